@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs, only when missing and without questions, every Debian package that
+# the build, the tests, the tools and the benchmarks need. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake make g++ gcc pkg-config
+  libhdf4-alt-dev
+  # tests
+  libgtest-dev libgmock-dev
+  # peers used only by tests and benchmarks
+  libgeographiclib-dev liberfa-dev
+  libbenchmark-dev
+  # the osmi-l1 command
+  libcli11-dev nlohmann-json3-dev libpng-dev
+  # sanitizers and fuzzing
+  clang-14 libclang-rt-14-dev
+  # the Python package
+  python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
+  python3-dask python3-distributed
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+  echo "setup: install them as root, e.g.: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "setup: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q </dev/null
+apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null

@@ -1,0 +1,46 @@
+# SPDX-License-Identifier: MIT
+# The dynamic symbol table of the library defines exactly the functions in
+# exports.txt, and exports.txt is exactly the set of functions the public
+# header declares with OSMIL1_API.
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [^\n]+" lines "${nm_out}")
+set(exported "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-f]+ ([A-Za-z]) (.+)$" "\\1;\\2" parts "${line}")
+  list(GET parts 0 kind)
+  list(GET parts 1 name)
+  # Text, data and weak symbols of ours; the version nodes of the toolchain are not.
+  if(kind MATCHES "^[TDBWVRiu]$")
+    list(APPEND exported "${name}")
+  endif()
+endforeach()
+list(SORT exported)
+
+file(STRINGS ${LIST} listed)
+list(SORT listed)
+
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "OSMIL1_API[^(]+\\(" decls "${header}")
+set(declared "")
+foreach(d IN LISTS decls)
+  string(REGEX REPLACE ".*[ *]([A-Za-z_0-9]+)[ \n]*\\($" "\\1" name "${d}")
+  list(APPEND declared "${name}")
+endforeach()
+list(SORT declared)
+
+set(ok TRUE)
+if(NOT exported STREQUAL listed)
+  message(SEND_ERROR "library exports:\n  ${exported}\nexports.txt lists:\n  ${listed}")
+  set(ok FALSE)
+endif()
+if(NOT declared STREQUAL listed)
+  message(SEND_ERROR "header declares:\n  ${declared}\nexports.txt lists:\n  ${listed}")
+  set(ok FALSE)
+endif()
+if(ok)
+  list(LENGTH listed n)
+  message(STATUS "${n} exported functions match the header and exports.txt")
+endif()
