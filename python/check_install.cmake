@@ -1,0 +1,34 @@
+# SPDX-License-Identifier: MIT
+# Installs the build into a scratch prefix and imports the installed package
+# from another directory with only PYTHONPATH set: the extension must find the
+# installed library through its RPATH, not the build tree's.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "install failed: ${err}")
+endif()
+set(ENV{PYTHONPATH} "${prefix}/${PYDIR}")
+unset(ENV{LD_LIBRARY_PATH})
+execute_process(
+  COMMAND ${PYTHON} -c "import osmil1, osmil1._core as c; print(osmil1.__file__); print(c.library_path()); print(osmil1.julday(2000, 1, 1))"
+  WORKING_DIRECTORY ${WORK_DIR}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "import of the installed package failed:\n${out}\n${err}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+list(GET lines 0 pkg)
+list(GET lines 1 lib)
+list(GET lines 2 jd)
+foreach(path pkg lib)
+  string(FIND "${${path}}" "${prefix}/" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "${path} comes from outside the install: ${${path}}")
+  endif()
+endforeach()
+if(NOT jd STREQUAL "2451545")
+  message(FATAL_ERROR "julday(2000, 1, 1) from the installed package gave ${jd}")
+endif()
+message(STATUS "installed package ${pkg} over ${lib}")
