@@ -1,0 +1,138 @@
+# SPDX-License-Identifier: MIT
+"""Geodesy and view location: broadcast shapes, both paths of ctogd (the
+batch routine for one gha, ctogd per position for an array of them), ctotc,
+locate's statuses, all to the bit against the C routines one by one."""
+
+import threading
+
+import numpy as np
+import pytest
+
+import osmil1
+from support import assert_bits
+
+A = 6378136.3
+rng = np.random.default_rng(41)
+
+
+def positions(n):
+    """Positions from near the centre to far above the surface, plus the
+    documented special points (polar axis, opposite meridian, the centre)."""
+    p = rng.normal(size=(n, 3))
+    p *= (rng.uniform(0.02, 3.0, n) * A / np.linalg.norm(p, axis=1))[:, None]
+    extra = [[A, 0, 0], [0, 0, 7e6], [-7e6, 0, 0], [0, 0, 0], [1e6, -2e6, np.nan]]
+    return np.vstack([p, extra])
+
+
+@pytest.mark.parametrize("gha", [0.0, 1.25, 3 * np.pi])
+def test_ctogd_batch_path_matches_ctogd(clib, gha):
+    pos = positions(400)
+    lat, lon, h, jac = osmil1.ctogd(pos.reshape(-1, 5, 3), gha, partials=True)
+    assert lat.shape == lon.shape == h.shape == (81, 5) and jac.shape == (81, 5, 3, 3)
+    expected = [clib.ctogd_(p, gha) for p in pos]
+    assert_bits(np.stack([lat, lon, h], -1).reshape(-1, 3), [g for g, _ in expected])
+    assert_bits(jac.reshape(-1, 9), [j for _, j in expected])
+    # Without partials the coordinates are the same.
+    assert_bits(osmil1.ctogd(pos, gha)[0], lat.ravel())
+
+
+def test_ctogd_broadcasts_gha_against_positions(clib):
+    pos = positions(6)[:6]                      # (6, 3)
+    gha = np.array([0.0, 1.0, -2.5])[:, None]   # (3, 1) against (6,)
+    lat, lon, h, jac = osmil1.ctogd(pos, gha, partials=True)
+    assert lat.shape == (3, 6) and jac.shape == (3, 6, 3, 3)
+    for i, g in enumerate(gha[:, 0]):
+        for k, p in enumerate(pos):
+            geo, j = clib.ctogd_(p, float(g))
+            assert_bits([lat[i, k], lon[i, k], h[i, k]], geo)
+            assert_bits(jac[i, k].ravel(), j)
+    assert osmil1.ctogd([A, 0.0, 0.0]) == (0.0, 0.0, 0.0)
+
+
+def test_inputs_of_any_layout_and_float_type(clib):
+    pos = np.asfortranarray(positions(20)[:20])
+    geo32 = osmil1.ctogd(pos.astype(np.float32))
+    expected = [clib.ctogd_(p, 0.0)[0] for p in pos.astype(np.float32).astype(float)]
+    assert_bits(np.stack(geo32, -1), expected)
+    strided = np.stack(osmil1.ctogd(pos.T.copy().T[::2]), -1)
+    assert_bits(strided, [clib.ctogd_(p, 0.0)[0] for p in pos[::2]])
+
+
+def test_ctotc_broadcasts_and_matches_c(clib):
+    pos = positions(30)[:30].reshape(10, 3, 3)
+    obs = np.array([[0.0, 0.0, 0.0], [0.7, -2.0, 1500.0], [-1.2, 3.0, -30.0]])
+    gha = np.array([0.0, 2.0, 5.5])
+    az, el, rng_m, jac = osmil1.ctotc(pos[:, :, None, :], obs, gha, partials=True)
+    assert az.shape == (10, 3, 3) and jac.shape == (10, 3, 3, 3, 3)
+    for i in range(10):
+        for j in range(3):
+            for k in range(3):
+                topo, jj = clib.ctotc_(pos[i, j], obs[k], float(gha[k]))
+                assert_bits([az[i, j, k], el[i, j, k], rng_m[i, j, k]], topo)
+                assert_bits(jac[i, j, k].ravel(), jj)
+    # The documented case: a target 1000 m north of (0, 0, 0).
+    assert_bits(osmil1.ctotc([A, 0.0, 1000.0], [0.0, 0.0, 0.0]), [0.0, 0.0, 1000.0])
+
+
+def scan(lines, npix):
+    """Lines of a polar orbit 705 km up and a scan of view angles across
+    the limb on both sides, so every status occurs."""
+    t = np.linspace(0.0, 2 * np.pi, lines, endpoint=False)
+    r = A + 705e3
+    posvel = np.stack([r * np.cos(t), np.zeros(lines), r * np.sin(t),
+                       -np.sin(t), np.full(lines, 1e-3), np.cos(t)], -1)
+    att = rng.normal(scale=0.01, size=(lines, 3))
+    view = np.stack([np.zeros(npix), np.linspace(-1.3, 1.3, npix)], -1)
+    view[-1] = (0.0, np.pi)   # looking away from the Earth
+    return posvel, att, view
+
+
+def test_locate_granule_statuses_and_points(clib):
+    posvel, att, view = scan(12, 41)
+    points, status = osmil1.locate(posvel[:, None], att[:, None], view)
+    assert points.shape == (12, 41, 3) and status.shape == (12, 41)
+    assert status.dtype == np.int32
+    assert set(np.unique(status)) == {osmil1.LOCATE_OK, osmil1.LOCATE_MISS,
+                                      osmil1.LOCATE_BEHIND}
+    for i in range(12):
+        for p in range(41):
+            s, pt = clib.locate_(posvel[i], att[i], view[p])
+            assert status[i, p] == s
+            assert_bits(points[i, p], pt)   # NaN where the status is not 0
+    assert np.isnan(points[status != 0]).all()
+
+    # Inside the ellipsoid: behind, for any angles.
+    assert osmil1.locate([1e6, 0, 0, 0, 1, 0], [0, 0, 0], [0, 0])[1] == osmil1.LOCATE_BEHIND
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: osmil1.ctogd(np.zeros((4, 2))), "pos must have shape"),
+    (lambda: osmil1.ctogd(np.zeros((4, 3)), np.zeros(3)), "broadcast"),
+    (lambda: osmil1.locate(np.zeros(5), np.zeros(3), np.zeros(2)), "posvel must have shape"),
+    (lambda: osmil1.locate(np.zeros(6), np.zeros(3), np.zeros((2, 3))), "view must have shape"),
+    (lambda: osmil1.ctotc(np.zeros(3), np.zeros(2)), "obs must have shape"),
+])
+def test_shape_errors(call, message):
+    with pytest.raises(ValueError, match=message):
+        call()
+
+
+def test_loops_release_the_gil():
+    # Positions 50 km from the centre take over a thousand passes each in
+    # ctogd. While one thread is inside that call, this thread must be able
+    # to run Python code: it counts how often it gets to.
+    pos = np.tile([3e4, 3e4, 2e4], (20000, 1))
+    entered = threading.Event()
+
+    def work():
+        entered.set()
+        osmil1.ctogd(pos, np.zeros(len(pos)))
+
+    t = threading.Thread(target=work)
+    t.start()
+    entered.wait()
+    turns = 0
+    while t.is_alive():
+        turns += 1
+    t.join()
+    assert turns > 1000

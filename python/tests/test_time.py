@@ -1,0 +1,139 @@
+# SPDX-License-Identifier: MIT
+"""Calendar days, Julian day numbers, time records and time scales: shapes of
+the broadcast results, bits against the C routines called one by one through
+ctypes, and the library's errors as exceptions."""
+
+import numpy as np
+import pytest
+
+import osmil1
+from support import assert_bits
+
+rng = np.random.default_rng(20260621)
+
+
+def test_calendar_days_broadcast_and_match_c(clib):
+    years = np.array([-400, -100, -4, -1, 0, 1900, 1999, 2000, 2001, 2004])[:, None]
+    months = np.arange(-1, 14)[None, :]
+    dim = osmil1.daysInMonth(years, months)
+    assert dim.shape == (10, 15) and dim.dtype == np.int32
+    assert_bits(dim, [[clib.daysInMonth(int(y), int(m)) for m in months[0]]
+                      for y in years[:, 0]])
+    assert_bits(osmil1.daysInYear(years[:, 0]), [clib.daysInYear(int(y)) for y in years[:, 0]])
+
+    ydays = np.arange(-3, 370)
+    month, day = osmil1.getCalDay(years, ydays)
+    assert month.shape == day.shape == (10, ydays.size)
+    expected = [[clib.getCalDay_(int(y), int(d)) for d in ydays] for y in years[:, 0]]
+    assert_bits(month, [[m for m, _ in row] for row in expected])
+    assert_bits(day, [[d for _, d in row] for row in expected])
+
+    # Round trip through getJulianDay over whole years (values from the C side).
+    back = osmil1.getJulianDay(years, month, day)
+    assert_bits(back, [[clib.getJulianDay(int(y), int(m), int(d)) for m, d in row]
+                       for y, row in zip(years[:, 0], expected)])
+    assert osmil1.getJulianDay(2000, 2, 29) == 60 and osmil1.getJulianDay(1999, 2, 29) == -1
+
+
+def test_julday_caldat_elementwise(clib):
+    y = rng.integers(-4713, 3000, 500)
+    y[y == 0] = 1
+    m = rng.integers(0, 14, 500)
+    d = rng.integers(0, 32, 500)
+    jd = osmil1.julday(y, m, d)
+    assert jd.dtype == np.int32
+    assert_bits(jd, [clib.julday(int(a), int(b), int(c)) for a, b, c in zip(y, m, d)])
+    assert osmil1.julday(2000, 1, 1) == 2451545 and osmil1.julday(0, 1, 1) == -1
+
+    days = np.concatenate([rng.integers(-1401, 3_000_000, 500), [2299160, 2299161, 0, -1]])
+    cy, cm, cd = osmil1.caldat(days.reshape(-1, 4))
+    assert cy.shape == (126, 4)
+    expected = [clib.caldat_(int(j)) for j in days]
+    for got, k in ((cy, 0), (cm, 1), (cd, 2)):
+        assert_bits(got.ravel(), [e[k] for e in expected])
+    assert (osmil1.caldat(2299161)) == (1582, 10, 15)
+
+
+def test_time_records_match_c(clib):
+    fields = [rng.integers(-1, 200, 300), rng.integers(0, 12, 300), rng.integers(0, 32, 300),
+              rng.integers(0, 25, 300), rng.integers(0, 60, 300), rng.integers(0, 61, 300)]
+    rjd = osmil1.tmtojul(*fields)
+    assert_bits(rjd, [clib.tmtojul_(*map(int, f)) for f in zip(*fields)])
+    assert osmil1.tmtojul(100, 0, 1, 12) == 51545.0
+
+    times = np.concatenate([rng.uniform(-0.5, 80000.0, 400),
+                            [51545.0, 51545.0 + 0.9996 / 86400, -0.5, 51545.5 - 1e-9]])
+    rec = osmil1.jultotm(times)
+    assert isinstance(rec, osmil1.TimeRecord) and rec.tm_year.shape == times.shape
+    expected = [clib.jultotm_(float(t)) for t in times]
+    for k, got in enumerate(rec):
+        assert_bits(got, [e[k] for e in expected])
+    # The first six fields go back into tmtojul.
+    assert_bits(osmil1.tmtojul(*rec[:6]), [clib.tmtojul_(*e[:6]) for e in expected])
+
+    idate, itime = osmil1.jultoi(times)
+    expected = [clib.jultoi_(float(t)) for t in times]
+    assert_bits(idate, [e[0] for e in expected])
+    assert_bits(itime, [e[1] for e in expected])
+    assert_bits(osmil1.itojul(idate, itime), [clib.itojul(*e) for e in expected])
+    assert osmil1.itojul(101, 120000000) == 51545.0
+
+
+def test_integer_arguments_are_checked():
+    with pytest.raises(TypeError):
+        osmil1.julday(2000.0, 1, 1)
+    with pytest.raises(OverflowError):
+        osmil1.julday(np.int64(2**31), 1, 1)
+    # Narrower integer types and lists are taken as they are.
+    assert osmil1.julday(np.int16(2000), np.uint8(1), [1, 2]).tolist() == [2451545, 2451546]
+
+
+@pytest.fixture
+def offsets():
+    """Leaves the process-wide offsets at their load values afterwards."""
+    yield
+    osmil1.tcset("tdt-utc", 0.0)
+    osmil1.tcset("ut1-utc", 0.0)
+
+
+def test_tconv_matches_c_under_each_offset(clib, offsets):
+    rjd = rng.uniform(15020.0, 88000.0, (20, 10))
+    for ident, value in ((None, None), ("ut1-utc", 0.35), ("tdt-utc", 60.0)):
+        if ident:
+            osmil1.tcset(ident, value)
+        for spec in ("utc:tdt", "tdt:utc", "utc:ut1", "ut1:tdt", "tdt:tdt"):
+            got = osmil1.tconv(spec, rjd)
+            assert got.shape == rjd.shape
+            assert_bits(got, [[clib.tconv_(spec, float(t))[0] for t in row] for row in rjd])
+    assert osmil1.tconv("tdt:tdt", 51545.25) == 51545.25
+
+
+@pytest.mark.parametrize("spec, message", [
+    ("utc-tdt", "conversion spec should be <inp_type>:<out_type>"),
+    ("utc:tdtx", "conversion spec should be <inp_type>:<out_type>"),
+    ("", "conversion spec should be <inp_type>:<out_type>"),
+    ("UTC:tdt", "input type should be utc | ut1 | tdt"),
+    ("abc:xyz", "input type should be utc | ut1 | tdt"),
+    ("utc:xyz", "output type should be utc | ut1 | tdt"),
+])
+def test_tconv_errors_carry_the_library_message(clib, spec, message):
+    for rjd in (51545.0, np.zeros((2, 3)), np.array([])):
+        with pytest.raises(osmil1.TimeScaleError) as err:
+            osmil1.tconv(spec, rjd)
+        assert err.value.message == message == str(err.value)
+    assert clib.tconv_(spec, 51545.0)[1] == message
+    with pytest.raises(ValueError):  # a TimeScaleError is a ValueError too
+        osmil1.tconv(spec, 0.0)
+
+
+def test_tcset_errors_change_no_offset(clib, offsets):
+    osmil1.tcset("ut1-utc", 0.35)
+    before = osmil1.tconv("utc:ut1", 51545.0)
+    for ident in ("TDT-UTC", "tdt-utcx", "tdt", ""):
+        with pytest.raises(osmil1.TimeScaleError,
+                           match="^identifier should be tdt-utc [|] ut1-utc$"):
+            osmil1.tcset(ident, 1.0)
+    assert_bits(osmil1.tconv("utc:ut1", 51545.0), before)
+    assert_bits(before, clib.tconv_("utc:ut1", 51545.0)[0])
+    with pytest.raises(ValueError, match="NUL"):
+        osmil1.tconv("utc:tdt\0", 0.0)
