@@ -30,6 +30,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import logging
 import os
 import sys
 import threading
@@ -157,21 +158,29 @@ def granule_task(json_path: str) -> Dict[str, np.ndarray]:
     return process_granule(json_path, _worker_calibrator(granule_table(json_path)))
 
 
-def run_dask(paths: List[Path], client) -> Dict[str, Dict[str, np.ndarray]]:
-    """Every granule as one task on the cluster behind client."""
+def run_dask(paths: List[Path], client,
+             timeout: Optional[float] = None) -> Dict[str, Dict[str, np.ndarray]]:
+    """Every granule as one task on the cluster behind client; raises
+    TimeoutError when the tasks have not all finished within timeout
+    seconds."""
+    from distributed import wait
+
     futures = client.map(granule_task, [str(p) for p in paths], pure=False)
+    wait(futures, timeout=timeout)
     return {p.name: r for p, r in zip(paths, client.gather(futures))}
 
 
-def local_cluster(workers: int, directory: Optional[str] = None):
+def local_cluster(workers: int, timeout: Optional[float] = None):
     """A cluster of worker processes on this machine, on the loopback
-    interface, one thread each, without dashboards."""
+    interface, one thread each, without dashboards. A worker that cannot
+    start within timeout seconds fails the start instead of being retried."""
     from distributed import LocalCluster
 
+    extra = {} if timeout is None else {"timeout": timeout, "death_timeout": timeout}
     return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                         host="127.0.0.1", dashboard_address=None,
                         worker_dashboard_address=None,
-                        local_directory=directory, silence_logs="error")
+                        silence_logs=logging.ERROR, **extra)
 
 
 def write_results(results: Dict[str, Dict[str, np.ndarray]], out: Path) -> None:
@@ -189,6 +198,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     mode.add_argument("--scheduler", help="address of a running Dask scheduler")
     ap.add_argument("--workers", type=int, default=2,
                     help="worker processes of the local cluster (default 2)")
+    ap.add_argument("--timeout", type=float, default=None,
+                    help="seconds allowed for starting the cluster and for the tasks")
     args = ap.parse_args(argv)
 
     paths = find_granules(args.granules)
@@ -198,11 +209,12 @@ def main(argv: Optional[List[str]] = None) -> int:
         from distributed import Client
 
         if args.scheduler:
-            with Client(args.scheduler) as client:
-                results = run_dask(paths, client)
+            with Client(args.scheduler, timeout=args.timeout) as client:
+                results = run_dask(paths, client, args.timeout)
         else:
-            with local_cluster(args.workers) as cluster, Client(cluster) as client:
-                results = run_dask(paths, client)
+            with local_cluster(args.workers, args.timeout) as cluster, \
+                    Client(cluster) as client:
+                results = run_dask(paths, client, args.timeout)
     write_results(results, Path(args.out))
     hits = sum(int(np.count_nonzero(r["status"] == osmil1.LOCATE_OK))
                for r in results.values())

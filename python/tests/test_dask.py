@@ -1,0 +1,107 @@
+# SPDX-License-Identifier: MIT
+"""The Dask example: granules calibrated and geolocated on a local cluster of
+two worker processes give the same bits as a serial run in one process, and
+the serial run gives what the package's routines give line by line."""
+
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import osmil1
+from support import assert_bits
+
+EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "granules_dask.py"
+A = 6378136.3
+
+
+def write_granules(folder: Path, table: Path, count: int, lines: int, npix: int):
+    """Granules in the format of `osmi-l1 demo --granules N`: a polar orbit
+    705 km up, a scan across track that reaches past the limb at its ends."""
+    rng = np.random.default_rng(7)
+    (folder / "sample_table.hdf").write_bytes(table.read_bytes())
+    view = np.stack([np.zeros(npix), np.linspace(-1.2, 1.2, npix)], -1)
+    for k in range(count):
+        start_msec = 36_000_000 + 600_000 * k
+        msec = start_msec + 1000 * np.arange(lines)
+        day = 172
+        rjd = (osmil1.julday(2026, 1, 1) - 2400000 + day - 1.5) + msec / 86_400_000.0
+        t = 0.3 * k + 0.01 * np.arange(lines)
+        r = A + 705e3
+        v = 7.5e3
+        per_line = np.stack([msec.astype(float), rjd,
+                             r * np.cos(t), np.zeros(lines), r * np.sin(t),
+                             -v * np.sin(t), np.full(lines, 10.0), v * np.cos(t),
+                             rng.normal(scale=1e-3, size=lines),
+                             rng.normal(scale=1e-3, size=lines),
+                             rng.normal(scale=1e-3, size=lines)], -1)
+        counts = rng.integers(-50, 1200, (lines, 8, npix)).astype("<i2")
+        name = f"granule_{k:03d}"
+        counts.tofile(folder / f"{name}.counts")
+        per_line.astype("<f8").tofile(folder / f"{name}.lines")
+        view.astype("<f8").tofile(folder / f"{name}.view")
+        (folder / f"{name}.json").write_text(json.dumps({
+            "format": "osmi-l1-granule/1", "table": "sample_table.hdf",
+            "start": {"year": 2026, "day": day, "msec": start_msec}, "end_day": day,
+            "lines": lines, "npix": npix, "pos_index": 17 + k, "temperature": 25,
+            "frame": "earth-fixed", "counts": f"{name}.counts",
+            "lines_file": f"{name}.lines", "view_file": f"{name}.view"}))
+
+
+@pytest.fixture(scope="module")
+def granules(tmp_path_factory, granule_source):
+    return granule_source(tmp_path_factory.mktemp("granules"))
+
+
+def run_example(folder: Path, out: Path, *mode: str) -> dict:
+    proc = subprocess.run([sys.executable, str(EXAMPLE), str(folder), "--out", str(out), *mode],
+                          capture_output=True, text=True, timeout=200)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    return {p.name: dict(np.load(p)) for p in sorted(out.glob("*.l1b.npz"))}
+
+
+def test_dask_run_is_bit_identical_to_serial_run(granules, tmp_path):
+    serial = run_example(granules, tmp_path / "serial", "--serial")
+    parallel = run_example(granules, tmp_path / "dask", "--workers", "2", "--timeout", "120")
+    assert len(serial) == len(list(granules.glob("granule_*.json"))) >= 2
+    assert serial.keys() == parallel.keys()
+    for name in serial:
+        assert serial[name].keys() == parallel[name].keys()
+        for field, value in serial[name].items():
+            other = parallel[name][field]
+            assert value.dtype == other.dtype and value.shape == other.shape
+            assert value.tobytes() == other.tobytes(), (name, field)
+
+
+def test_serial_run_matches_the_routines(granules, tmp_path):
+    sys.path.insert(0, str(EXAMPLE.parent))
+    try:
+        import granules_dask as ex
+    finally:
+        sys.path.pop(0)
+    path = sorted(granules.glob("granule_*.json"))[0]
+    g = ex.load_granule(path)
+    meta, lines = g["meta"], g["lines"]
+    with osmil1.Calibrator(g["table"]) as cal:
+        got = ex.process_granule(path, cal)
+    status = got["status"]
+    assert {0, 1} <= set(np.unique(status))     # the scan reaches past the limb
+    # Line by line with the package's single-line calls.
+    s = meta["start"]
+    for i in range(meta["lines"]):
+        cal_line = osmil1.calibrate_l1a_osmi(
+            g["table"], g["counts"][i], start=(s["year"], s["day"], s["msec"]),
+            end_day=meta["end_day"], scan_msec=int(lines[i, 0]),
+            pos_index=meta["pos_index"], temperature=meta["temperature"])
+        assert_bits(got["calibrated"][i], cal_line)
+        pts, st = osmil1.locate(lines[i, 2:8], lines[i, 8:11], g["view"])
+        assert_bits(got["status"][i], st)
+        lat, lon, h = osmil1.ctogd(pts)
+        assert_bits(got["lat"][i], lat)
+        assert_bits(got["height"][i], h)
+        sun = osmil1.sunpos(lines[i, 1])
+        _, el, _ = osmil1.ctotc(sun, np.stack([lat, lon, np.zeros_like(lat)], -1), osmil1.gmha(lines[i, 1]))
+        assert_bits(got["solar_zenith"][i], np.pi / 2 - el)
