@@ -1,0 +1,173 @@
+# SPDX-License-Identifier: MIT
+"""Calibration: the Calibrator (one context each) and the process-wide store
+against the C routines called through ctypes, the shapes of several lines at
+once, the statuses as CalibrationError, and contexts used from threads."""
+
+import ctypes as C
+import pickle
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+import osmil1
+from support import assert_bits
+
+START = (2026, 172, 36_000_000)
+NPIX = 64
+rng = np.random.default_rng(11)
+COUNTS = rng.integers(-100, 1300, (5, 8, NPIX)).astype(np.int16)
+SCAN_MSEC = START[2] + 1000 * np.arange(5, dtype=np.int32)
+
+
+def c_calibrate(clib, table, counts, scan_msec, pos_index, temperature,
+                start=START, end_day=START[1], ctx=None):
+    """One line through ctypes: with a context of its own, or the store."""
+    out = np.full(counts.shape, np.nan, dtype=np.float32)
+    c = np.ascontiguousarray(counts, dtype=np.int16)
+    args = (str(table).encode(), start[0], start[1], start[2], end_day, int(scan_msec),
+            0, 1, counts.shape[-1], pos_index, 0, 0, temperature,
+            c.ctypes.data_as(C.POINTER(C.c_int16)), out.ctypes.data_as(C.POINTER(C.c_float)))
+    if ctx is None:
+        status = clib.calibrate_l1a_osmi(*args)
+    else:
+        status = clib.osmi_cal_context_calibrate(ctx, *args)
+    return status, out
+
+
+@pytest.fixture
+def c_context(clib):
+    ctx = clib.osmi_cal_context_create()
+    yield ctx
+    clib.osmi_cal_context_destroy(ctx)
+
+
+@pytest.mark.parametrize("pos_index, temperature", [(0, 25), (47, -3), (48, 0), (95, 32767)])
+def test_calibrator_matches_the_context_routine(clib, c_context, sample_table,
+                                                pos_index, temperature):
+    with osmil1.Calibrator(sample_table) as cal:
+        one = cal.calibrate(COUNTS[0], start=START, end_day=START[1], scan_msec=SCAN_MSEC[0],
+                            pos_index=pos_index, temperature=temperature)
+        assert one.shape == (8, NPIX) and one.dtype == np.float32
+        many = cal.calibrate(COUNTS, start=START, scan_msec=SCAN_MSEC,
+                             pos_index=pos_index, temperature=temperature)
+        assert many.shape == COUNTS.shape
+    for i in range(len(COUNTS)):
+        status, expected = c_calibrate(clib, sample_table, COUNTS[i], SCAN_MSEC[i],
+                                       pos_index, temperature, ctx=c_context)
+        assert status == 0
+        assert_bits(many[i], expected)
+    assert_bits(one, many[0])
+
+
+def test_store_function_matches_the_store_routine(clib, sample_table):
+    grid = COUNTS.reshape(5, 1, 8, NPIX)[:, [0, 0]]          # (5, 2, 8, npix)
+    msec = SCAN_MSEC[:, None] + np.array([0, 500], dtype=np.int32)
+    got = osmil1.calibrate_l1a_osmi(sample_table, grid, start=START, end_day=START[1],
+                                    scan_msec=msec, pos_index=17, temperature=25)
+    assert got.shape == grid.shape
+    for i in range(5):
+        for j in range(2):
+            status, expected = c_calibrate(clib, sample_table, grid[i, j], msec[i, j], 17, 25)
+            assert status == 0
+            assert_bits(got[i, j], expected)
+
+
+def test_get_cal_osmi_matches_c(clib, sample_table):
+    entry = osmil1.get_cal_osmi(sample_table, START[0], START[1], START[1], START[2])
+    f = {n: np.zeros(k, np.float32) for n, k in (("eoffset", 1), ("egain", 8),
+         ("tempcorr", 8), ("mirror", 8), ("t_const", 8), ("t_linear", 8),
+         ("t_quadratic", 8), ("slopes", 768), ("dcs", 768), ("scan_mod", 1044))}
+    y, d, m = C.c_int16(), C.c_int16(), C.c_int32()
+    status = clib.get_cal_osmi(str(sample_table).encode(), START[0], START[1], START[1],
+                               START[2], C.byref(y), C.byref(d), C.byref(m),
+                               *(a.ctypes.data_as(C.POINTER(C.c_float)) for a in f.values()))
+    assert status == 0
+    assert (entry.cal_year, entry.cal_day, entry.cal_msec) == (y.value, d.value, m.value)
+    assert_bits(entry.eoffset, f["eoffset"][0])
+    assert entry.slopes.shape == entry.dcs.shape == (8, 96)
+    for name in ("egain", "tempcorr", "mirror", "t_const", "t_linear", "t_quadratic",
+                 "scan_mod"):
+        assert_bits(getattr(entry, name), f[name])
+    assert_bits(entry.slopes.ravel(), f["slopes"])
+    assert_bits(entry.dcs.ravel(), f["dcs"])
+
+
+def test_statuses_raise_calibration_error(clib, sample_table, tmp_path):
+    missing = tmp_path / "missing.hdf"
+    cases = [
+        (missing, START, SCAN_MSEC[0], 17, osmil1.CAL_ERR_FILE, "cannot be opened or closed"),
+        (sample_table, (1990, 1, 0), 0, 17, osmil1.CAL_ERR_NO_ENTRY, "no calibration entry"),
+        (sample_table, START, SCAN_MSEC[0], 96, osmil1.CAL_ERR_ARGUMENT, "outside"),
+        (sample_table, START, SCAN_MSEC[0], -1, osmil1.CAL_ERR_ARGUMENT, "outside"),
+    ]
+    for table, start, msec, pos_index, status, meaning in cases:
+        expected, _ = c_calibrate(clib, table, COUNTS[0], msec, pos_index, 25,
+                                  start=start, end_day=start[1])
+        assert expected == status
+        with osmil1.Calibrator(table) as cal:
+            with pytest.raises(osmil1.CalibrationError) as err:
+                cal.calibrate(COUNTS[0], start=start, scan_msec=msec, pos_index=pos_index,
+                              temperature=25)
+        assert err.value.status == status and meaning in err.value.meaning
+        assert f"status {status}" in str(err.value) and err.value.line is None
+        with pytest.raises(osmil1.CalibrationError):
+            osmil1.calibrate_l1a_osmi(table, COUNTS[0], start=start, scan_msec=msec,
+                                      pos_index=pos_index, temperature=25)
+    with pytest.raises(osmil1.CalibrationError) as err:
+        osmil1.get_cal_osmi(missing, *START[:2], START[1], START[2])
+    assert err.value.status == osmil1.CAL_ERR_FILE
+
+    # Several lines: the error names the line that failed.
+    with pytest.raises(osmil1.CalibrationError) as err:
+        osmil1.Calibrator(missing).calibrate(COUNTS, start=START, scan_msec=SCAN_MSEC,
+                                             pos_index=17, temperature=25)
+    assert err.value.line == 0
+
+
+@pytest.mark.parametrize("counts, kwargs, error", [
+    (np.zeros((7, 4), np.int16), {}, ValueError),
+    (np.zeros(8, np.int16), {}, ValueError),
+    (np.zeros((8, 4)), {}, TypeError),
+    (np.full((8, 4), 40000), {}, OverflowError),
+    (np.zeros((8, 4), np.int16), {"start": (2026, 172)}, TypeError),
+    (np.zeros((8, 4), np.int16), {"temperature": 2**15}, OverflowError),
+    (np.zeros((3, 8, 4), np.int16), {"scan_msec": [1, 2]}, ValueError),
+])
+def test_argument_errors(sample_table, counts, kwargs, error):
+    args = dict(start=START, scan_msec=SCAN_MSEC[0], pos_index=17, temperature=25)
+    args.update(kwargs)
+    with pytest.raises(error):
+        osmil1.Calibrator(sample_table).calibrate(counts, **args)
+
+
+def test_calibrator_lifecycle(sample_table):
+    cal = osmil1.Calibrator(sample_table)
+    copy = pickle.loads(pickle.dumps(cal))
+    assert copy is not cal and copy.table == cal.table and not copy.closed
+    args = dict(start=START, scan_msec=SCAN_MSEC[0], pos_index=17, temperature=25)
+    assert_bits(copy.calibrate(COUNTS[0], **args), cal.calibrate(COUNTS[0], **args))
+    cal.close()
+    cal.close()
+    assert cal.closed and "closed" in repr(cal)
+    with pytest.raises(ValueError, match="closed"):
+        cal.calibrate(COUNTS[0], **args)
+
+
+def test_calibrators_in_threads_match_serial(sample_table):
+    # Each thread its own Calibrator, alternating between two start times so
+    # every call reloads its own store while the others run.
+    starts = [START, (START[0], START[1], START[2] + 1)]
+
+    def job(seed):
+        r = np.random.default_rng(seed)
+        counts = r.integers(-100, 1300, (20, 8, NPIX)).astype(np.int16)
+        with osmil1.Calibrator(sample_table) as cal:
+            return [cal.calibrate(counts, start=starts[k % 2], scan_msec=SCAN_MSEC[0] + k,
+                                  pos_index=k, temperature=25) for k in range(10)]
+
+    with ThreadPoolExecutor(4) as pool:
+        parallel = list(pool.map(job, range(8)))
+    for seed, got in enumerate(parallel):
+        for a, b in zip(got, job(seed)):
+            assert_bits(a, b)
