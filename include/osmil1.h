@@ -313,14 +313,63 @@ OSMIL1_API int tcset(const char *ident, const char **msg, double value);
 /* Earth orientation                                                        */
 /* ======================================================================== */
 
-/* obliq - mean obliquity of the ecliptic (radians) into *eps and its rate
- * (radians/day) into *epsdot; either pointer may be null. */
+/*
+ * obliq - mean obliquity of the ecliptic at a date, and its rate.
+ *
+ *  eps     double *: receives the mean obliquity (radians, about 0.40909 in
+ *          2000), or null to skip it
+ *  epsdot  double *: receives its rate (radians per day, about -6.2e-9), or
+ *          null to skip it
+ *  rjd     double: reduced Julian date, used as passed (no time-scale
+ *          conversion)
+ *
+ * Returns nothing; there is no failure.
+ *
+ * Notes:
+ *  1. A cubic in T = (rjd - 51545.0) / 36525.0, Julian centuries since 2000
+ *     January 1, 12h: 84381.4119 - 46.815 T - 0.00059 T^2 + 0.001813 T^3
+ *     arcseconds, and its derivative in T for the rate. The constant term is
+ *     84381.4119", not the 84381.448" of the IAU 1976 expression, whose other
+ *     three coefficients it shares: the result is 0.0361" below that
+ *     expression at every date.
+ *  2. Each output is written only when its pointer is not null; either or
+ *     both may be null. Nothing else is written.
+ *  3. No argument is checked: a NaN rjd gives NaN in both outputs, an
+ *     infinite rjd infinities or NaN.
+ */
 OSMIL1_API void obliq(double *eps, double *epsdot, double rjd);
 
-/* gmha - Greenwich mean hour angle, radians, 0 <= result < 2pi. */
+/*
+ * gmha - Greenwich mean hour angle at a date: the Earth's rotation angle
+ * measured from the mean equinox.
+ *
+ *  rjd     double: reduced Julian date, used as passed (no time-scale
+ *          conversion)
+ *
+ * Returns the angle in radians, 0 <= result < 2pi, also for dates before
+ * 2000; never 2pi itself.
+ *
+ * Notes:
+ *  1. The IAU 1982 expression for Greenwich mean sidereal time, as a cubic in
+ *     days since 2000 January 1, 12h (4.894961212823059 rad there), brought
+ *     into [0, 2pi) by fmod(fmod(h, 2pi) + 2pi, 2pi).
+ *  2. The result is the gha argument of ctogd and ctotc.
+ *  3. No argument is checked: a NaN or infinite rjd gives NaN.
+ */
 OSMIL1_API double gmha(double rjd);
 
-/* gmhadot - rate of the Greenwich mean hour angle, radians per day. */
+/*
+ * gmhadot - rate of the Greenwich mean hour angle at a date.
+ *
+ *  rjd     double: reduced Julian date, used as passed
+ *
+ * Returns the rate in radians per day (6.300388098984894 in 2000), the
+ * derivative of gmha's cubic; not brought into a range.
+ *
+ * Notes:
+ *  1. No argument is checked: a NaN rjd gives NaN, an infinite rjd an
+ *     infinity or NaN.
+ */
 OSMIL1_API double gmhadot(double rjd);
 
 /* ======================================================================== */
@@ -328,10 +377,40 @@ OSMIL1_API double gmhadot(double rjd);
 /* ======================================================================== */
 
 /*
- * eanom - eccentric anomaly E with E - ecc*sin E = manom (radians, not
- * reduced to a range); 0 <= ecc <= 1.
- * Returns E, or -1e-20 with msg set to "eanom - non-elliptic orbit" or
- * "eanom: eccentric anomaly iteration failed to converge".
+ * eanom - eccentric anomaly E of an elliptic orbit: the solution of Kepler's
+ * equation E - ecc sin E = manom.
+ *
+ *  msg     const char **: receives a message on failure, or null
+ *  manom   double: mean anomaly (radians), any value; not reduced to a range
+ *  ecc     double: eccentricity, 0 <= ecc <= 1 (both limits accepted)
+ *
+ * Returns E (radians, not reduced to a range: manom 10.0 with ecc 0.3 gives a
+ * root just below 10.0), or OSMIL1_FAILURE (-1e-20) when
+ *   - ecc < 0 or ecc > 1: msg receives "eanom - non-elliptic orbit";
+ *   - no step is smaller than 1e-12 within 100 steps: msg receives
+ *     "eanom: eccentric anomaly iteration failed to converge".
+ *
+ * Notes:
+ *  1. Iteration from E = manom: f = (E - sin(E) ecc) - manom, then
+ *     E' = E - f / (1 - cos(E - 0.5 f) ecc), the derivative taken half a
+ *     residual back from E. It stops at the second step smaller than 1e-12
+ *     (the two need not be consecutive) or after 100 steps.
+ *  2. One small step is enough for success: a run that reaches 100 steps
+ *     with exactly one step below 1e-12 returns its last iterate.
+ *  3. ecc = 0 returns manom exactly; manom = 0 returns 0 for 0 <= ecc < 1.
+ *  4. Close to ecc = 1 with manom just past a multiple of 2pi the steps can
+ *     fall into a cycle, far from the root or in rounding noise next to it
+ *     (manom 6.2896 with ecc 0.99842 cycles 0.3 rad away); the call then
+ *     fails with the convergence message. ecc = 1 with manom = 0 divides 0 by
+ *     0 on the first step and fails the same way.
+ *  5. A NaN ecc passes the range check; a NaN ecc, a NaN manom or an infinite
+ *     manom never gives a small step and fails with the convergence message.
+ *  6. msg is written only on failure and only when it is not null; on success
+ *     it is left as it was, so set it to null before the call to detect a
+ *     message. The messages are static and read-only; never free them.
+ *  7. Detect failure by comparing the result for equality with
+ *     OSMIL1_FAILURE. A root that is itself -1e-20 (manom -1e-20 with ecc 0)
+ *     is told from a failure only by msg.
  */
 OSMIL1_API double eanom(const char **msg, double manom, double ecc);
 
@@ -340,9 +419,37 @@ OSMIL1_API double eanom(const char **msg, double manom, double ecc);
 /* ======================================================================== */
 
 /*
- * sunpos - the Sun's geocentric position (metres), mean equator and equinox
- * of date, into sun[3].
- * Returns 0, or -1 when eanom fails (msg set by eanom; sun untouched).
+ * sunpos - the Sun's geocentric position at a date, in the mean equator and
+ * equinox of date.
+ *
+ *  sun     double[3]: receives x, y, z (metres): x toward the mean equinox of
+ *          date, z toward the mean north celestial pole of date, y completing
+ *          the right-handed set; written only when 0 is returned
+ *  msg     const char **: passed to eanom, which sets it on failure; or null
+ *  rjd     double: reduced Julian date, used as passed (no time-scale
+ *          conversion)
+ *
+ * Returns 0, or -1 when eanom fails, with msg (if not null) set by eanom to
+ *   - "eanom - non-elliptic orbit" when the theory's eccentricity is below 0:
+ *     rjd above 8587431.9494830184 or below -20674415.759006828 (about +235
+ *     and -566 centuries from 1900), and +-infinity;
+ *   - "eanom: eccentric anomaly iteration failed to converge" for a NaN rjd.
+ *
+ * Notes:
+ *  1. A classical low-precision theory: Newcomb's mean elements of the Sun's
+ *     apparent orbit referred to 1900 January 0.5, the equation of the centre
+ *     through eanom, periodic terms in longitude and distance, and a rotation
+ *     by obliq's mean obliquity. Geometric: no nutation, no aberration; the
+ *     ecliptic latitude is taken as 0.
+ *  2. Against a precise geometric ephemeris rotated to the mean equator and
+ *     equinox of date, 1950 to 2050: direction within 14.4" (RMS 4.4"),
+ *     distance within 2,800 km.
+ *  3. |sun| is R times 149597870660.0 m, R being the theory's distance in
+ *     astronomical units; the declination never exceeds the obliquity.
+ *  4. sun is unchanged when -1 is returned. sunpos writes no message of its
+ *     own: msg is written only on failure, by eanom, and left as it was on
+ *     success.
+ *
  * Calls: eanom, obliq.
  */
 OSMIL1_API int sunpos(double *sun, const char **msg, double rjd);
