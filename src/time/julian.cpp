@@ -21,12 +21,12 @@ constexpr double kMeanMonth = 30.6001;  // mean month of the March-based year
 constexpr double kQuarter = 0.25;
 
 // julday
-constexpr i64 kJulianBase = 1720995;  // base number, Julian calendar
+constexpr i64 kJulianBase = 1720995;         // base number, Julian calendar
 constexpr i64 kGregorianStartCode = 588829;  // 15 + 31 * (10 + 12 * 1582)
 constexpr double kCentury = 0.01;
 
 // caldat
-constexpr i64 kLastJulianDay = 2299160;          // 1582 October 4
+constexpr i64 kLastJulianDay = 2299160;           // 1582 October 4
 constexpr i64 kGregorianCenturyOrigin = 1867216;  // with the 0.25: 1867216.25
 constexpr double kDaysPerGregorianCentury = 36524.25;
 constexpr i64 kDayOffset = 1524;

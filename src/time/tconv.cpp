@@ -17,7 +17,7 @@ double dtmutc = 0.0;  // TDT - UTC
 double ut1mtc = 0.0;  // UT1 - UTC
 
 constexpr double kSecondsPerDay = 86400.0;
-constexpr double kJ2000 = 51545.0;             // 2000 January 1, 12h
+constexpr double kJ2000 = 51545.0;  // 2000 January 1, 12h
 constexpr double kDaysPerJulianCentury = 36525.0;
 
 const char kSpecMessage[] = "conversion spec should be <inp_type>:<out_type>";

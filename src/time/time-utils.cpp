@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr int kRjdOffset = 2400000;       // Julian day number less reduced Julian date at 12h
+constexpr int kRjdOffset = 2400000;  // Julian day number less reduced Julian date at 12h
 constexpr double kSecondsPerDay = 86400.0;
-constexpr double kHalfDay = 0.5;          // whole reduced Julian dates fall at 12h
+constexpr double kHalfDay = 0.5;             // whole reduced Julian dates fall at 12h
 constexpr double kHalfMillisecond = 0.0005;  // seconds: rounds to the nearest millisecond
 
 // Calendar date and seconds since the start of the calendar day of rjd, the

@@ -3,12 +3,11 @@
 // January 1 is 2451545, 4713 BC January 1 is 0, the 1582 switch), a day-by-day
 // walk through the calendar from 4717 BC March 1, and the integer day-count
 // formulas of the Julian and Gregorian calendars (time_test_support.hpp).
+#include <gtest/gtest.h>
 #include <osmil1.h>
 
 #include <climits>
 #include <cstdint>
-
-#include <gtest/gtest.h>
 
 #include "time/time_test_support.hpp"
 
@@ -29,12 +28,20 @@ TEST(JulianDays, DayNumbersOfDates) {
     int jday;
   };
   const Case cases[] = {
-      {{2000, 1, 1}, 2451545},   {{1899, 12, 31}, 2415020}, {{1900, 1, 1}, 2415021},
-      {{1582, 10, 4}, 2299160},  {{1582, 10, 15}, 2299161}, {{1582, 10, 16}, 2299162},
-      {{-4713, 1, 1}, 0},        {{-4714, 12, 31}, -1},     {{-4717, 3, 1}, -1401},
-      {{1858, 11, 16}, 2400000}, {{1, 1, 1}, 1721424},
+      {{2000, 1, 1}, 2451545},
+      {{1899, 12, 31}, 2415020},
+      {{1900, 1, 1}, 2415021},
+      {{1582, 10, 4}, 2299160},
+      {{1582, 10, 15}, 2299161},
+      {{1582, 10, 16}, 2299162},
+      {{-4713, 1, 1}, 0},
+      {{-4714, 12, 31}, -1},
+      {{-4717, 3, 1}, -1401},
+      {{1858, 11, 16}, 2400000},
+      {{1, 1, 1}, 1721424},
       // There is no year 0: -1 whatever the month and day.
-      {{0, 1, 1}, -1},           {{0, 7, 15}, -1},
+      {{0, 1, 1}, -1},
+      {{0, 7, 15}, -1},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(julday(c.date.year, c.date.month, c.date.day), c.jday) << show(c.date);
@@ -50,10 +57,10 @@ TEST(JulianDays, DifferencesBetweenDates) {
     int a_minus_b;
   };
   const Case cases[] = {
-      {{-1, 12, 31}, {1, 1, 1}, -1},     {{-1, 1, 1}, {1, 1, 1}, -366},
-      {{2000, 3, 0}, {2000, 2, 29}, 0},  {{2000, 1, 0}, {1999, 12, 31}, 0},
-      {{2000, 13, 1}, {2001, 1, 1}, 0},  {{2000, 2, 30}, {2000, 3, 1}, 0},
-      {{1999, 12, 32}, {2000, 1, 1}, 0}, {{1582, 10, 5}, {1582, 10, 15}, 0},
+      {{-1, 12, 31}, {1, 1, 1}, -1},       {{-1, 1, 1}, {1, 1, 1}, -366},
+      {{2000, 3, 0}, {2000, 2, 29}, 0},    {{2000, 1, 0}, {1999, 12, 31}, 0},
+      {{2000, 13, 1}, {2001, 1, 1}, 0},    {{2000, 2, 30}, {2000, 3, 1}, 0},
+      {{1999, 12, 32}, {2000, 1, 1}, 0},   {{1582, 10, 5}, {1582, 10, 15}, 0},
       {{1582, 10, 14}, {1582, 10, 24}, 0},
   };
   for (const Case &c : cases) {
@@ -71,9 +78,9 @@ TEST(JulianDays, DatesOfDayNumbers) {
     Date date;
   };
   const Case cases[] = {
-      {2451545, {2000, 1, 1}},  {2299160, {1582, 10, 4}}, {2299161, {1582, 10, 15}},
-      {0, {-4713, 1, 1}},       {-1, {-4714, 12, 31}},    {-1401, {-4717, 3, 1}},
-      {1721424, {1, 1, 1}},     {1721423, {-1, 12, 31}},  {2400000, {1858, 11, 16}},
+      {2451545, {2000, 1, 1}}, {2299160, {1582, 10, 4}}, {2299161, {1582, 10, 15}},
+      {0, {-4713, 1, 1}},      {-1, {-4714, 12, 31}},    {-1401, {-4717, 3, 1}},
+      {1721424, {1, 1, 1}},    {1721423, {-1, 12, 31}},  {2400000, {1858, 11, 16}},
       {-1402, {-4716, 2, 31}},  // outside the range: a date that does not exist
   };
   for (const Case &c : cases) {
@@ -149,12 +156,15 @@ TEST(JulianDays, DatesUpToTheLargestInt) {
   auto check = [](int n) {
     const Date want = timetest::gregorian_date(n);
     const Date got = caldat_of(n);
-    if (got != want) return ::testing::AssertionFailure() << n << ": " << show(got) << " not " << show(want);
-    if (julday(got.year, got.month, got.day) != n) return ::testing::AssertionFailure() << n << " back";
+    if (got != want)
+      return ::testing::AssertionFailure() << n << ": " << show(got) << " not " << show(want);
+    if (julday(got.year, got.month, got.day) != n)
+      return ::testing::AssertionFailure() << n << " back";
     return ::testing::AssertionSuccess();
   };
   for (std::int64_t n = 2299161; n <= INT_MAX; n += 10007) ASSERT_TRUE(check(static_cast<int>(n)));
-  for (std::int64_t n = INT_MAX - 200000; n <= INT_MAX; ++n) ASSERT_TRUE(check(static_cast<int>(n)));
+  for (std::int64_t n = INT_MAX - 200000; n <= INT_MAX; ++n)
+    ASSERT_TRUE(check(static_cast<int>(n)));
   for (std::int64_t year = 1583;; ++year) {
     const std::int64_t march1 = timetest::jdn_gregorian(year, 3, 1);
     if (march1 > INT_MAX) break;

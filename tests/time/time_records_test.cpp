@@ -6,6 +6,7 @@
 //
 // The tests run with TZ set to a zone with a half-hour offset and daylight
 // saving (see CMakeLists.txt): no result may depend on it.
+#include <gtest/gtest.h>
 #include <osmil1.h>
 
 #include <climits>
@@ -15,8 +16,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "time/time_test_support.hpp"
 
@@ -30,8 +29,8 @@ struct Fields {
 };
 
 std::string show(const Fields &f) {
-  return std::to_string(f.year) + "/" + std::to_string(f.mon) + "/" + std::to_string(f.mday) +
-         " " + std::to_string(f.hour) + ":" + std::to_string(f.min) + ":" + std::to_string(f.sec);
+  return std::to_string(f.year) + "/" + std::to_string(f.mon) + "/" + std::to_string(f.mday) + " " +
+         std::to_string(f.hour) + ":" + std::to_string(f.min) + ":" + std::to_string(f.sec);
 }
 
 struct tm record(const Fields &f) {
@@ -107,11 +106,11 @@ TEST(TimeRecords, RecordsAreNotNormalised) {
     Fields raw, same;
   };
   const Case cases[] = {
-      {{99, 11, 31, 23, 59, 60}, {100, 0, 1, 0, 0, 0}},   // a leap second counts a minute more
-      {{100, 2, 0, 0, 0, 0}, {100, 1, 29, 0, 0, 0}},      // March 0 is February 29
-      {{100, 0, 1, 24, 0, 0}, {100, 0, 2, 0, 0, 0}},      // hour 24
-      {{100, 12, 1, 0, 0, 0}, {101, 0, 1, 0, 0, 0}},      // month 13
-      {{100, 0, 1, 0, 90, 0}, {100, 0, 1, 1, 30, 0}},     // minute 90
+      {{99, 11, 31, 23, 59, 60}, {100, 0, 1, 0, 0, 0}},  // a leap second counts a minute more
+      {{100, 2, 0, 0, 0, 0}, {100, 1, 29, 0, 0, 0}},     // March 0 is February 29
+      {{100, 0, 1, 24, 0, 0}, {100, 0, 2, 0, 0, 0}},     // hour 24
+      {{100, 12, 1, 0, 0, 0}, {101, 0, 1, 0, 0, 0}},     // month 13
+      {{100, 0, 1, 0, 90, 0}, {100, 0, 1, 1, 30, 0}},    // minute 90
   };
   for (const Case &c : cases) {
     struct tm a = record(c.raw), b = record(c.same);
@@ -136,9 +135,9 @@ TEST(TimeRecords, RecordOfReducedJulianDate) {
       {51545.5 - 0.0006 * kSecond, {100, 0, 1, 23, 59, 59}},
       {-0.5, {-42, 10, 16, 0, 0, 0}},
       {-0.75, {-42, 10, 16, -5, -59, -59}},  // before the range: 6 h less half a millisecond back
-      {51604.0, {100, 1, 29, 12, 0, 0}},   // 2000 February 29, 12h
-      {69807.4, {149, 11, 31, 21, 36, 0}}, // 2049 December 31
-      {88069.6, {200, 0, 1, 2, 24, 0}},    // 2100 January 1
+      {51604.0, {100, 1, 29, 12, 0, 0}},     // 2000 February 29, 12h
+      {69807.4, {149, 11, 31, 21, 36, 0}},   // 2049 December 31
+      {88069.6, {200, 0, 1, 2, 24, 0}},      // 2100 January 1
   };
   for (const Case &c : cases) {
     struct tm t;
@@ -169,10 +168,10 @@ TEST(TimeRecords, ReducedJulianDateOfPackedPair) {
       {500101, 0, rjd_midnight(1950, 1, 1)},
       {491231, 0, rjd_midnight(2049, 12, 31)},
       {991231, 0, rjd_midnight(1999, 12, 31)},
-      {20000101, 0, rjd_midnight(2000, 1, 1)},      // digits above the sixth ignored
+      {20000101, 0, rjd_midnight(2000, 1, 1)},          // digits above the sixth ignored
       {1000101, 2000000000, rjd_midnight(2000, 1, 1)},  // and above the ninth of the time
       {200301, 0, rjd_midnight(2020, 3, 1)},
-      {200300, 0, rjd_midnight(2020, 2, 29)},       // day 0 is the day before
+      {200300, 0, rjd_midnight(2020, 2, 29)},  // day 0 is the day before
       // (s / 86400.0 + n) - 0.5, s = ((h * 60.0 + m) * 60.0 + s) + ms / 1000.0.
       {101, 123456789, ((((12 * 60.0 + 34) * 60.0 + 56) + 789 / 1000.0) / 86400.0 + 51545) - 0.5},
       {491231, 235959999,
@@ -208,7 +207,7 @@ TEST(TimeRecords, PackedPairOfReducedJulianDate) {
       {51545.5 - 0.0004 * kSecond, 101, 240000000},  // keeps its date
       {51545.5 - 0.0006 * kSecond, 101, 235959999},
       {rjd_midnight(1999, 12, 31), 991231, 0},
-      {rjd_midnight(2050, 1, 1), 500101, 0},     // the century is dropped
+      {rjd_midnight(2050, 1, 1), 500101, 0},  // the century is dropped
       {rjd_midnight(2100, 3, 1) + 0.25, 301, 60000000},
       {-0.5, 581116, 0},
       {-0.75, 581116, -5 * 10000000 - 59 * 100000 - 59 * 1000 - 999},  // before the range
@@ -242,10 +241,18 @@ TEST(TimeRecords, EverySecondOfSampledDays) {
   for (int year = 1950; year <= 2049; ++year) {
     const bool leap = year % 4 == 0;  // 2000 is one
     switch (year % 5) {
-      case 0: days.push_back({year, 1, 1}); break;
-      case 1: days.push_back({year, 2, leap ? 29 : 28}); break;
-      case 2: days.push_back({year, 3, 1}); break;
-      case 3: days.push_back({year, 12, 31}); break;
+      case 0:
+        days.push_back({year, 1, 1});
+        break;
+      case 1:
+        days.push_back({year, 2, leap ? 29 : 28});
+        break;
+      case 2:
+        days.push_back({year, 3, 1});
+        break;
+      case 3:
+        days.push_back({year, 12, 31});
+        break;
       default: {
         const int month = pick_month(rng);
         days.push_back({year, month, pick_day(rng)});
@@ -271,7 +278,7 @@ TEST(TimeRecords, EverySecondOfSampledDays) {
         std::memset(&t, 0, sizeof t);
         jultotm(&t, rjd);
         const Fields want{date.year - 1900, date.month - 1, date.day,
-                          sec / 3600,        sec / 60 % 60,  sec % 60};
+                          sec / 3600,       sec / 60 % 60,  sec % 60};
         ASSERT_EQ(fields(t), want) << idate << " " << itime;
         ASSERT_PRED_FORMAT2(SameBits, tmtojul(&t), rjd) << idate << " " << itime;
       }
@@ -305,7 +312,8 @@ TEST(TimeRecords, RecordRoundTripCutsToTheSecond) {
     jultotm(&t, rjd);
     const double later_s = (tmtojul(&t) - rjd) * 86400.0;
     if (later_s > -1.0 && later_s <= 0.0005 + tol_s) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "rjd " << rjd << " comes back " << later_s << " s later";
+    return ::testing::AssertionFailure()
+           << "rjd " << rjd << " comes back " << later_s << " s later";
   };
   const double edges[] = {-0.5,
                           51545.0,

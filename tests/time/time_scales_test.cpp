@@ -6,13 +6,13 @@
 //
 // The two offsets are process-wide: every test starts and ends with both at
 // their load value 0.
+#include <gtest/gtest.h>
 #include <osmil1.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "time/time_test_support.hpp"
 
@@ -70,7 +70,8 @@ TEST_F(TimeScales, DefaultModel) {
   constexpr double tol_s = 1e-5;  // the rounding of a date near 1e5 days, in seconds
   for (const Case &c : cases) {
     const double got = tconv("utc:tdt", nullptr, c.rjd);
-    const double want = c.rjd + (((-44.177 * c.t + 26.763) * c.t + 104.011) * c.t + 68.215) / 86400.0;
+    const double want =
+        c.rjd + (((-44.177 * c.t + 26.763) * c.t + 104.011) * c.t + 68.215) / 86400.0;
     EXPECT_PRED_FORMAT2(SameBits, got, want) << c.rjd;
     EXPECT_NEAR((got - c.rjd) * 86400.0, c.model_s, tol_s) << c.rjd;
   }
@@ -95,8 +96,10 @@ TEST_F(TimeScales, AllConversionsToTheBit) {
             << c.spec << " at " << rjd << " with " << o.tdt_utc_s << " s, " << o.ut1_utc_s << " s";
       }
       if (o.ut1_utc_s == 0.0) {
-        EXPECT_PRED_FORMAT2(SameBits, tconv("ut1:tdt", nullptr, rjd), tconv("utc:tdt", nullptr, rjd));
-        EXPECT_PRED_FORMAT2(SameBits, tconv("tdt:ut1", nullptr, rjd), tconv("tdt:utc", nullptr, rjd));
+        EXPECT_PRED_FORMAT2(SameBits, tconv("ut1:tdt", nullptr, rjd),
+                            tconv("utc:tdt", nullptr, rjd));
+        EXPECT_PRED_FORMAT2(SameBits, tconv("tdt:ut1", nullptr, rjd),
+                            tconv("tdt:utc", nullptr, rjd));
       }
     }
   }
@@ -104,7 +107,11 @@ TEST_F(TimeScales, AllConversionsToTheBit) {
 
 // tdt:tdt hands the date back untouched, -0 and NaN included.
 TEST_F(TimeScales, TdtToTdtIsTheIdentity) {
-  const double values[] = {51545.0, -0.0, 0.0, -1e300, std::numeric_limits<double>::quiet_NaN(),
+  const double values[] = {51545.0,
+                           -0.0,
+                           0.0,
+                           -1e300,
+                           std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity()};
   for (const double v : values) EXPECT_PRED_FORMAT2(SameBits, tconv("tdt:tdt", nullptr, v), v);
 }
@@ -168,8 +175,8 @@ TEST_F(TimeScales, BadIdentifiers) {
   const double to_tdt = tconv("utc:tdt", nullptr, rjd);
   const double to_ut1 = tconv("utc:ut1", nullptr, rjd);
 
-  const char *const idents[] = {"TDT-UTC", "tdt-utcx", "tdt", "", "ut1-ut", " ut1-utc",
-                                "tdt_utc", nullptr};
+  const char *const idents[] = {"TDT-UTC", "tdt-utcx", "tdt",     "",
+                                "ut1-ut",  " ut1-utc", "tdt_utc", nullptr};
   for (const char *ident : idents) {
     const std::string name = ident ? ident : "(null)";
     const char *msg = nullptr;
@@ -192,9 +199,9 @@ TEST_F(TimeScales, BadSpecs) {
     const char *message;
   };
   const Case cases[] = {
-      {"utc-tdt", kSpec},  {"utc:tdtx", kSpec}, {"", kSpec},        {"utc:td", kSpec},
-      {"utc:tdt ", kSpec}, {nullptr, kSpec},    {"utc\0tdt", kSpec},  // 3 characters
-      {"UTC:tdt", kInput}, {"abc:utc", kInput}, {"abc:xyz", kInput}, {"Utc:tdt", kInput},
+      {"utc-tdt", kSpec},   {"utc:tdtx", kSpec},  {"", kSpec},          {"utc:td", kSpec},
+      {"utc:tdt ", kSpec},  {nullptr, kSpec},     {"utc\0tdt", kSpec},  // 3 characters
+      {"UTC:tdt", kInput},  {"abc:utc", kInput},  {"abc:xyz", kInput},  {"Utc:tdt", kInput},
       {"utc:xyz", kOutput}, {"tdt:ut2", kOutput}, {"utc:UTC", kOutput}, {"ut1:tdT", kOutput},
   };
   for (const Case &c : cases) {

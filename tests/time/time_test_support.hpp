@@ -4,19 +4,19 @@
 // Julian and Gregorian calendars and not from the library's arithmetic.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include <gtest/gtest.h>
-
 namespace timetest {
 
 // Same bits, with any two NaNs a match.
-inline ::testing::AssertionResult SameBits(const char *got_expr, const char *want_expr,
-                                           double got, double want) {
+inline ::testing::AssertionResult SameBits(const char *got_expr, const char *want_expr, double got,
+                                           double want) {
   if (std::isnan(got) && std::isnan(want)) return ::testing::AssertionSuccess();
   const auto g = std::bit_cast<std::uint64_t>(got);
   const auto w = std::bit_cast<std::uint64_t>(want);
@@ -24,8 +24,8 @@ inline ::testing::AssertionResult SameBits(const char *got_expr, const char *wan
   char buf[160];
   std::snprintf(buf, sizeof buf, "%.17g (0x%016llx) vs %.17g (0x%016llx)", got,
                 static_cast<unsigned long long>(g), want, static_cast<unsigned long long>(w));
-  return ::testing::AssertionFailure() << got_expr << " and " << want_expr
-                                       << " differ in bits: " << buf;
+  return ::testing::AssertionFailure()
+         << got_expr << " and " << want_expr << " differ in bits: " << buf;
 }
 
 struct Date {
@@ -80,7 +80,8 @@ inline Date gregorian_date(std::int64_t jdn) {
 
 // The historical calendar: Julian before 1582 October 15, Gregorian from it.
 inline std::int64_t jdn_historical(std::int64_t year, int month, int day) {
-  const bool gregorian = year > 1582 || (year == 1582 && (month > 10 || (month == 10 && day >= 15)));
+  const bool gregorian =
+      year > 1582 || (year == 1582 && (month > 10 || (month == 10 && day >= 15)));
   return gregorian ? jdn_gregorian(year, month, day) : jdn_julian(year, month, day);
 }
 
