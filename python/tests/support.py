@@ -80,12 +80,13 @@ class CLib:
     def __init__(self, path: str):
         self.path = path
         self.lib = C.CDLL(path)
-        for name, (res, args) in _SIGNATURES.items():
-            fn = getattr(self.lib, name)
-            fn.restype, fn.argtypes = res, args
 
     def __getattr__(self, name):
-        return getattr(self.lib, name)
+        # Each routine is looked up and given its C signature on first use.
+        fn = getattr(self.lib, name)
+        fn.restype, fn.argtypes = _SIGNATURES[name]
+        setattr(self, name, fn)
+        return fn
 
     @staticmethod
     def vec(values, n=None):
@@ -97,64 +98,64 @@ class CLib:
 
     def getCalDay_(self, year, yday):
         m, d = C.c_int(), C.c_int()
-        self.lib.getCalDay(year, yday, C.byref(m), C.byref(d))
+        self.getCalDay(year, yday, C.byref(m), C.byref(d))
         return m.value, d.value
 
     def caldat_(self, jday):
         y, m, d = C.c_int(), C.c_int(), C.c_int()
-        self.lib.caldat(jday, C.byref(y), C.byref(m), C.byref(d))
+        self.caldat(jday, C.byref(y), C.byref(m), C.byref(d))
         return y.value, m.value, d.value
 
     def tmtojul_(self, year, mon, mday, hour, mnt, sec):
         t = Tm(tm_sec=sec, tm_min=mnt, tm_hour=hour, tm_mday=mday, tm_mon=mon,
                tm_year=year)
-        return self.lib.tmtojul(C.byref(t))
+        return self.tmtojul(C.byref(t))
 
     def jultotm_(self, rjd):
         t = Tm()
-        self.lib.jultotm(C.byref(t), rjd)
+        self.jultotm(C.byref(t), rjd)
         return (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
                 t.tm_isdst)
 
     def jultoi_(self, rjd):
         d, t = C.c_int(), C.c_int()
-        self.lib.jultoi(C.byref(d), C.byref(t), rjd)
+        self.jultoi(C.byref(d), C.byref(t), rjd)
         return d.value, t.value
 
     def tconv_(self, spec, rjd):
         msg = C.c_char_p()
-        r = self.lib.tconv(spec.encode(), C.byref(msg), rjd)
+        r = self.tconv(spec.encode(), C.byref(msg), rjd)
         return r, (msg.value.decode() if msg.value else None)
 
     def obliq_(self, rjd):
         e, d = C.c_double(), C.c_double()
-        self.lib.obliq(C.byref(e), C.byref(d), rjd)
+        self.obliq(C.byref(e), C.byref(d), rjd)
         return e.value, d.value
 
     def eanom_(self, manom, ecc):
         msg = C.c_char_p()
-        r = self.lib.eanom(C.byref(msg), manom, ecc)
+        r = self.eanom(C.byref(msg), manom, ecc)
         return r, (msg.value.decode() if msg.value else None)
 
     def sunpos_(self, rjd):
         sun = self.vec(None, 3)
         msg = C.c_char_p()
-        status = self.lib.sunpos(sun, C.byref(msg), rjd)
+        status = self.sunpos(sun, C.byref(msg), rjd)
         return status, list(sun), (msg.value.decode() if msg.value else None)
 
     def ctogd_(self, pos, gha):
         geo, jac = self.vec(None, 3), self.vec(None, 9)
-        self.lib.ctogd(self.vec(pos), geo, jac, gha)
+        self.ctogd(self.vec(pos), geo, jac, gha)
         return list(geo), list(jac)
 
     def ctotc_(self, pos, obs, gha):
         topo, jac = self.vec(None, 3), self.vec(None, 9)
-        self.lib.ctotc(self.vec(pos), self.vec(obs), topo, jac, gha)
+        self.ctotc(self.vec(pos), self.vec(obs), topo, jac, gha)
         return list(topo), list(jac)
 
     def locate_(self, posvel, att, view):
         point = self.vec([np.nan] * 3)
-        status = self.lib.locate(self.vec(posvel), self.vec(att), self.vec(view), point)
+        status = self.locate(self.vec(posvel), self.vec(att), self.vec(view), point)
         return status, list(point)
 
 
