@@ -3,7 +3,6 @@
 two worker processes give the same bits as a serial run in one process, and
 the serial run gives what the package's routines give line by line."""
 
-import json
 import subprocess
 import sys
 from pathlib import Path
@@ -15,40 +14,6 @@ import osmil1
 from support import assert_bits
 
 EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "granules_dask.py"
-A = 6378136.3
-
-
-def write_granules(folder: Path, table: Path, count: int, lines: int, npix: int):
-    """Granules in the format of `osmi-l1 demo --granules N`: a polar orbit
-    705 km up, a scan across track that reaches past the limb at its ends."""
-    rng = np.random.default_rng(7)
-    (folder / "sample_table.hdf").write_bytes(table.read_bytes())
-    view = np.stack([np.zeros(npix), np.linspace(-1.2, 1.2, npix)], -1)
-    for k in range(count):
-        start_msec = 36_000_000 + 600_000 * k
-        msec = start_msec + 1000 * np.arange(lines)
-        day = 172
-        rjd = (osmil1.julday(2026, 1, 1) - 2400000 + day - 1.5) + msec / 86_400_000.0
-        t = 0.3 * k + 0.01 * np.arange(lines)
-        r = A + 705e3
-        v = 7.5e3
-        per_line = np.stack([msec.astype(float), rjd,
-                             r * np.cos(t), np.zeros(lines), r * np.sin(t),
-                             -v * np.sin(t), np.full(lines, 10.0), v * np.cos(t),
-                             rng.normal(scale=1e-3, size=lines),
-                             rng.normal(scale=1e-3, size=lines),
-                             rng.normal(scale=1e-3, size=lines)], -1)
-        counts = rng.integers(-50, 1200, (lines, 8, npix)).astype("<i2")
-        name = f"granule_{k:03d}"
-        counts.tofile(folder / f"{name}.counts")
-        per_line.astype("<f8").tofile(folder / f"{name}.lines")
-        view.astype("<f8").tofile(folder / f"{name}.view")
-        (folder / f"{name}.json").write_text(json.dumps({
-            "format": "osmi-l1-granule/1", "table": "sample_table.hdf",
-            "start": {"year": 2026, "day": day, "msec": start_msec}, "end_day": day,
-            "lines": lines, "npix": npix, "pos_index": 17 + k, "temperature": 25,
-            "frame": "earth-fixed", "counts": f"{name}.counts",
-            "lines_file": f"{name}.lines", "view_file": f"{name}.view"}))
 
 
 @pytest.fixture(scope="module")
