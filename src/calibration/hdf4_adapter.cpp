@@ -13,6 +13,11 @@
 //  - VSfind returns 0, not a negative value, for a name that is absent.
 //  - A vdata left attached keeps the file open for ever although Vfinish,
 //    Hclose and SDend all report success: every attach has its guard.
+//  - On a truncated table Vinitialize and SDstart fail half-way and keep the
+//    file open for good (Hclose then fails or reports success in vain), and
+//    HDF4 keeps failing on that path for the rest of the process: a table
+//    whose data elements reach past the end of the file is closed again
+//    before either interface starts.
 //  - HDF4 keeps an error stack and prints it only on request: nothing here
 //    asks for it.
 #include "calibration/hdf4_adapter.hpp"
@@ -20,6 +25,9 @@
 #include <hdf/hdf.h>
 #include <hdf/mfhdf.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -60,6 +68,26 @@ std::int32_t checked_field_size(int32 vdata_id, const char* field, FieldShape sh
   return size;
 }
 
+// True when every data element of the open file lies inside the file at
+// `path`. Hfind walks the data descriptors without starting any access.
+bool elements_inside_file(int32 file_id, const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  const auto file_size = static_cast<std::uint64_t>(st.st_size);
+  uint16 tag = DFTAG_WILDCARD;
+  uint16 ref = DFREF_WILDCARD;
+  int32 offset = 0;
+  int32 length = 0;
+  while (Hfind(file_id, DFTAG_WILDCARD, DFREF_WILDCARD, &tag, &ref, &offset, &length,
+               DF_FORWARD) == SUCCEED) {
+    if (offset < 0 || length < 0) return false;
+    if (static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(length) > file_size) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Hdf4Lock::Hdf4Lock() { hdf4_mutex.lock(); }
@@ -68,6 +96,12 @@ Hdf4Lock::~Hdf4Lock() { hdf4_mutex.unlock(); }
 TableFile::TableFile(const char* path) {
   file_id_ = Hopen(path, DFACC_READ, 0);
   if (file_id_ < 0) {
+    file_id_ = -1;
+    return;
+  }
+  // A truncated table is one that cannot be opened.
+  if (!elements_inside_file(file_id_, path)) {
+    Hclose(file_id_);
     file_id_ = -1;
     return;
   }
