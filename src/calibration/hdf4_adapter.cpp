@@ -13,11 +13,11 @@
 //  - VSfind returns 0, not a negative value, for a name that is absent.
 //  - A vdata left attached keeps the file open for ever although Vfinish,
 //    Hclose and SDend all report success: every attach has its guard.
-//  - On a truncated table Vinitialize and SDstart fail half-way and keep the
-//    file open for good (Hclose then fails or reports success in vain), and
-//    HDF4 keeps failing on that path for the rest of the process: a table
-//    whose data elements reach past the end of the file is closed again
-//    before either interface starts.
+//  - Every Hopen of a truncated file leaks a few kilobytes, and on such a
+//    file Vinitialize and SDstart fail half-way and keep it open for good
+//    (Hclose then fails, or reports success in vain): a file whose data
+//    descriptors or data elements reach past its end is turned away before
+//    Hopen.
 //  - HDF4 keeps an error stack and prints it only on request: nothing here
 //    asks for it.
 #include "calibration/hdf4_adapter.hpp"
@@ -25,7 +25,9 @@
 #include <hdf/hdf.h>
 #include <hdf/mfhdf.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -68,24 +70,85 @@ std::int32_t checked_field_size(int32 vdata_id, const char* field, FieldShape sh
   return size;
 }
 
-// True when every data element of the open file lies inside the file at
-// `path`. Hfind walks the data descriptors without starting any access.
-bool elements_inside_file(int32 file_id, const char* path) {
-  struct stat st;
-  if (::stat(path, &st) != 0) return false;
-  const auto file_size = static_cast<std::uint64_t>(st.st_size);
-  uint16 tag = DFTAG_WILDCARD;
-  uint16 ref = DFREF_WILDCARD;
-  int32 offset = 0;
-  int32 length = 0;
-  while (Hfind(file_id, DFTAG_WILDCARD, DFREF_WILDCARD, &tag, &ref, &offset, &length,
-               DF_FORWARD) == SUCCEED) {
-    if (offset < 0 || length < 0) return false;
-    if (static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(length) > file_size) {
-      return false;
-    }
+// Big-endian integers of the file's data descriptors.
+std::uint32_t be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+std::uint16_t be16(const unsigned char* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+// Reads exactly n bytes at offset, or fails.
+bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    buf += got;
+    n -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
   }
   return true;
+}
+
+// True when the file at `path` is a whole HDF file: it starts with the HDF
+// magic number, and its chain of data-descriptor blocks and every data
+// element they describe lie inside the file. A block is a 16-bit descriptor
+// count and the 32-bit offset of the next block (0 ends the chain), then
+// 12-byte descriptors: tag, reference, offset, length. HDF4 leaks memory in
+// every Hopen of a truncated file, and its interfaces fail half-way on one
+// and keep the file open: such a table is turned away before HDF4 sees it.
+bool whole_hdf_file(const char* path) {
+  constexpr unsigned char kMagic[4] = {0x0e, 0x03, 0x13, 0x01};
+  constexpr std::size_t kBlockHeader = 6;
+  constexpr std::size_t kDescriptor = 12;
+  constexpr std::uint16_t kNullTag = 1;           // an unused descriptor
+  constexpr std::uint32_t kNoData = 0xffffffffu;  // offset and length of an element without data
+
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool whole = false;
+  struct stat st;
+  unsigned char magic[4];
+  if (::fstat(fd, &st) == 0 && read_at(fd, 0, magic, sizeof magic) &&
+      std::memcmp(magic, kMagic, sizeof magic) == 0) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t block = sizeof magic;
+    // Every block holds at least its header, so a chain longer than this
+    // loops back on itself.
+    std::uint64_t blocks_left = size / kBlockHeader;
+    unsigned char buf[kDescriptor * 64];
+    whole = true;
+    while (whole && block != 0) {
+      unsigned char header[kBlockHeader];
+      if (blocks_left-- == 0 || !read_at(fd, block, header, sizeof header)) {
+        whole = false;
+        break;
+      }
+      std::uint64_t count = be16(header);
+      const std::uint64_t next = be32(header + 2);
+      std::uint64_t at = block + kBlockHeader;
+      while (whole && count > 0) {
+        const std::uint64_t n = count < 64 ? count : 64;
+        if (!read_at(fd, at, buf, static_cast<std::size_t>(n * kDescriptor))) {
+          whole = false;
+          break;
+        }
+        for (std::uint64_t i = 0; i < n; ++i) {
+          const unsigned char* dd = buf + i * kDescriptor;
+          const std::uint32_t offset = be32(dd + 4);
+          const std::uint32_t length = be32(dd + 8);
+          if (be16(dd) == kNullTag || (offset == kNoData && length == kNoData)) continue;
+          if (std::uint64_t{offset} + std::uint64_t{length} > size) whole = false;
+        }
+        count -= n;
+        at += n * kDescriptor;
+      }
+      block = next;
+    }
+  }
+  ::close(fd);
+  return whole;
 }
 
 }  // namespace
@@ -94,14 +157,10 @@ Hdf4Lock::Hdf4Lock() { hdf4_mutex.lock(); }
 Hdf4Lock::~Hdf4Lock() { hdf4_mutex.unlock(); }
 
 TableFile::TableFile(const char* path) {
+  // A file that is not a whole HDF file is a table that cannot be opened.
+  if (!whole_hdf_file(path)) return;
   file_id_ = Hopen(path, DFACC_READ, 0);
   if (file_id_ < 0) {
-    file_id_ = -1;
-    return;
-  }
-  // A truncated table is one that cannot be opened.
-  if (!elements_inside_file(file_id_, path)) {
-    Hclose(file_id_);
     file_id_ = -1;
     return;
   }
