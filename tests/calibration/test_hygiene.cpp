@@ -111,8 +111,9 @@ TEST(Hygiene, FailingCallsRepeatedLeaveNoFilesAndNoHeapBehind) {
   LoadOutputs o;
   const std::vector<Failing> calls = failing_calls(o);
   for (const Failing& f : calls) {
-    // HDF4 sets up its tables on first use: measure after a few calls.
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(f.call(), f.status) << f.name;
+    // HDF4 grows its caches over the first few hundred calls, then stays:
+    // measure after them.
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(f.call(), f.status) << f.name;
     const int fds = open_fds();
     const std::size_t heap = heap_in_use();
     for (int i = 0; i < 2000; ++i) {
@@ -128,7 +129,7 @@ TEST(Hygiene, RepeatedLoadsLeaveNoFilesAndNoHeapBehind) {
   LoadOutputs o;
   const std::string path = build(base());
   ASSERT_FALSE(path.empty());
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(load(path, o), 0);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(load(path, o), 0);
   const int fds = open_fds();
   const std::size_t heap = heap_in_use();
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(load(path, o), 0);
