@@ -73,7 +73,8 @@ const std::string& table(int n) {
   if (it != paths.end()) return it->second;
   Table t;
   for (int i = 0; i < n; ++i) t.entries.push_back(bench_entry(i));
-  for (const char* v : {"Electronics", "Mirror", "Longterm", "TempCorr", "Slopes", "DCs", "ScanMod"}) {
+  for (const char* v :
+       {"Electronics", "Mirror", "Longterm", "TempCorr", "Slopes", "DCs", "ScanMod"}) {
     t.record_counts.push_back({v, 64});
   }
   const std::string path = table_dir() + "/table-" + std::to_string(n) + ".hdf";
@@ -107,7 +108,8 @@ void read_fields(int32 vs, const char* fields, int32 first, int32 count, void* b
   VSread(vs, static_cast<uint8*>(buf), count, FULL_INTERLACE);
 }
 
-void read_group(int32 f, const char* vdata, std::initializer_list<std::pair<const char*, float*>> reads) {
+void read_group(int32 f, const char* vdata,
+                std::initializer_list<std::pair<const char*, float*>> reads) {
   const int32 vs = VSattach(f, VSfind(f, vdata), "r");
   for (const auto& [fields, dest] : reads) read_fields(vs, fields, 0, 1, dest);
   VSdetach(vs);
@@ -163,9 +165,10 @@ void BM_load_bare(benchmark::State& state) {
 
     read_group(f, "Electronics", {{gains.c_str(), electronics}});
     read_group(f, "Mirror", {{mirror.c_str(), o.mirror}});
-    read_group(f, "Longterm", {{t_const.c_str(), o.t_const},
-                               {t_linear.c_str(), o.t_linear},
-                               {t_quadratic.c_str(), o.t_quadratic}});
+    read_group(f, "Longterm",
+               {{t_const.c_str(), o.t_const},
+                {t_linear.c_str(), o.t_linear},
+                {t_quadratic.c_str(), o.t_quadratic}});
     read_group(f, "TempCorr", {{temp.c_str(), o.tempcorr}});
     read_group(f, "Slopes", {{slopes.c_str(), o.slopes}});
     read_group(f, "DCs", {{dcs.c_str(), o.dcs}});
@@ -189,8 +192,8 @@ void BM_calibrate_hit(benchmark::State& state) {
   std::int32_t scan_msec = 0;
   for (auto _ : state) {
     scan_msec = (scan_msec + 1500) % 86400000;
-    if (osmi_cal_context_calibrate(ctx, path.c_str(), 1995, 100, 0, 100, scan_msec, 0, 1, npix,
-                                   40, 0, 0, 20, counts.data(), out.data()) != 0) {
+    if (osmi_cal_context_calibrate(ctx, path.c_str(), 1995, 100, 0, 100, scan_msec, 0, 1, npix, 40,
+                                   0, 0, 20, counts.data(), out.data()) != 0) {
       state.SkipWithError("calibration failed");
     }
     benchmark::DoNotOptimize(out.data());

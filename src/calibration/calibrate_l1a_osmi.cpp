@@ -34,7 +34,9 @@ constexpr double kMsecPerDay = 86400000.0;
 constexpr double kMsecPerMinute = 60000.0;
 
 // Division rounded toward minus infinity, for year numbers below 1.
-constexpr int floor_div(int a, int b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+constexpr int floor_div(int a, int b) {
+  return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
 
 }  // namespace
 
@@ -65,8 +67,8 @@ struct Store {
   float t_const[kBands] = {};
   float t_linear[kBands] = {};
   float t_quadratic[kBands] = {};
-  float slopes[kBandPositions] = {};  // element b*96 + p
-  float dcs[kBandPositions] = {};     // element b*96 + p
+  float slopes[kBandPositions] = {};    // element b*96 + p
+  float dcs[kBandPositions] = {};       // element b*96 + p
   float scan_mod[kScanModValues] = {};  // read, takes no part in the result
 };
 
@@ -110,11 +112,10 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
     // 2. Load into the spare store; only success makes it live and records
     //    the key.
     Store& spare = stores_[1 - live_];
-    const int status = load_table(cal_path, start_year, start_day, end_day, scan_msec,
-                                  &spare.cal_year, &spare.cal_day, &spare.cal_msec, &spare.eoffset,
-                                  spare.egain_dummy, spare.tempcorr, spare.mirror, spare.t_const,
-                                  spare.t_linear, spare.t_quadratic, spare.slopes, spare.dcs,
-                                  spare.scan_mod);
+    const int status = load_table(
+        cal_path, start_year, start_day, end_day, scan_msec, &spare.cal_year, &spare.cal_day,
+        &spare.cal_msec, &spare.eoffset, spare.egain_dummy, spare.tempcorr, spare.mirror,
+        spare.t_const, spare.t_linear, spare.t_quadratic, spare.slopes, spare.dcs, spare.scan_mod);
     if (status < 0) return status;
     live_ = 1 - live_;
     first_call_ = 0;
@@ -129,10 +130,9 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
   //    scan line, counted from the data's start date. The day difference is
   //    taken at full width.
   const int dd = jul2jday(start_year, start_day) - jul2jday(s.cal_year, s.cal_day);
-  const double dt =
-      ((static_cast<double>(dd) * kMsecPerDay - static_cast<double>(s.cal_msec)) +
-       static_cast<double>(scan_msec)) /
-      kMsecPerMinute;
+  const double dt = ((static_cast<double>(dd) * kMsecPerDay - static_cast<double>(s.cal_msec)) +
+                     static_cast<double>(scan_msec)) /
+                    kMsecPerMinute;
   const double dt2 = dt * dt;
 
   // 4. Position and gain column: k = 95 - pos_index, q = 1 for k from 48.
@@ -151,14 +151,15 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
     //    in double; the mirror and temperature products in float32; the
     //    slope and gain in double, rounded once to float32.
     const double g = static_cast<double>(b < 5 ? g_low : g_high);
-    const double poly = (static_cast<double>(s.t_linear[b]) * dt + static_cast<double>(s.t_const[b])) +
-                        static_cast<double>(s.t_quadratic[b]) * dt2;
+    const double poly =
+        (static_cast<double>(s.t_linear[b]) * dt + static_cast<double>(s.t_const[b])) +
+        static_cast<double>(s.t_quadratic[b]) * dt2;
     const float a = static_cast<float>(poly) * s.mirror[b];
     const float tc = s.tempcorr[b] * static_cast<float>(temperature);
-    const float factor = static_cast<float>(
-        ((static_cast<double>(a) * (1.0 - static_cast<double>(tc))) *
-         static_cast<double>(s.slopes[b * kPositions + k])) /
-        g);
+    const float factor =
+        static_cast<float>(((static_cast<double>(a) * (1.0 - static_cast<double>(tc))) *
+                            static_cast<double>(s.slopes[b * kPositions + k])) /
+                           g);
     const float dc = s.dcs[b * kPositions + k];
 
     // 6. Pixels: count less DC, clipped to 0..1023, times the band factor,
@@ -196,9 +197,8 @@ struct osmi_cal_context {
 extern "C" int calibrate_l1a_osmi(const char* cal_path, int16_t start_year, int16_t start_day,
                                   int32_t start_msec, int16_t end_day, int32_t scan_msec,
                                   int32_t /*unused7*/, int32_t first_pixel, int32_t npix,
-                                  int32_t pos_index, int32_t /*unused11*/,
-                                  int32_t /*unused12*/, int16_t temperature,
-                                  const int16_t* counts, float* calibrated) {
+                                  int32_t pos_index, int32_t /*unused11*/, int32_t /*unused12*/,
+                                  int16_t temperature, const int16_t* counts, float* calibrated) {
   return osmil1::cal::process_context.calibrate(cal_path, start_year, start_day, start_msec,
                                                 end_day, scan_msec, first_pixel, npix, pos_index,
                                                 temperature, counts, calibrated);
@@ -209,12 +209,12 @@ extern "C" osmi_cal_context* osmi_cal_context_create(void) {
 }
 
 extern "C" int osmi_cal_context_calibrate(osmi_cal_context* ctx, const char* cal_path,
-                                          int16_t start_year, int16_t start_day,
-                                          int32_t start_msec, int16_t end_day, int32_t scan_msec,
-                                          int32_t /*unused7*/, int32_t first_pixel, int32_t npix,
-                                          int32_t pos_index, int32_t /*unused11*/,
-                                          int32_t /*unused12*/, int16_t temperature,
-                                          const int16_t* counts, float* calibrated) {
+                                          int16_t start_year, int16_t start_day, int32_t start_msec,
+                                          int16_t end_day, int32_t scan_msec, int32_t /*unused7*/,
+                                          int32_t first_pixel, int32_t npix, int32_t pos_index,
+                                          int32_t /*unused11*/, int32_t /*unused12*/,
+                                          int16_t temperature, const int16_t* counts,
+                                          float* calibrated) {
   if (ctx == nullptr) return OSMI_CAL_ERR_ARGUMENT;
   return ctx->core.calibrate(cal_path, start_year, start_day, start_msec, end_day, scan_msec,
                              first_pixel, npix, pos_index, temperature, counts, calibrated);

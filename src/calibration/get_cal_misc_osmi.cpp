@@ -231,7 +231,8 @@ int read_parameters(std::int32_t file_id, std::int32_t index, float* eoffset, fl
   // 1. "Electronics" into a local record; egain and eoffset change only after
   //    the read succeeded and the vdata is detached.
   float gains[kGainValues];
-  int status = read_group(file_id, "Electronics", index, {GroupRead{gain_flds, kFloat, gains, kGainValues}});
+  int status =
+      read_group(file_id, "Electronics", index, {GroupRead{gain_flds, kFloat, gains, kGainValues}});
   if (status != OSMI_CAL_OK) return status;
   for (int b = 0; b < kBands; ++b) egain[b] = gains[b];
   *eoffset = gains[kBands];
@@ -263,8 +264,8 @@ extern "C" int get_index_osmi(int32_t file_id, int16_t start_year, int16_t start
                               int16_t* cal_day, int32_t* cal_msec) {
   try {
     osmil1::cal::Hdf4Lock lock;
-    return osmil1::cal::select_entry(file_id, start_year, start_day, end_day, scan_msec,
-                                     cal_year, cal_day, cal_msec);
+    return osmil1::cal::select_entry(file_id, start_year, start_day, end_day, scan_msec, cal_year,
+                                     cal_day, cal_msec);
   } catch (...) {
     // Only taking the lock can throw: the system is out of resources.
     return OSMI_CAL_ERR_NO_MEMORY;
@@ -277,8 +278,8 @@ extern "C" int read_parm_data_osmi(int32_t file_id, int32_t /*sd_id*/, int32_t i
                                    float* slopes, float* dcs, float* scan_mod) {
   try {
     osmil1::cal::Hdf4Lock lock;
-    return osmil1::cal::read_parameters(file_id, index, eoffset, egain, tempcorr, mirror,
-                                        t_const, t_linear, t_quadratic, slopes, dcs, scan_mod);
+    return osmil1::cal::read_parameters(file_id, index, eoffset, egain, tempcorr, mirror, t_const,
+                                        t_linear, t_quadratic, slopes, dcs, scan_mod);
   } catch (...) {
     // Only taking the lock can throw; read_parm_data_osmi has no status for
     // that but a failed read.

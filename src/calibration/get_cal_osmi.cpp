@@ -11,8 +11,8 @@ namespace osmil1::cal {
 int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start_day,
                std::int16_t end_day, std::int32_t scan_msec, std::int16_t* cal_year,
                std::int16_t* cal_day, std::int32_t* cal_msec, float* eoffset, float* egain,
-               float* tempcorr, float* mirror, float* t_const, float* t_linear,
-               float* t_quadratic, float* slopes, float* dcs, float* scan_mod) noexcept {
+               float* tempcorr, float* mirror, float* t_const, float* t_linear, float* t_quadratic,
+               float* slopes, float* dcs, float* scan_mod) noexcept {
   // A missing path is a table that cannot be opened.
   if (cal_path == nullptr) return OSMI_CAL_ERR_FILE;
 
@@ -51,10 +51,10 @@ int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start
 }  // namespace osmil1::cal
 
 extern "C" int get_cal_osmi(const char* cal_path, int16_t start_year, int16_t start_day,
-                            int16_t end_day, int32_t scan_msec, int16_t* cal_year,
-                            int16_t* cal_day, int32_t* cal_msec, float* eoffset, float* egain,
-                            float* tempcorr, float* mirror, float* t_const, float* t_linear,
-                            float* t_quadratic, float* slopes, float* dcs, float* scan_mod) {
+                            int16_t end_day, int32_t scan_msec, int16_t* cal_year, int16_t* cal_day,
+                            int32_t* cal_msec, float* eoffset, float* egain, float* tempcorr,
+                            float* mirror, float* t_const, float* t_linear, float* t_quadratic,
+                            float* slopes, float* dcs, float* scan_mod) {
   return osmil1::cal::load_table(cal_path, start_year, start_day, end_day, scan_msec, cal_year,
                                  cal_day, cal_msec, eoffset, egain, tempcorr, mirror, t_const,
                                  t_linear, t_quadratic, slopes, dcs, scan_mod);

@@ -22,10 +22,9 @@
 //    asks for it.
 #include "calibration/hdf4_adapter.hpp"
 
+#include <fcntl.h>
 #include <hdf/hdf.h>
 #include <hdf/mfhdf.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -11,7 +11,7 @@ namespace osmil1::cal {
 // Values per parameter group as the reader returns them.
 inline constexpr int kBands = 8;
 inline constexpr int kPositions = 96;
-inline constexpr int kGainValues = 9;                    // egain0..egain7, eoffset
+inline constexpr int kGainValues = 9;                       // egain0..egain7, eoffset
 inline constexpr int kBandPositions = kBands * kPositions;  // slopes, dcs: element b*96 + p
 inline constexpr int kScanModValues = 1044;
 
@@ -29,7 +29,7 @@ int read_parameters(std::int32_t file_id, std::int32_t index, float* eoffset, fl
 int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start_day,
                std::int16_t end_day, std::int32_t scan_msec, std::int16_t* cal_year,
                std::int16_t* cal_day, std::int32_t* cal_msec, float* eoffset, float* egain,
-               float* tempcorr, float* mirror, float* t_const, float* t_linear,
-               float* t_quadratic, float* slopes, float* dcs, float* scan_mod) noexcept;
+               float* tempcorr, float* mirror, float* t_const, float* t_linear, float* t_quadratic,
+               float* slopes, float* dcs, float* scan_mod) noexcept;
 
 }  // namespace osmil1::cal

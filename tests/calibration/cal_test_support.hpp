@@ -90,7 +90,8 @@ inline Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int32_t
     e.tempcorr[b] = 0.0011f * (fb - 3.5f) + 0.0001f * s;
     for (int p = 0; p < osmil1::fixture::kPositions; ++p) {
       const float fp = static_cast<float>(p);
-      e.slopes[static_cast<std::size_t>(b * 96 + p)] = 0.021f + 0.0013f * fb + 0.00007f * fp + 0.001f * s;
+      e.slopes[static_cast<std::size_t>(b * 96 + p)] =
+          0.021f + 0.0013f * fb + 0.00007f * fp + 0.001f * s;
       e.dcs[static_cast<std::size_t>(b * 96 + p)] = 20.3f + 1.7f * fb + 0.11f * fp + s;
     }
   }
@@ -114,8 +115,8 @@ inline int days_between(int y1, int d1, int y2, int d2) {
 // the decimal: columns 0 and 2 (bands 0-4, bands 5-7) serve pos_index 0 to
 // 47, columns 1 and 3 serve 48 to 95.
 inline float gain(int band, bool columns_1_3) {
-  const char* text = band < 5 ? (columns_1_3 ? "3.11499" : "3.17076")
-                              : (columns_1_3 ? "3.31671" : "3.0843");
+  const char* text =
+      band < 5 ? (columns_1_3 ? "3.11499" : "3.17076") : (columns_1_3 ? "3.31671" : "3.0843");
   return std::strtof(text, nullptr);
 }
 
@@ -128,9 +129,8 @@ struct BandFactor {
   float k;
   float dc;
 };
-inline BandFactor band_factor(const Entry& e, int start_year, int start_day,
-                              std::int32_t scan_msec, int position, bool columns_1_3,
-                              std::int16_t temperature, int b) {
+inline BandFactor band_factor(const Entry& e, int start_year, int start_day, std::int32_t scan_msec,
+                              int position, bool columns_1_3, std::int16_t temperature, int b) {
   const int dd = days_between(e.syear, e.sday, start_year, start_day);
   const double dt = ((double(dd) * 86400000.0 - double(e.smsec)) + double(scan_msec)) / 60000.0;
   const double dt2 = dt * dt;
@@ -139,8 +139,8 @@ inline BandFactor band_factor(const Entry& e, int start_year, int start_day,
   const float a = float(poly) * e.mirror[b];
   const float tc = e.tempcorr[b] * float(temperature);
   const std::size_t at = static_cast<std::size_t>(b * 96 + position);
-  const float k =
-      float(((double(a) * (1.0 - double(tc))) * double(e.slopes[at])) / double(gain(b, columns_1_3)));
+  const float k = float(((double(a) * (1.0 - double(tc))) * double(e.slopes[at])) /
+                        double(gain(b, columns_1_3)));
   return {k, e.dcs[at]};
 }
 
@@ -156,7 +156,8 @@ inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 // Open file descriptors of this process.
 inline int open_fds() {
   int n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
   return n;
 }
 

@@ -33,9 +33,9 @@ struct Line {
 int run(osmi_cal_context* ctx, const char* path, const Line& l, const std::int16_t* counts,
         float* out) {
   if (ctx == nullptr) {
-    return calibrate_l1a_osmi(path, l.start_year, l.start_day, l.start_msec, l.end_day,
-                              l.scan_msec, 0x7777, l.first_pixel, l.npix, l.pos_index, -1, -2,
-                              l.temperature, counts, out);
+    return calibrate_l1a_osmi(path, l.start_year, l.start_day, l.start_msec, l.end_day, l.scan_msec,
+                              0x7777, l.first_pixel, l.npix, l.pos_index, -1, -2, l.temperature,
+                              counts, out);
   }
   return osmi_cal_context_calibrate(ctx, path, l.start_year, l.start_day, l.start_msec, l.end_day,
                                     l.scan_msec, 0x7777, l.first_pixel, l.npix, l.pos_index, -1, -2,
@@ -80,8 +80,8 @@ void expect_same_bits(const std::vector<float>& got, const std::vector<float>& w
                       const char* why) {
   ASSERT_EQ(got.size(), want.size()) << why;
   for (std::size_t i = 0; i < got.size(); ++i) {
-    ASSERT_EQ(bits(got[i]), bits(want[i])) << why << ", element " << i << ": " << got[i]
-                                           << " vs " << want[i];
+    ASSERT_EQ(bits(got[i]), bits(want[i]))
+        << why << ", element " << i << ": " << got[i] << " vs " << want[i];
   }
 }
 
@@ -103,10 +103,16 @@ struct CalCase {
 };
 const CalCase kCalCases[] = {
     {{2001, 100, 0, 100, 40000000, 0, 25}, 1, 95, false, "pos_index 0: position 95"},
-    {{2001, 100, 0, 101, 3000000, 47, -12}, 1, 48, false,
+    {{2001, 100, 0, 101, 3000000, 47, -12},
+     1,
+     48,
+     false,
      "pos_index 47: position 48; rolled onto end_day, dt still from the start day"},
     {{2001, 100, 0, 101, 3000000, 48, -12}, 1, 47, true, "pos_index 48: position 47"},
-    {{2001, 365, 7, 1, 1000, 95, 300}, 2, 0, true,
+    {{2001, 365, 7, 1, 1000, 95, 300},
+     2,
+     0,
+     true,
      "pos_index 95: position 0; across the year's end the entry of 2002 starts after the date"},
     {{1999, 1, 0, 1, 0, 30, 0}, 0, 65, false, "entry of the year before"},
     {{2001, 40, 3600000, 40, 3600000, 70, -300}, 1, 25, true, "at the entry's start: dt 0"},
@@ -142,9 +148,12 @@ TEST(Calibrate, ClipsAtZeroAndAt1023) {
   std::vector<std::int16_t> counts(8 * 7);
   for (int b = 0; b < 8; ++b) {
     const auto dc = static_cast<std::int16_t>(e.dcs[static_cast<std::size_t>(b * 96 + position)]);
-    const std::int16_t line[7] = {dc, static_cast<std::int16_t>(dc - 1), -32768,
+    const std::int16_t line[7] = {dc,
+                                  static_cast<std::int16_t>(dc - 1),
+                                  -32768,
                                   static_cast<std::int16_t>(dc + 1023),
-                                  static_cast<std::int16_t>(dc + 1024), 32767,
+                                  static_cast<std::int16_t>(dc + 1024),
+                                  32767,
                                   static_cast<std::int16_t>(dc + 1)};
     std::copy(line, line + 7, counts.begin() + b * 7);
   }
@@ -224,8 +233,7 @@ TEST(Cache, AFailedLoadKeepsTheStoreAndIsTriedAgain) {
     std::vector<float> out(counts.size(), kUntouched);
 
     // A first load that fails records no key: the same key loads again.
-    EXPECT_EQ(run(ctx, "/nonexistent/table.hdf", k1, counts.data(), out.data()),
-              OSMI_CAL_ERR_FILE);
+    EXPECT_EQ(run(ctx, "/nonexistent/table.hdf", k1, counts.data(), out.data()), OSMI_CAL_ERR_FILE);
     EXPECT_EQ(out, std::vector<float>(counts.size(), kUntouched));
     ASSERT_EQ(run(ctx, good.c_str(), k1, counts.data(), out.data()), 0);
     expect_same_bits(out, want1, "k1");
@@ -264,8 +272,9 @@ TEST(Calibrate, TheDayDifferenceIsTakenAtFullWidth) {
     const Line l{static_cast<std::int16_t>(y + 1), 150, 0, 150, 7200000, 45, 20};
     std::vector<float> out(counts.size(), kUntouched);
     ASSERT_EQ(run(ctx.get(), path.c_str(), l, counts.data(), out.data()), 0) << y;
-    expect_same_bits(out, expected_line(entries[static_cast<std::size_t>(2150 - y)], l, 50, false, counts),
-                     "one year after the entry's start");
+    expect_same_bits(
+        out, expected_line(entries[static_cast<std::size_t>(2150 - y)], l, 50, false, counts),
+        "one year after the entry's start");
   }
   // 400 years back to the entry of 1700, its start at the start of the
   // data's day.
@@ -292,9 +301,10 @@ TEST(Arguments, OutsideTheirLimitsAreRejectedBeforeAnyLoad) {
     bool null_counts, null_out;
     std::int32_t npix;
   };
-  const Bad bad[] = {{-1, false, false, 16}, {96, false, false, 16},
-                     {INT32_MIN, false, false, 16}, {INT32_MAX, false, false, 0},
-                     {0, true, false, 16}, {0, false, true, 1}, {0, true, true, 16}};
+  const Bad bad[] = {
+      {-1, false, false, 16},       {96, false, false, 16}, {INT32_MIN, false, false, 16},
+      {INT32_MAX, false, false, 0}, {0, true, false, 16},   {0, false, true, 1},
+      {0, true, true, 16}};
   Context ctx = new_context();
   for (osmi_cal_context* c : {static_cast<osmi_cal_context*>(nullptr), ctx.get()}) {
     for (const Bad& b : bad) {

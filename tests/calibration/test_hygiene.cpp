@@ -33,7 +33,9 @@ int load(const std::string& path, LoadOutputs& o, std::int16_t year = 2002) {
                       o.scan_mod);
 }
 
-Table base() { return table_of({entry(0, 2000, 1, 0), entry(1, 2001, 1, 0), entry(2, 2002, 1, 0)}); }
+Table base() {
+  return table_of({entry(0, 2000, 1, 0), entry(1, 2001, 1, 0), entry(2, 2002, 1, 0)});
+}
 
 // One failing call of each kind, with its status.
 struct Failing {
@@ -50,9 +52,15 @@ std::vector<Failing> failing_calls(LoadOutputs& o) {
     const std::string path = build(t, "hygiene");
     calls.push_back({name, [path, &o] { return load(path, o); }, status});
   };
-  table("not HDF", [](Table& t) { t.container = Container::not_hdf; }, OSMI_CAL_ERR_FILE);
-  table("truncated header", [](Table& t) { t.container = Container::truncated; t.truncate_to = 300; },
-        OSMI_CAL_ERR_FILE);
+  table(
+      "not HDF", [](Table& t) { t.container = Container::not_hdf; }, OSMI_CAL_ERR_FILE);
+  table(
+      "truncated header",
+      [](Table& t) {
+        t.container = Container::truncated;
+        t.truncate_to = 300;
+      },
+      OSMI_CAL_ERR_FILE);
   {
     // Cut inside the records of the last vdatas.
     Table t = base();
@@ -62,44 +70,65 @@ std::vector<Failing> failing_calls(LoadOutputs& o) {
     const std::string path = build(t, "hygiene");
     calls.push_back({"truncated records", [path, &o] { return load(path, o); }, OSMI_CAL_ERR_FILE});
   }
-  table("no CalTime", [](Table& t) { t.omit_vdatas = {"CalTime"}; }, OSMI_CAL_ERR_READ);
-  table("no ScanMod", [](Table& t) { t.omit_vdatas = {"ScanMod"}; }, OSMI_CAL_ERR_READ);
-  table("Longterm field of another type",
-        [](Table& t) { t.field_changes = {{"Longterm", "t_linear4", false, StoredType::float64, 1}}; },
-        OSMI_CAL_ERR_READ);
-  table("Slopes field of another order",
-        [](Table& t) { t.field_changes = {{"Slopes", "slope0_00", false, StoredType::float32, 7}}; },
-        OSMI_CAL_ERR_READ);
-  table("empty CalTime", [](Table& t) { t.record_counts = {RecordCount{"CalTime", 0}}; },
-        OSMI_CAL_ERR_NO_ENTRY);
-  table("DCs shorter than the index", [](Table& t) { t.record_counts = {RecordCount{"DCs", 1}}; },
-        OSMI_CAL_ERR_READ);
-  table("external DCs", [](Table& t) { t.external_vdata = "DCs"; }, OSMI_CAL_ERR_READ);
-  table("CalTime claims 2^31 - 1 records",
-        [](Table& t) { t.claimed_caltime_records = 2147483647; }, OSMI_CAL_ERR_READ);
-  table("no entry covers", [](Table& t) { t.entries = {entry(0, 2010, 1, 0)}; },
-        OSMI_CAL_ERR_NO_ENTRY);
-  calls.push_back({"no such file", [&o] { return load("/nonexistent/table.hdf", o); },
-                   OSMI_CAL_ERR_FILE});
-  calls.push_back({"invalid file id", [&o] {
-                     return get_index_osmi(-1, 2002, 5, 5, 0, &o.year, &o.day, &o.msec);
-                   },
+  table(
+      "no CalTime", [](Table& t) { t.omit_vdatas = {"CalTime"}; }, OSMI_CAL_ERR_READ);
+  table(
+      "no ScanMod", [](Table& t) { t.omit_vdatas = {"ScanMod"}; }, OSMI_CAL_ERR_READ);
+  table(
+      "Longterm field of another type",
+      [](Table& t) {
+        t.field_changes = {{"Longterm", "t_linear4", false, StoredType::float64, 1}};
+      },
+      OSMI_CAL_ERR_READ);
+  table(
+      "Slopes field of another order",
+      [](Table& t) {
+        t.field_changes = {{"Slopes", "slope0_00", false, StoredType::float32, 7}};
+      },
+      OSMI_CAL_ERR_READ);
+  table(
+      "empty CalTime",
+      [](Table& t) {
+        t.record_counts = {RecordCount{"CalTime", 0}};
+      },
+      OSMI_CAL_ERR_NO_ENTRY);
+  table(
+      "DCs shorter than the index",
+      [](Table& t) {
+        t.record_counts = {RecordCount{"DCs", 1}};
+      },
+      OSMI_CAL_ERR_READ);
+  table(
+      "external DCs", [](Table& t) { t.external_vdata = "DCs"; }, OSMI_CAL_ERR_READ);
+  table(
+      "CalTime claims 2^31 - 1 records", [](Table& t) { t.claimed_caltime_records = 2147483647; },
+      OSMI_CAL_ERR_READ);
+  table(
+      "no entry covers", [](Table& t) { t.entries = {entry(0, 2010, 1, 0)}; },
+      OSMI_CAL_ERR_NO_ENTRY);
+  calls.push_back(
+      {"no such file", [&o] { return load("/nonexistent/table.hdf", o); }, OSMI_CAL_ERR_FILE});
+  calls.push_back({"invalid file id",
+                   [&o] { return get_index_osmi(-1, 2002, 5, 5, 0, &o.year, &o.day, &o.msec); },
                    OSMI_CAL_ERR_READ});
-  calls.push_back({"parameters of an invalid file id", [&o] {
+  calls.push_back({"parameters of an invalid file id",
+                   [&o] {
                      return read_parm_data_osmi(-1, -1, 0, &o.eoffset, o.egain, o.tempcorr,
                                                 o.mirror, o.t_const, o.t_linear, o.t_quadratic,
                                                 o.slopes, o.dcs, o.scan_mod);
                    },
                    OSMI_CAL_ERR_READ});
   // Calibration calls that fail: each one a new key, so each one loads.
-  calls.push_back({"calibration with a failing load", [&o] {
+  calls.push_back({"calibration with a failing load",
+                   [&o] {
                      static std::int32_t msec = 0;
                      std::int16_t counts[8] = {};
                      return calibrate_l1a_osmi("/nonexistent/table.hdf", 2002, 5, ++msec, 5, 0, 0,
                                                1, 1, 0, 0, 0, 0, counts, o.slopes);
                    },
                    OSMI_CAL_ERR_FILE});
-  calls.push_back({"calibration with a bad argument", [&o] {
+  calls.push_back({"calibration with a bad argument",
+                   [&o] {
                      return calibrate_l1a_osmi("/nonexistent/table.hdf", 2002, 5, 0, 5, 0, 0, 1, 1,
                                                96, 0, 0, 0, nullptr, o.slopes);
                    },
@@ -150,7 +179,8 @@ TEST(Hygiene, NothingIsPrintedOnAnyPath) {
     printed = capture.text();
   }
   EXPECT_EQ(printed, "");
-  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(statuses[i], calls[i].status) << calls[i].name;
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    EXPECT_EQ(statuses[i], calls[i].status) << calls[i].name;
   EXPECT_EQ(statuses.back(), 0);
 }
 
@@ -210,7 +240,8 @@ TEST(Threads, ContextsOnDifferentTablesGiveTheBitsOfOneThread) {
     for (std::thread& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) {
       ASSERT_EQ(parallel[t].size(), serial[t].size()) << "thread " << t;
-      EXPECT_EQ(std::memcmp(parallel[t].data(), serial[t].data(), serial[t].size() * sizeof(float)), 0)
+      EXPECT_EQ(std::memcmp(parallel[t].data(), serial[t].data(), serial[t].size() * sizeof(float)),
+                0)
           << "thread " << t;
     }
   }

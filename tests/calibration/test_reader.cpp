@@ -33,7 +33,8 @@ struct Outputs {
   // Every float starts as a value no table here holds.
   Outputs() {
     eoffset = -999.0f;
-    for (auto* a : {&egain, &tempcorr, &mirror, &t_const, &t_linear, &t_quadratic}) a->fill(-999.0f);
+    for (auto* a : {&egain, &tempcorr, &mirror, &t_const, &t_linear, &t_quadratic})
+      a->fill(-999.0f);
     slopes.fill(-999.0f);
     dcs.fill(-999.0f);
     scan_mod.fill(-999.0f);
@@ -113,16 +114,16 @@ void expect_groups(const Outputs& o, const Entry& e, unsigned written) {
 // The entries of the selection cases. Records are numbered from 0.
 std::vector<Entry> selection_entries() {
   return {
-      entry(0, 2000, 1, 0),                          // 0: open from 2000
-      entry(1, 2001, 100, 0, 2001, 100, 86399999),   // 1: day 100 of 2001
-      entry(2, 2001, 101, 0, 2001, 101, 86399999),   // 2: day 101 of 2001
-      entry(3, 2001, 200, 43200000, 2030, 1, 0),     // 3: from noon of 2001 day 200
-      entry(4, 2002, 1, 0, 2002, 1, 5000),           // 4: first 5 s of 2002
-      entry(5, 2005, 50, 1000),                      // 5: open from 2005 day 50, 1 s
-      entry(6, 2006, 10, 0, 2006, 10, 7777),         // 6: ends at 7777 ms
-      entry(7, 2007, 1, 0, 2007, 365, 0),            // 7: all of 2007
-      entry(8, 2007, 100, 0, 2007, 100, 86399999),   // 8: 2007 day 100, inside 7
-      entry(9, -32768, 1, 0, -32768, 1, 86399999),   // 9: year -32768
+      entry(0, 2000, 1, 0),                         // 0: open from 2000
+      entry(1, 2001, 100, 0, 2001, 100, 86399999),  // 1: day 100 of 2001
+      entry(2, 2001, 101, 0, 2001, 101, 86399999),  // 2: day 101 of 2001
+      entry(3, 2001, 200, 43200000, 2030, 1, 0),    // 3: from noon of 2001 day 200
+      entry(4, 2002, 1, 0, 2002, 1, 5000),          // 4: first 5 s of 2002
+      entry(5, 2005, 50, 1000),                     // 5: open from 2005 day 50, 1 s
+      entry(6, 2006, 10, 0, 2006, 10, 7777),        // 6: ends at 7777 ms
+      entry(7, 2007, 1, 0, 2007, 365, 0),           // 7: all of 2007
+      entry(8, 2007, 100, 0, 2007, 100, 86399999),  // 8: 2007 day 100, inside 7
+      entry(9, -32768, 1, 0, -32768, 1, 86399999),  // 9: year -32768
   };
 }
 
@@ -227,10 +228,12 @@ std::vector<FailureCase> failure_cases() {
     return [=](Table& t) { t.field_changes = {FieldChange{vdata, name, false, type, order}}; };
   };
   auto drop = [](const char* vdata, const char* name) {
-    return [=](Table& t) { t.field_changes.push_back(FieldChange{vdata, name, true, StoredType::float32, 1}); };
+    return [=](Table& t) {
+      t.field_changes.push_back(FieldChange{vdata, name, true, StoredType::float32, 1});
+    };
   };
-  constexpr StoredType i16 = StoredType::int16, i32 = StoredType::int32,
-                       f32 = StoredType::float32, f64 = StoredType::float64;
+  constexpr StoredType i16 = StoredType::int16, i32 = StoredType::int32, f32 = StoredType::float32,
+                       f64 = StoredType::float64;
   return {
       {"no CalTime", base_with(omit("CalTime")), OSMI_CAL_ERR_READ, 0},
       {"no Electronics", base_with(omit("Electronics")), OSMI_CAL_ERR_READ, kStart},
@@ -264,12 +267,16 @@ std::vector<FailureCase> failure_cases() {
        kAll & ~kScanMod},
       // Record counts: an empty CalTime, a parameter vdata without the
       // selected record, a header claiming records it does not have.
-      {"empty CalTime", base_with([](Table& t) { t.record_counts = {RecordCount{"CalTime", 0}}; }),
+      {"empty CalTime", base_with([](Table& t) {
+         t.record_counts = {RecordCount{"CalTime", 0}};
+       }),
        OSMI_CAL_ERR_NO_ENTRY, 0},
-      {"DCs of 2 records", base_with([](Table& t) { t.record_counts = {{"DCs", 2}}; }),
+      {"DCs of 2 records", base_with([](Table& t) {
+         t.record_counts = {{"DCs", 2}};
+       }),
        OSMI_CAL_ERR_READ, before_slopes | kSlopes},
-      {"CalTime claims 4 records",
-       base_with([](Table& t) { t.claimed_caltime_records = 4; }), OSMI_CAL_ERR_READ, 0},
+      {"CalTime claims 4 records", base_with([](Table& t) { t.claimed_caltime_records = 4; }),
+       OSMI_CAL_ERR_READ, 0},
       {"CalTime claims 2^31 - 1 records",
        base_with([](Table& t) { t.claimed_caltime_records = 2147483647; }), OSMI_CAL_ERR_READ, 0},
       // Records in an external file are not followed.
@@ -281,11 +288,15 @@ std::vector<FailureCase> failure_cases() {
       // Files that are not tables.
       {"not HDF", base_with([](Table& t) { t.container = Container::not_hdf; }), OSMI_CAL_ERR_FILE,
        0},
-      {"cut to 100 bytes",
-       base_with([](Table& t) { t.container = Container::truncated; t.truncate_to = 100; }),
+      {"cut to 100 bytes", base_with([](Table& t) {
+         t.container = Container::truncated;
+         t.truncate_to = 100;
+       }),
        OSMI_CAL_ERR_FILE, 0},
-      {"cut to 0 bytes",
-       base_with([](Table& t) { t.container = Container::truncated; t.truncate_to = 0; }),
+      {"cut to 0 bytes", base_with([](Table& t) {
+         t.container = Container::truncated;
+         t.truncate_to = 0;
+       }),
        OSMI_CAL_ERR_FILE, 0},
   };
 }
@@ -317,7 +328,9 @@ TEST(Load, TablesThatOnlyLookDifferentStillLoad) {
                            {"CalTime", "entry_day", false, StoredType::int32, 1}};
       }),
       // A parameter vdata needs records only up to the selected one.
-      base_with([](Table& t) { t.record_counts = {{"ScanMod", 3}, {"Mirror", 3}}; }),
+      base_with([](Table& t) {
+        t.record_counts = {{"ScanMod", 3}, {"Mirror", 3}};
+      }),
   };
   for (const Table& t : cases) {
     const std::string path = build(t);
@@ -410,7 +423,8 @@ TEST(OpenTable, SelectionAndParameterReadsOnTheirOwn) {
   o.cal_year = table.entries[1].syear;
   o.cal_day = table.entries[1].sday;
   o.cal_msec = table.entries[1].smsec;
-  expect_groups(o, table.entries[1], kStart | kElectronics | kMirror | kTConst | kTLinear | kTQuadratic);
+  expect_groups(o, table.entries[1],
+                kStart | kElectronics | kMirror | kTConst | kTLinear | kTQuadratic);
   Vend(file_id);
   EXPECT_EQ(Hclose(file_id), 0);
 }
