@@ -101,9 +101,11 @@ def test_statuses_raise_calibration_error(clib, sample_table, tmp_path):
         (sample_table, START, SCAN_MSEC[0], 96, osmil1.CAL_ERR_ARGUMENT, "outside"),
         (sample_table, START, SCAN_MSEC[0], -1, osmil1.CAL_ERR_ARGUMENT, "outside"),
     ]
-    for table, start, msec, pos_index, status, meaning in cases:
+    for k, (table, start, msec, pos_index, status, meaning) in enumerate(cases):
+        ctx = clib.osmi_cal_context_create()
         expected, _ = c_calibrate(clib, table, COUNTS[0], msec, pos_index, 25,
-                                  start=start, end_day=start[1])
+                                  start=start, end_day=start[1], ctx=ctx)
+        clib.osmi_cal_context_destroy(ctx)
         assert expected == status
         with osmil1.Calibrator(table) as cal:
             with pytest.raises(osmil1.CalibrationError) as err:
@@ -111,9 +113,13 @@ def test_statuses_raise_calibration_error(clib, sample_table, tmp_path):
                               temperature=25)
         assert err.value.status == status and meaning in err.value.meaning
         assert f"status {status}" in str(err.value) and err.value.line is None
-        with pytest.raises(osmil1.CalibrationError):
-            osmil1.calibrate_l1a_osmi(table, COUNTS[0], start=start, scan_msec=msec,
+        # The process-wide store loads only for a start it has not loaded
+        # last: give it one of its own.
+        fresh = (start[0], start[1], start[2] + 1 + k)
+        with pytest.raises(osmil1.CalibrationError) as err:
+            osmil1.calibrate_l1a_osmi(table, COUNTS[0], start=fresh, scan_msec=msec,
                                       pos_index=pos_index, temperature=25)
+        assert err.value.status == status
     with pytest.raises(osmil1.CalibrationError) as err:
         osmil1.get_cal_osmi(missing, *START[:2], START[1], START[2])
     assert err.value.status == osmil1.CAL_ERR_FILE
