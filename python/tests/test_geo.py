@@ -121,7 +121,7 @@ def test_loops_release_the_gil():
     # Positions 50 km from the centre take over a thousand passes each in
     # ctogd. While one thread is inside that call, this thread must be able
     # to run Python code: it counts how often it gets to.
-    pos = np.tile([3e4, 3e4, 2e4], (20000, 1))
+    pos = np.tile([3e4, 3e4, 2e4], (100000, 1))
     entered = threading.Event()
 
     def work():
