@@ -547,8 +547,10 @@ def calibrate_l1a_osmi(table, counts, *, start, end_day=None, scan_msec,
 
     Same arguments and result as Calibrator.calibrate, with the table given
     here. The store is shared by the whole process (also by C code that
-    calls calibrate_l1a_osmi): this module serialises its own calls. Use a
-    Calibrator per thread or process to calibrate several files at once.
+    calls calibrate_l1a_osmi): this module serialises its own calls. Its
+    cache key is the start alone: a call with another table but the start
+    of the last load uses the entry already loaded. Use a Calibrator per
+    table, thread or process to calibrate several files at once.
     """
     p = _path(table)
     args, ms, c, lead = _scan_args(counts, start, end_day, scan_msec, pos_index,
