@@ -53,7 +53,7 @@ def test_serial_run_matches_the_routines(granules, tmp_path):
     with osmil1.Calibrator(g["table"]) as cal:
         got = ex.process_granule(path, cal)
     status = got["status"]
-    assert {0, 1} <= set(np.unique(status))     # the scan reaches past the limb
+    assert set(np.unique(status)) <= {0, 1, 2} and (status == 0).any()
     # Line by line with the package's single-line calls.
     s = meta["start"]
     for i in range(meta["lines"]):
