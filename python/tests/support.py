@@ -208,3 +208,18 @@ def write_granules(folder: Path, table: Path, count: int, lines: int, npix: int)
             "lines": lines, "npix": npix, "pos_index": 17 + k, "temperature": 25,
             "frame": "earth-fixed", "counts": f"{name}.counts",
             "lines_file": f"{name}.lines", "view_file": f"{name}.view"}))
+
+
+def c_calibrate(clib, table, counts, scan_msec, pos_index, temperature,
+                start, end_day, ctx=None):
+    """One line through ctypes: with a context of its own, or the store."""
+    out = np.full(counts.shape, np.nan, dtype=np.float32)
+    c = np.ascontiguousarray(counts, dtype=np.int16)
+    args = (str(table).encode(), start[0], start[1], start[2], end_day, int(scan_msec),
+            0, 1, counts.shape[-1], pos_index, 0, 0, temperature,
+            c.ctypes.data_as(C.POINTER(C.c_int16)), out.ctypes.data_as(C.POINTER(C.c_float)))
+    if ctx is None:
+        status = clib.calibrate_l1a_osmi(*args)
+    else:
+        status = clib.osmi_cal_context_calibrate(ctx, *args)
+    return status, out

@@ -11,28 +11,13 @@ import numpy as np
 import pytest
 
 import osmil1
-from support import assert_bits
+from support import assert_bits, c_calibrate
 
 START = (2026, 172, 36_000_000)
 NPIX = 64
 rng = np.random.default_rng(11)
 COUNTS = rng.integers(-100, 1300, (5, 8, NPIX)).astype(np.int16)
 SCAN_MSEC = START[2] + 1000 * np.arange(5, dtype=np.int32)
-
-
-def c_calibrate(clib, table, counts, scan_msec, pos_index, temperature,
-                start=START, end_day=START[1], ctx=None):
-    """One line through ctypes: with a context of its own, or the store."""
-    out = np.full(counts.shape, np.nan, dtype=np.float32)
-    c = np.ascontiguousarray(counts, dtype=np.int16)
-    args = (str(table).encode(), start[0], start[1], start[2], end_day, int(scan_msec),
-            0, 1, counts.shape[-1], pos_index, 0, 0, temperature,
-            c.ctypes.data_as(C.POINTER(C.c_int16)), out.ctypes.data_as(C.POINTER(C.c_float)))
-    if ctx is None:
-        status = clib.calibrate_l1a_osmi(*args)
-    else:
-        status = clib.osmi_cal_context_calibrate(ctx, *args)
-    return status, out
 
 
 @pytest.fixture
@@ -54,21 +39,25 @@ def test_calibrator_matches_the_context_routine(clib, c_context, sample_table,
         assert many.shape == COUNTS.shape
     for i in range(len(COUNTS)):
         status, expected = c_calibrate(clib, sample_table, COUNTS[i], SCAN_MSEC[i],
-                                       pos_index, temperature, ctx=c_context)
+                                       pos_index, temperature, START, START[1], c_context)
         assert status == 0
         assert_bits(many[i], expected)
     assert_bits(one, many[0])
 
 
 def test_store_function_matches_the_store_routine(clib, sample_table):
+    # A start of its own, so that the process-wide store loads this table
+    # whatever other tests loaded before.
+    start = (START[0], START[1], START[2] + 777)
     grid = COUNTS.reshape(5, 1, 8, NPIX)[:, [0, 0]]          # (5, 2, 8, npix)
     msec = SCAN_MSEC[:, None] + np.array([0, 500], dtype=np.int32)
-    got = osmil1.calibrate_l1a_osmi(sample_table, grid, start=START, end_day=START[1],
+    got = osmil1.calibrate_l1a_osmi(sample_table, grid, start=start, end_day=START[1],
                                     scan_msec=msec, pos_index=17, temperature=25)
     assert got.shape == grid.shape
     for i in range(5):
         for j in range(2):
-            status, expected = c_calibrate(clib, sample_table, grid[i, j], msec[i, j], 17, 25)
+            status, expected = c_calibrate(clib, sample_table, grid[i, j], msec[i, j], 17, 25,
+                                           start, START[1])
             assert status == 0
             assert_bits(got[i, j], expected)
 
@@ -104,7 +93,7 @@ def test_statuses_raise_calibration_error(clib, sample_table, tmp_path):
     for k, (table, start, msec, pos_index, status, meaning) in enumerate(cases):
         ctx = clib.osmi_cal_context_create()
         expected, _ = c_calibrate(clib, table, COUNTS[0], msec, pos_index, 25,
-                                  start=start, end_day=start[1], ctx=ctx)
+                                  start, start[1], ctx)
         clib.osmi_cal_context_destroy(ctx)
         assert expected == status
         with osmil1.Calibrator(table) as cal:

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import osmil1
-from support import assert_bits
+from support import assert_bits, c_calibrate
 
 EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "granules_dask.py"
 
@@ -41,7 +41,7 @@ def test_dask_run_is_bit_identical_to_serial_run(granules, tmp_path):
             assert value.tobytes() == other.tobytes(), (name, field)
 
 
-def test_serial_run_matches_the_routines(granules, tmp_path):
+def test_serial_run_matches_the_routines(clib, granules):
     sys.path.insert(0, str(EXAMPLE.parent))
     try:
         import granules_dask as ex
@@ -54,14 +54,20 @@ def test_serial_run_matches_the_routines(granules, tmp_path):
         got = ex.process_granule(path, cal)
     status = got["status"]
     assert set(np.unique(status)) <= {0, 1, 2} and (status == 0).any()
-    # Line by line with the package's single-line calls.
+    # Line by line: the calibration through ctypes on a context of its own,
+    # the geometry with the package's single-line calls.
     s = meta["start"]
+    ctx = clib.osmi_cal_context_create()
+    try:
+        for i in range(meta["lines"]):
+            status, expected = c_calibrate(
+                clib, g["table"], g["counts"][i], int(lines[i, 0]), meta["pos_index"],
+                meta["temperature"], (s["year"], s["day"], s["msec"]), meta["end_day"], ctx)
+            assert status == 0
+            assert_bits(got["calibrated"][i], expected)
+    finally:
+        clib.osmi_cal_context_destroy(ctx)
     for i in range(meta["lines"]):
-        cal_line = osmil1.calibrate_l1a_osmi(
-            g["table"], g["counts"][i], start=(s["year"], s["day"], s["msec"]),
-            end_day=meta["end_day"], scan_msec=int(lines[i, 0]),
-            pos_index=meta["pos_index"], temperature=meta["temperature"])
-        assert_bits(got["calibrated"][i], cal_line)
         pts, st = osmil1.locate(lines[i, 2:8], lines[i, 8:11], g["view"])
         assert_bits(got["status"][i], st)
         lat, lon, h = osmil1.ctogd(pts)
