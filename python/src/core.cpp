@@ -9,25 +9,23 @@
 // Python layer turns them into exceptions.
 
 #include <dlfcn.h>
-
-#include <array>
-#include <cmath>
-#include <cstdint>
-#include <ctime>
-#include <limits>
-#include <mutex>
-#include <optional>
-#include <shared_mutex>
-#include <stdexcept>
-#include <string>
-#include <utility>
-#include <vector>
-
+#include <osmil1.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <osmil1.h>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace py = pybind11;
 using py::ssize_t;
@@ -64,8 +62,7 @@ struct Loop {
 Loop make_loop(const std::vector<Operand> &ops) {
   Loop loop;
   std::size_t nd = 0;
-  for (const auto &op : ops)
-    nd = std::max<std::size_t>(nd, op.array.ndim() - op.core);
+  for (const auto &op : ops) nd = std::max<std::size_t>(nd, op.array.ndim() - op.core);
   loop.shape.assign(nd, 1);
   for (const auto &op : ops) {
     const std::size_t ond = op.array.ndim() - op.core;
@@ -108,16 +105,14 @@ void run(const Loop &loop, F &&f) {
     for (std::size_t d = nd; d-- > 0;) {
       for (std::size_t k = 0; k < K; ++k) off[k] += loop.steps[k][d];
       if (++idx[d] < loop.shape[d]) break;
-      for (std::size_t k = 0; k < K; ++k)
-        off[k] -= loop.steps[k][d] * loop.shape[d];
+      for (std::size_t k = 0; k < K; ++k) off[k] -= loop.steps[k][d] * loop.shape[d];
       idx[d] = 0;
     }
   }
 }
 
 // Checks that the trailing dimensions of a are `core` exactly.
-void require_core(const py::array &a, std::initializer_list<ssize_t> core,
-                  const char *name) {
+void require_core(const py::array &a, std::initializer_list<ssize_t> core, const char *name) {
   const auto nc = static_cast<ssize_t>(core.size());
   bool ok = a.ndim() >= nc;
   ssize_t i = a.ndim() - nc;
@@ -128,8 +123,7 @@ void require_core(const py::array &a, std::initializer_list<ssize_t> core,
   if (!ok) {
     std::string shape = "(...";
     for (ssize_t n : core) shape += ", " + std::to_string(n);
-    throw py::value_error(std::string(name) + " must have shape " + shape +
-                          ")");
+    throw py::value_error(std::string(name) + " must have shape " + shape + ")");
   }
 }
 
@@ -173,16 +167,13 @@ py::array_t<int> days_in_year(const in_array<int> &year) {
   return out;
 }
 
-py::array_t<int> days_in_month(const in_array<int> &year,
-                               const in_array<int> &month) {
+py::array_t<int> days_in_month(const in_array<int> &year, const in_array<int> &month) {
   const Loop loop = make_loop({{year, 0}, {month, 0}});
   auto out = make_out<int>(loop, {});
   const int *y = year.data(), *m = month.data();
   int *o = out.mutable_data();
   py::gil_scoped_release release;
-  run<2>(loop, [&](ssize_t i, const auto &k) {
-    o[i] = daysInMonth(y[k[0]], m[k[1]]);
-  });
+  run<2>(loop, [&](ssize_t i, const auto &k) { o[i] = daysInMonth(y[k[0]], m[k[1]]); });
   return out;
 }
 
@@ -194,24 +185,19 @@ py::tuple get_cal_day(const in_array<int> &year, const in_array<int> &yday) {
   int *om = month.mutable_data(), *od = day.mutable_data();
   {
     py::gil_scoped_release release;
-    run<2>(loop, [&](ssize_t i, const auto &k) {
-      getCalDay(y[k[0]], d[k[1]], &om[i], &od[i]);
-    });
+    run<2>(loop, [&](ssize_t i, const auto &k) { getCalDay(y[k[0]], d[k[1]], &om[i], &od[i]); });
   }
   return py::make_tuple(month, day);
 }
 
-py::array_t<int> get_julian_day(const in_array<int> &year,
-                                const in_array<int> &month,
+py::array_t<int> get_julian_day(const in_array<int> &year, const in_array<int> &month,
                                 const in_array<int> &day) {
   const Loop loop = make_loop({{year, 0}, {month, 0}, {day, 0}});
   auto out = make_out<int>(loop, {});
   const int *y = year.data(), *m = month.data(), *d = day.data();
   int *o = out.mutable_data();
   py::gil_scoped_release release;
-  run<3>(loop, [&](ssize_t i, const auto &k) {
-    o[i] = getJulianDay(y[k[0]], m[k[1]], d[k[2]]);
-  });
+  run<3>(loop, [&](ssize_t i, const auto &k) { o[i] = getJulianDay(y[k[0]], m[k[1]], d[k[2]]); });
   return out;
 }
 
@@ -222,9 +208,7 @@ py::array_t<int> julday_v(const in_array<int> &year, const in_array<int> &month,
   const int *y = year.data(), *m = month.data(), *d = day.data();
   int *o = out.mutable_data();
   py::gil_scoped_release release;
-  run<3>(loop, [&](ssize_t i, const auto &k) {
-    o[i] = julday(y[k[0]], m[k[1]], d[k[2]]);
-  });
+  run<3>(loop, [&](ssize_t i, const auto &k) { o[i] = julday(y[k[0]], m[k[1]], d[k[2]]); });
   return out;
 }
 
@@ -234,13 +218,10 @@ py::tuple caldat_v(const in_array<int> &jday) {
   auto month = make_out<int>(loop, {});
   auto day = make_out<int>(loop, {});
   const int *j = jday.data();
-  int *oy = year.mutable_data(), *om = month.mutable_data(),
-      *od = day.mutable_data();
+  int *oy = year.mutable_data(), *om = month.mutable_data(), *od = day.mutable_data();
   {
     py::gil_scoped_release release;
-    run<1>(loop, [&](ssize_t i, const auto &k) {
-      caldat(j[k[0]], &oy[i], &om[i], &od[i]);
-    });
+    run<1>(loop, [&](ssize_t i, const auto &k) { caldat(j[k[0]], &oy[i], &om[i], &od[i]); });
   }
   return py::make_tuple(year, month, day);
 }
@@ -249,21 +230,14 @@ py::tuple caldat_v(const in_array<int> &jday) {
 // Time records
 // ---------------------------------------------------------------------------
 
-py::array_t<double> tmtojul_v(const in_array<int> &tm_year,
-                              const in_array<int> &tm_mon,
-                              const in_array<int> &tm_mday,
-                              const in_array<int> &tm_hour,
-                              const in_array<int> &tm_min,
-                              const in_array<int> &tm_sec) {
-  const Loop loop = make_loop({{tm_year, 0},
-                               {tm_mon, 0},
-                               {tm_mday, 0},
-                               {tm_hour, 0},
-                               {tm_min, 0},
-                               {tm_sec, 0}});
+py::array_t<double> tmtojul_v(const in_array<int> &tm_year, const in_array<int> &tm_mon,
+                              const in_array<int> &tm_mday, const in_array<int> &tm_hour,
+                              const in_array<int> &tm_min, const in_array<int> &tm_sec) {
+  const Loop loop =
+      make_loop({{tm_year, 0}, {tm_mon, 0}, {tm_mday, 0}, {tm_hour, 0}, {tm_min, 0}, {tm_sec, 0}});
   auto out = make_out<double>(loop, {});
-  const int *yr = tm_year.data(), *mo = tm_mon.data(), *md = tm_mday.data(),
-            *hr = tm_hour.data(), *mi = tm_min.data(), *se = tm_sec.data();
+  const int *yr = tm_year.data(), *mo = tm_mon.data(), *md = tm_mday.data(), *hr = tm_hour.data(),
+            *mi = tm_min.data(), *se = tm_sec.data();
   double *o = out.mutable_data();
   py::gil_scoped_release release;
   run<6>(loop, [&](ssize_t i, const auto &k) {
@@ -307,8 +281,7 @@ py::tuple jultotm_v(const in_array<double> &rjd) {
   return py::make_tuple(f[0], f[1], f[2], f[3], f[4], f[5], f[6]);
 }
 
-py::array_t<double> itojul_v(const in_array<int> &idate,
-                             const in_array<int> &itime) {
+py::array_t<double> itojul_v(const in_array<int> &idate, const in_array<int> &itime) {
   const Loop loop = make_loop({{idate, 0}, {itime, 0}});
   auto out = make_out<double>(loop, {});
   const int *d = idate.data(), *t = itime.data();
@@ -345,15 +318,13 @@ py::tuple tconv_v(const std::string &spec, const in_array<double> &rjd) {
   double *o = out.mutable_data();
   const char *msg = nullptr;
   {
-    auto lock = lock_without_gil<std::shared_lock<std::shared_mutex>>(
-        time_scale_lock);
+    auto lock = lock_without_gil<std::shared_lock<std::shared_mutex>>(time_scale_lock);
     py::gil_scoped_release release;
     if (loop.size == 0) {
       tconv(spec.c_str(), &msg, 0.0);
     } else {
       const ssize_t n = loop.size;
-      for (ssize_t i = 0; i < n && msg == nullptr; ++i)
-        o[i] = tconv(spec.c_str(), &msg, r[i]);
+      for (ssize_t i = 0; i < n && msg == nullptr; ++i) o[i] = tconv(spec.c_str(), &msg, r[i]);
     }
   }
   return py::make_tuple(out, msg ? py::object(py::str(msg)) : py::object(py::none()));
@@ -363,8 +334,7 @@ std::optional<std::string> tcset_v(const std::string &ident, double value) {
   const char *msg = nullptr;
   int status;
   {
-    auto lock = lock_without_gil<std::unique_lock<std::shared_mutex>>(
-        time_scale_lock);
+    auto lock = lock_without_gil<std::unique_lock<std::shared_mutex>>(time_scale_lock);
     status = tcset(ident.c_str(), &msg, value);
   }
   if (status == 0) return std::nullopt;
@@ -412,8 +382,7 @@ py::object failure_info(const Failure &f) {
 
 // (E, failure): failure is None or (element, message). With stop, the loop
 // ends at the first failure; otherwise failing elements are NaN.
-py::tuple eanom_v(const in_array<double> &manom, const in_array<double> &ecc,
-                  bool stop) {
+py::tuple eanom_v(const in_array<double> &manom, const in_array<double> &ecc, bool stop) {
   const Loop loop = make_loop({{manom, 0}, {ecc, 0}});
   auto out = make_out<double>(loop, {});
   const double *m = manom.data(), *e = ecc.data();
@@ -462,8 +431,7 @@ py::tuple sunpos_v(const in_array<double> &rjd, bool stop) {
 // (geo[..., 3], partials[..., 3, 3] or None). One gha for all positions goes
 // through the library's batch routine; an array of gha through ctogd per
 // position.
-py::tuple ctogd_v(const in_array<double> &pos, const in_array<double> &gha,
-                  bool with_partials) {
+py::tuple ctogd_v(const in_array<double> &pos, const in_array<double> &gha, bool with_partials) {
   require_core(pos, {3}, "pos");
   const Loop loop = make_loop({{pos, 1}, {gha, 0}});
   auto geo = make_out<double>(loop, {3});
@@ -507,8 +475,7 @@ py::tuple ctotc_v(const in_array<double> &pos, const in_array<double> &obs,
   {
     py::gil_scoped_release release;
     run<3>(loop, [&](ssize_t i, const auto &k) {
-      ctotc(&x[3 * k[0]], &b[3 * k[1]], &o[3 * i], jac ? &jac[9 * i] : nullptr,
-            g[k[2]]);
+      ctotc(&x[3 * k[0]], &b[3 * k[1]], &o[3 * i], jac ? &jac[9 * i] : nullptr, g[k[2]]);
     });
   }
   return py::make_tuple(topo, partials);
@@ -593,12 +560,10 @@ py::tuple calibrate_store(const py::bytes &path, const ScanArgs &a,
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(store_lock);
     r = calibrate_lines(counts, scan_msec, out,
-                        [&](std::int32_t ms, std::int32_t npix,
-                            const std::int16_t *c, float *o) {
-                          return calibrate_l1a_osmi(
-                              p.c_str(), a.start_year, a.start_day,
-                              a.start_msec, a.end_day, ms, 0, 1, npix,
-                              a.pos_index, 0, 0, a.temperature, c, o);
+                        [&](std::int32_t ms, std::int32_t npix, const std::int16_t *c, float *o) {
+                          return calibrate_l1a_osmi(p.c_str(), a.start_year, a.start_day,
+                                                    a.start_msec, a.end_day, ms, 0, 1, npix,
+                                                    a.pos_index, 0, 0, a.temperature, c, o);
                         });
   }
   return py::make_tuple(r.first, r.second, out);
@@ -627,14 +592,13 @@ class Context {
       std::lock_guard<std::mutex> lock(mutex_);
       closed = ctx_ == nullptr;
       if (!closed)
-        r = calibrate_lines(counts, scan_msec, out,
-                          [&](std::int32_t ms, std::int32_t npix,
-                              const std::int16_t *c, float *o) {
-                            return osmi_cal_context_calibrate(
-                                ctx_, p.c_str(), a.start_year, a.start_day,
-                                a.start_msec, a.end_day, ms, 0, 1, npix,
-                                a.pos_index, 0, 0, a.temperature, c, o);
-                          });
+        r = calibrate_lines(
+            counts, scan_msec, out,
+            [&](std::int32_t ms, std::int32_t npix, const std::int16_t *c, float *o) {
+              return osmi_cal_context_calibrate(ctx_, p.c_str(), a.start_year, a.start_day,
+                                                a.start_msec, a.end_day, ms, 0, 1, npix,
+                                                a.pos_index, 0, 0, a.temperature, c, o);
+            });
     }
     if (closed) throw py::value_error("the calibrator is closed");
     return py::make_tuple(r.first, r.second, out);
@@ -655,18 +619,15 @@ class Context {
 };
 
 // (status, entry): entry is a dict of the selected entry's parameters.
-py::tuple get_cal(const py::bytes &path, std::int16_t start_year,
-                  std::int16_t start_day, std::int16_t end_day,
-                  std::int32_t scan_msec) {
+py::tuple get_cal(const py::bytes &path, std::int16_t start_year, std::int16_t start_day,
+                  std::int16_t end_day, std::int32_t scan_msec) {
   const std::string p = path;
   std::int16_t cal_year = 0, cal_day = 0;
   std::int32_t cal_msec = 0;
-  py::array_t<float> eoffset(1), egain(8), tempcorr(8), mirror(8), t_const(8),
-      t_linear(8), t_quadratic(8), slopes({8, 96}), dcs({8, 96}), scan_mod(1044);
-  std::array<py::array_t<float> *, 10> all{&eoffset, &egain,   &tempcorr,
-                                           &mirror,  &t_const, &t_linear,
-                                           &t_quadratic, &slopes, &dcs,
-                                           &scan_mod};
+  py::array_t<float> eoffset(1), egain(8), tempcorr(8), mirror(8), t_const(8), t_linear(8),
+      t_quadratic(8), slopes({8, 96}), dcs({8, 96}), scan_mod(1044);
+  std::array<py::array_t<float> *, 10> all{&eoffset,  &egain,       &tempcorr, &mirror, &t_const,
+                                           &t_linear, &t_quadratic, &slopes,   &dcs,    &scan_mod};
   for (auto *a : all) {
     float *d = a->mutable_data();
     for (ssize_t i = 0; i < a->size(); ++i) d[i] = 0.0f;
@@ -676,9 +637,8 @@ py::tuple get_cal(const py::bytes &path, std::int16_t start_year,
     float *d[10];
     for (std::size_t j = 0; j < all.size(); ++j) d[j] = all[j]->mutable_data();
     py::gil_scoped_release release;
-    status = get_cal_osmi(p.c_str(), start_year, start_day, end_day, scan_msec,
-                          &cal_year, &cal_day, &cal_msec, d[0], d[1], d[2],
-                          d[3], d[4], d[5], d[6], d[7], d[8], d[9]);
+    status = get_cal_osmi(p.c_str(), start_year, start_day, end_day, scan_msec, &cal_year, &cal_day,
+                          &cal_msec, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9]);
   }
   py::dict entry;
   entry["cal_year"] = cal_year;
@@ -700,9 +660,7 @@ py::tuple get_cal(const py::bytes &path, std::int16_t start_year,
 // The file the library was loaded from, as the dynamic linker resolved it.
 std::string library_path() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(&julday), &info) == 0 ||
-      info.dli_fname == nullptr)
-    return {};
+  if (dladdr(reinterpret_cast<void *>(&julday), &info) == 0 || info.dli_fname == nullptr) return {};
   return info.dli_fname;
 }
 
@@ -737,10 +695,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("library_path", &library_path);
 
   py::class_<ScanArgs>(m, "ScanArgs")
-      .def(py::init([](std::int16_t sy, std::int16_t sd, std::int32_t sm,
-                       std::int16_t ed, std::int32_t pi, std::int16_t t) {
-        return ScanArgs{sy, sd, sm, ed, pi, t};
-      }));
+      .def(py::init([](std::int16_t sy, std::int16_t sd, std::int32_t sm, std::int16_t ed,
+                       std::int32_t pi,
+                       std::int16_t t) { return ScanArgs{sy, sd, sm, ed, pi, t}; }));
   m.def("calibrate_l1a_osmi", &calibrate_store);
   py::class_<Context>(m, "Context")
       .def(py::init<>())

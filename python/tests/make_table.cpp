@@ -11,8 +11,8 @@
 
 namespace fx = osmil1::fixture;
 
-static fx::Entry entry(std::mt19937 &gen, std::int16_t syear, std::int16_t sday,
-                       std::int16_t eyear, std::int16_t eday) {
+static fx::Entry entry(std::mt19937 &gen, std::int16_t syear, std::int16_t sday, std::int16_t eyear,
+                       std::int16_t eday) {
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
   fx::Entry e;
   e.syear = syear;
