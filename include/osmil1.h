@@ -227,56 +227,208 @@ OSMIL1_API void osmi_cal_context_destroy(osmi_cal_context *ctx);
 /* Calendar days (Gregorian rule applied to every year number)              */
 /* ======================================================================== */
 
-/* daysInYear - 366 for a leap year (divisible by 4 and not 100, or by 400),
- * else 365. Negative years and year 0 follow the same rule. */
+/*
+ * daysInYear - length of a year of the Gregorian calendar.
+ *
+ *  year   int, any value; the leap-year rule is applied to the number itself
+ *
+ * Returns 366 when year is divisible by 4 and not by 100, or divisible by
+ * 400; else 365.
+ *
+ * Notes:
+ *  1. No switch to the Julian calendar and no special case before year 1:
+ *     year 0, -4 and -400 are leap years, -1 and -100 are not.
+ */
 OSMIL1_API int daysInYear(int year);
 
-/* daysInMonth - days in month 1..12 of year (February depends on year);
- * -1 for month 0 and for any month below 0 or above 12. */
+/*
+ * daysInMonth - length of a month of the Gregorian calendar.
+ *
+ *  year   int, any value; matters only for February
+ *  month  int, 1 to 12
+ *
+ * Returns the number of days in the month (29 for February of a leap year),
+ * or -1 for a month that does not exist: 0, below 0 or above 12.
+ *
+ * Calls: daysInYear.
+ */
 OSMIL1_API int daysInMonth(int year, int month);
 
-/* getCalDay - month and day of the month of day-of-year yday (1 is
- * January 1). Always writes both outputs and returns 0. yday <= 0 gives month
- * 1 and day yday; yday beyond the year gives month 13 and
- * day = yday - daysInYear(year). */
+/*
+ * getCalDay - month and day of the month of a day of the year.
+ *
+ *  year   int, any value
+ *  yday   int, day of the year (1 is January 1); not checked
+ *  month  int *, receives the month, 1 to 12 (13: see note 2)
+ *  day    int *, receives the day of the month
+ *
+ * Returns 0, always; both outputs are always written.
+ *
+ * Notes:
+ *  1. A yday of 0 or less gives month 1 and day yday: 0 gives January 0,
+ *     -5 gives January -5.
+ *  2. A yday beyond the length of the year gives month 13 and day
+ *     yday - daysInYear(year): 366 of a common year is month 13, day 1.
+ *
+ * Calls: daysInMonth.
+ */
 OSMIL1_API int getCalDay(int year, int yday, int *month, int *day);
 
-/* getJulianDay - day of the year (1..366) of a date; -1 for a month outside
- * 1..12, a day <= 0 or a day beyond the month's length. */
+/*
+ * getJulianDay - day of the year of a date (a count of days within the year,
+ * unrelated to Julian day numbers).
+ *
+ *  year   int, any value
+ *  month  int, 1 to 12
+ *  day    int, day of the month, 1 to daysInMonth(year, month)
+ *
+ * Returns the day of the year, 1 to 366, or -1 for an impossible date: a
+ * month outside 1 to 12, a day of 0 or less, or a day beyond the month's
+ * length (February 29 of a common year).
+ *
+ * Calls: daysInMonth.
+ */
 OSMIL1_API int getJulianDay(int year, int month, int day);
 
 /* ======================================================================== */
 /* Julian day numbers (Julian calendar to 1582-10-04, Gregorian from 10-15)  */
 /* ======================================================================== */
 
-/* julday - Julian day number of a date (year != 0, negative before year 1);
- * -1 for year 0. Month and day are not checked: out-of-range values go
- * through the same arithmetic. */
+/*
+ * julday - Julian day number of a calendar date: the Julian date at 12h of
+ * that date (2000 January 1 is 2451545; less 2400000 it is the reduced Julian
+ * date of that noon).
+ *
+ *  year   int, not 0; years before year 1 are negative (-1 precedes 1)
+ *  month  int, 1 to 12; not checked
+ *  day    int, day of the month, 1 to 31; not checked
+ *
+ * Returns the day number, or -1 when year is 0.
+ *
+ * Notes:
+ *  1. Dates up to 1582 October 4 are in the Julian calendar, from 1582
+ *     October 15 in the Gregorian. The skipped dates October 5 to 14 are
+ *     taken as Julian-calendar dates: they get the numbers of October 15
+ *     to 24.
+ *  2. A month or day outside its range goes through the same arithmetic:
+ *     (2000, 3, 0) is February 29, (2000, 13, 1) is 2001 January 1.
+ *  3. Right for every date whose day number is an int.
+ *  4. The -1 of year 0 is also the day number of 4714 BC December 31
+ *     (year -4714); the two cannot be told apart by the result.
+ */
 OSMIL1_API int julday(int year, int month, int day);
 
-/* caldat - calendar date of Julian day number jday; always writes all three
- * outputs. Right for jday >= -1401 (4717 BC March 1). */
+/*
+ * caldat - calendar date of a Julian day number.
+ *
+ *  jday   int, Julian day number, -1401 (4717 BC March 1) or more
+ *  year   int *, receives the year (never 0; negative before year 1)
+ *  month  int *, receives the month, 1 to 12
+ *  day    int *, receives the day of the month
+ *
+ * Returns nothing; all three outputs are always written.
+ *
+ * Notes:
+ *  1. Julian calendar up to 2299160 (1582 October 4), Gregorian from 2299161
+ *     (1582 October 15).
+ *  2. Right for every jday from -1401 up to the largest int; julday of the
+ *     result is jday again. Below -1401 the dates are wrong and often do not
+ *     exist (-1402 gives -4716, 2, 31).
+ */
 OSMIL1_API void caldat(int jday, int *year, int *month, int *day);
 
 /* ======================================================================== */
 /* Time records                                                             */
 /* ======================================================================== */
 
-/* tmtojul - reduced Julian date of a broken-down time (tm_year, tm_mon,
- * tm_mday, tm_hour, tm_min, tm_sec; not normalised, no time zone). */
+/*
+ * tmtojul - reduced Julian date of a broken-down time.
+ *
+ *  tm     const struct tm *, read only: tm_year (years since 1900), tm_mon
+ *         (0 to 11), tm_mday (1 to 31), tm_hour (0 to 23), tm_min (0 to 59),
+ *         tm_sec (0 to 59); no other member is read
+ *
+ * Returns the reduced Julian date (days) of that time, in whatever time scale
+ * the record is in: (seconds of the day / 86400.0 + day) - 0.5.
+ *
+ * Notes:
+ *  1. No time zone or daylight saving is applied; tm_isdst is not read.
+ *  2. Members are neither checked nor normalised: a tm_sec of 60 is a minute
+ *     more (23:59:60 is 00:00:00 of the next day), a tm_mday of 0 is the last
+ *     day of the month before, as for julday.
+ *  3. A record of year 0 (tm_year -1900) has no date: julday's -1 is taken
+ *     as the day number, and nothing reports it.
+ *
+ * Calls: julday.
+ */
 OSMIL1_API double tmtojul(const struct tm *tm);
 
-/* jultotm - fill tm_sec..tm_year from rjd (tm_isdst = 0; tm_wday, tm_yday
- * untouched). Range rjd >= -0.5. A time less than half a millisecond before a
- * second counts as that second. */
+/*
+ * jultotm - fill a broken-down time from a reduced Julian date.
+ *
+ *  tm     struct tm *, receives tm_sec, tm_min, tm_hour, tm_mday, tm_mon,
+ *         tm_year and tm_isdst (0); no other member is written
+ *  rjd    double, reduced Julian date (days), -0.5 (1858 November 16, 0h)
+ *         or more
+ *
+ * Returns nothing; the seven members are always written.
+ *
+ * Notes:
+ *  1. The time is taken to the whole second after adding half a
+ *     millisecond: a time less than half a millisecond before a second
+ *     counts as that second.
+ *  2. Less than half a millisecond before midnight the date is kept and
+ *     tm_hour is 24, tm_min and tm_sec 0.
+ *  3. Whole days are taken by truncation toward zero: before rjd -0.5 the
+ *     date stays 1858 November 16 and the time members are negative. rjd
+ *     must be finite and its day number an int.
+ *  4. No time zone or daylight saving is applied.
+ *
+ * Calls: caldat.
+ */
 OSMIL1_API void jultotm(struct tm *tm, double rjd);
 
-/* itojul - reduced Julian date of a packed date YYMMDD (years 1950..2049) and
- * packed time HHMMSSmmm. */
+/*
+ * itojul - reduced Julian date of a packed date and time.
+ *
+ *  idate  int, packed date YYMMDD (>= 0): YY 50 to 99 is 1950 to 1999,
+ *         00 to 49 is 2000 to 2049; 2000 January 1 is 101
+ *  itime  int, packed time HHMMSSmmm (>= 0): 12:34:56.789 is 123456789
+ *
+ * Returns the reduced Julian date (days), in whatever time scale the input is.
+ *
+ * Notes:
+ *  1. Each field is taken as (value / place) mod 100 (mod 1000 for the
+ *     milliseconds), with truncating division: digits above the sixth of
+ *     idate and above the ninth of itime are ignored.
+ *  2. Fields are not checked; a field out of range goes through the same
+ *     arithmetic (a day of 0 is the last day of the month before).
+ *
+ * Calls: julday.
+ */
 OSMIL1_API double itojul(int idate, int itime);
 
-/* jultoi - packed date YYMMDD and packed time HHMMSSmmm (rounded to the
- * millisecond) of rjd; the century is dropped. Range rjd >= -0.5. */
+/*
+ * jultoi - packed date and time of a reduced Julian date.
+ *
+ *  idate  int *, receives the packed date YYMMDD, the century dropped
+ *  itime  int *, receives the packed time HHMMSSmmm, rounded to the nearest
+ *         millisecond
+ *  rjd    double, reduced Julian date (days), -0.5 (1858 November 16, 0h)
+ *         or more
+ *
+ * Returns nothing; both outputs are always written.
+ *
+ * Notes:
+ *  1. jultoi of itojul(idate, itime) gives idate and itime back for every
+ *     millisecond of every day from 1950 to 2049.
+ *  2. Less than half a millisecond before midnight the date is kept and the
+ *     time is 240000000.
+ *  3. Before rjd -0.5 the date stays 1858 November 16 and the time fields are
+ *     negative, as for jultotm. rjd must be finite and its day number an int.
+ *
+ * Calls: caldat.
+ */
 OSMIL1_API void jultoi(int *idate, int *itime, double rjd);
 
 /* ======================================================================== */
@@ -284,28 +436,58 @@ OSMIL1_API void jultoi(int *idate, int *itime, double rjd);
 /* ======================================================================== */
 
 /*
- * tconv - convert a reduced Julian date between "utc", "ut1" and "tdt".
+ * tconv - convert a reduced Julian date between the time scales UTC, UT1 and
+ * TDT.
  *
- *  spec   "<inp>:<out>", exactly 7 characters, e.g. "utc:tdt"
- *  msg    message out-parameter, or null
- *  rjd    the time in the input scale
+ *  spec   const char *, "<inp>:<out>", exactly 7 characters, each scale
+ *         "utc", "ut1" or "tdt" in lower case: e.g. "utc:tdt"
+ *  msg    const char **, message out-parameter, or null
+ *  rjd    double, the time in the input scale (reduced Julian date, days)
  *
- * Returns the time in the output scale, or -1e-20 with msg set to
- * "conversion spec should be <inp_type>:<out_type>" (also for a null spec),
- * "input type should be utc | ut1 | tdt" or
- * "output type should be utc | ut1 | tdt".
+ * Returns the time in the output scale (reduced Julian date, days), or
+ * -1e-20 (OSMIL1_FAILURE) on failure, with *msg set to:
+ *   "conversion spec should be <inp_type>:<out_type>"  spec null, not 7
+ *       characters long, or without ':' at character 3;
+ *   "input type should be utc | ut1 | tdt"   unknown input scale (checked
+ *       first: "abc:xyz" gets this message);
+ *   "output type should be utc | ut1 | tdt"  unknown output scale.
  *
  * Notes:
- *  1. TDT - UTC is the offset set by tcset, or, while it is 0, a cubic model
- *     of the input time.
+ *  1. Every conversion goes through TDT: TDT = UTC + d = (UT1 - u) + d, and
+ *     UT1 = u + (TDT - d), with u = UT1 - UTC and d = TDT - UTC as set by
+ *     tcset.
+ *  2. While TDT - UTC is 0 (never set, or set to 0 or -0), d is the default
+ *     model at the input time, in seconds
+ *       ((-44.177 t + 26.763) t + 104.011) t + 68.215,
+ *     t = (rjd - 51545.0) / 36525.0 Julian centuries, divided by 86400.0.
+ *     utc:tdt then tdt:utc returns the start value only to a few
+ *     microseconds, because the two input times differ.
+ *  3. A NaN offset set by tcset is used as it is: the results are NaN.
+ *  4. msg is written only on failure; on success it is left as it was.
+ *  5. Reads the two process-wide offsets: not safe while tcset runs in
+ *     another thread.
  */
 OSMIL1_API double tconv(const char *spec, const char **msg, double rjd);
 
 /*
- * tcset - set a time-scale offset, in seconds: ident "tdt-utc" or "ut1-utc".
- * Returns 0, or -1 with msg set to "identifier should be tdt-utc | ut1-utc"
- * (also for a null ident), changing no offset. Setting "tdt-utc" to 0 brings
- * back the default model. Not thread-safe against tconv.
+ * tcset - set one of the process-wide time-scale offsets that tconv uses.
+ *
+ *  ident  const char *, "tdt-utc" (TDT - UTC) or "ut1-utc" (UT1 - UTC),
+ *         exact and lower case
+ *  msg    const char **, message out-parameter, or null
+ *  value  double, the offset in seconds; stored as value / 86400.0 days
+ *
+ * Returns 0, or -1 with *msg set to "identifier should be tdt-utc | ut1-utc"
+ * when ident is neither identifier (also when it is null).
+ *
+ * Notes:
+ *  1. Both offsets are 0 at load: TDT - UTC follows the default model of
+ *     tconv and UT1 equals UTC. Setting "tdt-utc" to 0 (or -0) brings back
+ *     the default model. Each value lasts until the next tcset of it.
+ *  2. On failure no offset changes. Any double is accepted, NaN included.
+ *  3. msg is written only on failure; on success it is left as it was.
+ *  4. Not thread-safe: call it only while no other thread is in tconv or
+ *     tcset, for instance once at start-up.
  */
 OSMIL1_API int tcset(const char *ident, const char **msg, double value);
 
@@ -313,14 +495,63 @@ OSMIL1_API int tcset(const char *ident, const char **msg, double value);
 /* Earth orientation                                                        */
 /* ======================================================================== */
 
-/* obliq - mean obliquity of the ecliptic (radians) into *eps and its rate
- * (radians/day) into *epsdot; either pointer may be null. */
+/*
+ * obliq - mean obliquity of the ecliptic at a date, and its rate.
+ *
+ *  eps     double *: receives the mean obliquity (radians, about 0.40909 in
+ *          2000), or null to skip it
+ *  epsdot  double *: receives its rate (radians per day, about -6.2e-9), or
+ *          null to skip it
+ *  rjd     double: reduced Julian date, used as passed (no time-scale
+ *          conversion)
+ *
+ * Returns nothing; there is no failure.
+ *
+ * Notes:
+ *  1. A cubic in T = (rjd - 51545.0) / 36525.0, Julian centuries since 2000
+ *     January 1, 12h: 84381.4119 - 46.815 T - 0.00059 T^2 + 0.001813 T^3
+ *     arcseconds, and its derivative in T for the rate. The constant term is
+ *     84381.4119", not the 84381.448" of the IAU 1976 expression, whose other
+ *     three coefficients it shares: the result is 0.0361" below that
+ *     expression at every date.
+ *  2. Each output is written only when its pointer is not null; either or
+ *     both may be null. Nothing else is written.
+ *  3. No argument is checked: a NaN rjd gives NaN in both outputs, an
+ *     infinite rjd infinities or NaN.
+ */
 OSMIL1_API void obliq(double *eps, double *epsdot, double rjd);
 
-/* gmha - Greenwich mean hour angle, radians, 0 <= result < 2pi. */
+/*
+ * gmha - Greenwich mean hour angle at a date: the Earth's rotation angle
+ * measured from the mean equinox.
+ *
+ *  rjd     double: reduced Julian date, used as passed (no time-scale
+ *          conversion)
+ *
+ * Returns the angle in radians, 0 <= result < 2pi, also for dates before
+ * 2000; never 2pi itself.
+ *
+ * Notes:
+ *  1. The IAU 1982 expression for Greenwich mean sidereal time, as a cubic in
+ *     days since 2000 January 1, 12h (4.894961212823059 rad there), brought
+ *     into [0, 2pi) by fmod(fmod(h, 2pi) + 2pi, 2pi).
+ *  2. The result is the gha argument of ctogd and ctotc.
+ *  3. No argument is checked: a NaN or infinite rjd gives NaN.
+ */
 OSMIL1_API double gmha(double rjd);
 
-/* gmhadot - rate of the Greenwich mean hour angle, radians per day. */
+/*
+ * gmhadot - rate of the Greenwich mean hour angle at a date.
+ *
+ *  rjd     double: reduced Julian date, used as passed
+ *
+ * Returns the rate in radians per day (6.300388098984894 in 2000), the
+ * derivative of gmha's cubic; not brought into a range.
+ *
+ * Notes:
+ *  1. No argument is checked: a NaN rjd gives NaN, an infinite rjd an
+ *     infinity or NaN.
+ */
 OSMIL1_API double gmhadot(double rjd);
 
 /* ======================================================================== */
@@ -328,10 +559,40 @@ OSMIL1_API double gmhadot(double rjd);
 /* ======================================================================== */
 
 /*
- * eanom - eccentric anomaly E with E - ecc*sin E = manom (radians, not
- * reduced to a range); 0 <= ecc <= 1.
- * Returns E, or -1e-20 with msg set to "eanom - non-elliptic orbit" or
- * "eanom: eccentric anomaly iteration failed to converge".
+ * eanom - eccentric anomaly E of an elliptic orbit: the solution of Kepler's
+ * equation E - ecc sin E = manom.
+ *
+ *  msg     const char **: receives a message on failure, or null
+ *  manom   double: mean anomaly (radians), any value; not reduced to a range
+ *  ecc     double: eccentricity, 0 <= ecc <= 1 (both limits accepted)
+ *
+ * Returns E (radians, not reduced to a range: manom 10.0 with ecc 0.3 gives a
+ * root just below 10.0), or OSMIL1_FAILURE (-1e-20) when
+ *   - ecc < 0 or ecc > 1: msg receives "eanom - non-elliptic orbit";
+ *   - no step is smaller than 1e-12 within 100 steps: msg receives
+ *     "eanom: eccentric anomaly iteration failed to converge".
+ *
+ * Notes:
+ *  1. Iteration from E = manom: f = (E - sin(E) ecc) - manom, then
+ *     E' = E - f / (1 - cos(E - 0.5 f) ecc), the derivative taken half a
+ *     residual back from E. It stops at the second step smaller than 1e-12
+ *     (the two need not be consecutive) or after 100 steps.
+ *  2. One small step is enough for success: a run that reaches 100 steps
+ *     with exactly one step below 1e-12 returns its last iterate.
+ *  3. ecc = 0 returns manom exactly; manom = 0 returns 0 for 0 <= ecc < 1.
+ *  4. Close to ecc = 1 with manom just past a multiple of 2pi the steps can
+ *     fall into a cycle, far from the root or in rounding noise next to it
+ *     (manom 6.2896 with ecc 0.99842 cycles 0.3 rad away); the call then
+ *     fails with the convergence message. ecc = 1 with manom = 0 divides 0 by
+ *     0 on the first step and fails the same way.
+ *  5. A NaN ecc passes the range check; a NaN ecc, a NaN manom or an infinite
+ *     manom never gives a small step and fails with the convergence message.
+ *  6. msg is written only on failure and only when it is not null; on success
+ *     it is left as it was, so set it to null before the call to detect a
+ *     message. The messages are static and read-only; never free them.
+ *  7. Detect failure by comparing the result for equality with
+ *     OSMIL1_FAILURE. A root that is itself -1e-20 (manom -1e-20 with ecc 0)
+ *     is told from a failure only by msg.
  */
 OSMIL1_API double eanom(const char **msg, double manom, double ecc);
 
@@ -340,9 +601,37 @@ OSMIL1_API double eanom(const char **msg, double manom, double ecc);
 /* ======================================================================== */
 
 /*
- * sunpos - the Sun's geocentric position (metres), mean equator and equinox
- * of date, into sun[3].
- * Returns 0, or -1 when eanom fails (msg set by eanom; sun untouched).
+ * sunpos - the Sun's geocentric position at a date, in the mean equator and
+ * equinox of date.
+ *
+ *  sun     double[3]: receives x, y, z (metres): x toward the mean equinox of
+ *          date, z toward the mean north celestial pole of date, y completing
+ *          the right-handed set; written only when 0 is returned
+ *  msg     const char **: passed to eanom, which sets it on failure; or null
+ *  rjd     double: reduced Julian date, used as passed (no time-scale
+ *          conversion)
+ *
+ * Returns 0, or -1 when eanom fails, with msg (if not null) set by eanom to
+ *   - "eanom - non-elliptic orbit" when the theory's eccentricity is below 0:
+ *     rjd above 8587431.9494830184 or below -20674415.759006828 (about +235
+ *     and -566 centuries from 1900), and +-infinity;
+ *   - "eanom: eccentric anomaly iteration failed to converge" for a NaN rjd.
+ *
+ * Notes:
+ *  1. A classical low-precision theory: Newcomb's mean elements of the Sun's
+ *     apparent orbit referred to 1900 January 0.5, the equation of the centre
+ *     through eanom, periodic terms in longitude and distance, and a rotation
+ *     by obliq's mean obliquity. Geometric: no nutation, no aberration; the
+ *     ecliptic latitude is taken as 0.
+ *  2. Against a precise geometric ephemeris rotated to the mean equator and
+ *     equinox of date, 1950 to 2050: direction within 14.4" (RMS 4.4"),
+ *     distance within 2,800 km.
+ *  3. |sun| is R times 149597870660.0 m, R being the theory's distance in
+ *     astronomical units; the declination never exceeds the obliquity.
+ *  4. sun is unchanged when -1 is returned. sunpos writes no message of its
+ *     own: msg is written only on failure, by eanom, and left as it was on
+ *     success.
+ *
  * Calls: eanom, obliq.
  */
 OSMIL1_API int sunpos(double *sun, const char **msg, double rjd);

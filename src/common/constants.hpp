@@ -12,6 +12,10 @@ inline constexpr double kPi = 3.141592653589793;      // pi
 inline constexpr double kTwoPi = 6.283185307179586;   // 2 pi, the [0, 2pi) reduction
 inline constexpr double kThreePi = 9.42477796076938;  // 3 pi, the [-pi, pi) reduction
 
+// Time, for the astro family's polynomials.
+inline constexpr double kEpoch2000 = 51545.0;      // rjd of 2000 January 1, 12h: d = 0, T = 0
+inline constexpr double kJulianCentury = 36525.0;  // days per Julian century
+
 // Earth ellipsoid.
 inline constexpr double kEarthA = 6378136.3;                 // a, equatorial radius (m)
 inline constexpr double kEarthE2 = 0.00669438499958795;      // e^2, first eccentricity squared
