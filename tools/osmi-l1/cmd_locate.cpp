@@ -69,30 +69,31 @@ void add_locate_command(CLI::App &app, Action &action) {
                 "geodetic latitude, longitude and height, or why it does not");
   cmd->add_option("--pos", o->pos, "spacecraft position, Earth-centred, metres")
       ->expected(3)
-      ->type_name("X Y Z")
+      ->option_text("X Y Z REQUIRED")
       ->required()
       ->check(kFinite);
   cmd->add_option("--vel", o->vel, "spacecraft velocity in the same frame (only its direction "
                                    "counts)")
       ->expected(3)
-      ->type_name("VX VY VZ")
+      ->option_text("VX VY VZ REQUIRED")
       ->required()
       ->check(kFinite);
   cmd->add_option("--att", o->att,
                   "attitude against the orbital frame: pitch (about the cross-track axis), roll "
                   "(about the along-track axis), yaw (about the nadir); default 0 0 0")
       ->expected(3)
-      ->type_name("PITCH ROLL YAW")
+      ->option_text("PITCH ROLL YAW")
       ->check(kFinite);
   cmd->add_option("--view", o->view,
                   "view angles: toward the instrument's +x (along-track, forward) and toward its "
                   "-y (left of the flight direction); default 0 0")
       ->expected(2)
-      ->type_name("ALONG ACROSS")
+      ->option_text("ALONG ACROSS")
       ->check(kFinite);
   auto *gha = cmd->add_option("--gha", o->gha_deg,
                               "hour angle of the frame's x axis from Greenwich, for ctogd; 0 "
                               "(the default) for an Earth-fixed frame")
+                  ->type_name("ANGLE")
                   ->check(kFinite);
   cmd->add_option("--time", o->time,
                   "the frame is celestial (mean of date) at this UTC time: the hour angle is "

@@ -86,7 +86,7 @@ void add_sun_command(CLI::App &app, Action &action) {
                   "observer: geodetic latitude and longitude (degrees, east positive) and "
                   "height above the ellipsoid (metres, default 0)")
       ->expected(2, 3)
-      ->type_name("LAT LON [HEIGHT]")
+      ->option_text("LAT LON [HEIGHT]")
       ->check(kFinite);
   cmd->add_option("--scale", o->scale, "time scale of TIME")
       ->check(CLI::IsMember({"utc", "ut1", "tdt"}))

@@ -457,7 +457,7 @@ void add_table_command(CLI::App &app, Action &action) {
                                           "of the day")
       ->expected(3)
       ->required()
-      ->type_name("YEAR DAY MSEC");
+      ->option_text("YEAR DAY MSEC REQUIRED");
   auto *ed = select->add_option("--end-day", s->end_day,
                                 "the data's end day, for the roll-over rule (default: the start "
                                 "day)")

@@ -24,7 +24,8 @@ struct TimeOptions {
 void print_representations(double rjd, const char *scale) {
   const CalendarTime c = calendar_time(rjd);
   const bool packed_exact = c.year >= 1950 && c.year <= 2049;
-  std::printf("ISO-8601     %sZ  (%s)\n", iso_time(rjd).c_str(), scale);
+  const bool utc = std::string(scale) == "UTC";
+  std::printf("ISO-8601     %s%s  (%s)\n", iso_time(rjd).c_str(), utc ? "Z" : "", scale);
   std::printf("year/day     %d day %03d, millisecond %ld  (yd:%d,%d,%ld)\n", c.year, c.yday,
               c.msec_of_day, c.year, c.yday, c.msec_of_day);
   std::printf("rjd          %.9f\n", rjd);
