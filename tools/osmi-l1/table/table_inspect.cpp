@@ -4,6 +4,8 @@
 #include <hdf/mfhdf.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace osmi_table {
 
@@ -29,9 +31,62 @@ std::string type_name(std::int32_t type) {
   }
 }
 
+namespace {
+
+std::uint32_t be32(const unsigned char *p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+// Whether the file at `path` is a whole HDF file: the HDF magic number, then
+// a chain of data-descriptor blocks (a 16-bit count, the 32-bit offset of the
+// next block, then 12-byte descriptors: tag, reference, offset, length) whose
+// every data element lies inside the file. HDF4 handles a truncated file
+// badly (its interfaces fail half-way and keep it open), so such a file is
+// turned away before HDF4 opens it.
+bool whole_hdf_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  const auto read_at = [&](std::uint64_t at, unsigned char *buf, std::size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(reinterpret_cast<char *>(buf), static_cast<std::streamsize>(n));
+    return static_cast<std::size_t>(in.gcount()) == n;
+  };
+  unsigned char magic[4];
+  if (!read_at(0, magic, 4) || magic[0] != 0x0e || magic[1] != 0x03 || magic[2] != 0x13 ||
+      magic[3] != 0x01)
+    return false;
+  std::uint64_t block = 4, blocks_left = size / 6;
+  while (block != 0) {
+    unsigned char header[6];
+    if (blocks_left-- == 0 || !read_at(block, header, 6)) return false;
+    const unsigned count = (unsigned{header[0]} << 8) | header[1];
+    const std::uint64_t next = be32(header + 2);
+    for (unsigned i = 0; i < count; ++i) {
+      unsigned char dd[12];
+      if (!read_at(block + 6 + 12 * std::uint64_t{i}, dd, 12)) return false;
+      const unsigned tag = (unsigned{dd[0]} << 8) | dd[1];
+      const std::uint32_t offset = be32(dd + 4), length = be32(dd + 8);
+      if (tag == 1 || (offset == 0xffffffffu && length == 0xffffffffu)) continue;  // unused
+      if (std::uint64_t{offset} + length > size) return false;
+    }
+    block = next;
+  }
+  return true;
+}
+
+}  // namespace
+
 TableFile::TableFile(const std::string &path) : path_(path) {
-  // Hopen on a file that is not HDF4 reports through HDF4's error stack
-  // only; nothing is printed.
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    throw TableError(path + ": cannot be opened: no such file");
+  if (!whole_hdf_file(path))
+    throw TableError(path + ": cannot be opened as an HDF4 file (not HDF4, or truncated)");
+  // A failed Hopen reports through HDF4's error stack only; nothing is printed.
   fid_ = Hopen(path.c_str(), DFACC_READ, 0);
   if (fid_ < 0) throw TableError(path + ": cannot be opened as an HDF4 file");
   if (Vstart(fid_) < 0) {
@@ -48,10 +103,19 @@ TableFile::TableFile(const std::string &path) : path_(path) {
     v.name = name;
     v.ref = ref;
     v.records = VSelts(vd);
-    const int32 nf = VFnfields(vd);
-    for (int32 i = 0; i < nf; ++i) {
-      const char *fname = VFfieldname(vd, i);
-      v.fields.push_back({fname ? fname : "", VFfieldtype(vd, i), VFfieldorder(vd, i)});
+    const int32 length = Hlength(fid_, DFTAG_VS, static_cast<uint16>(ref));
+    v.data_bytes = length < 0 ? -1 : length;
+    v.external = VSgetexternalinfo(vd, 0, nullptr, nullptr, nullptr) != 0;
+    // Fields are looked up by name; the VF functions get only an index that
+    // VSfindex gave.
+    if (const VdataSpec *spec = find_vdata_spec(v.name)) {
+      for (const FieldSpec &f : spec->fields) {
+        int32 index = -1;
+        if (VSfindex(vd, f.name.c_str(), &index) != SUCCEED) continue;
+        const int32 type = VFfieldtype(vd, index);
+        v.fields.push_back({f.name, type == FAIL ? type : (type & DFNT_MASK),
+                            VFfieldorder(vd, index), VFfieldisize(vd, index)});
+      }
     }
     VSdetach(vd);
     vdatas_.push_back(std::move(v));
@@ -77,8 +141,10 @@ std::vector<const VdataInfo *> TableFile::named(const std::string &name) const {
 std::vector<long> TableFile::read_ints(const VdataInfo &vdata, const std::string &field) const {
   const FieldInfo *f = vdata.field(field);
   const std::string where = path_ + ": vdata \"" + vdata.name + "\", field \"" + field + "\"";
-  if (!f || f->order != 1 || (f->type != DFNT_INT16 && f->type != DFNT_INT32))
+  if (!f || f->order != 1 || (f->type != DFNT_INT16 && f->type != DFNT_INT32) ||
+      f->bytes != (f->type == DFNT_INT16 ? 2 : 4))
     throw TableError(where + ": not one int16 or int32 value per record");
+  if (vdata.external) throw TableError(where + ": its records lie in another file");
   std::vector<long> out;
   if (vdata.records <= 0) return out;
   const std::size_t size = f->type == DFNT_INT16 ? 2 : 4;
@@ -102,10 +168,27 @@ std::vector<long> TableFile::read_ints(const VdataInfo &vdata, const std::string
   return out;
 }
 
+namespace {
+
+// The number of whole records whose data the file holds for `v`, counting the
+// bytes of the format's fields it has; -1 when not known.
+long records_held(const VdataInfo &v) {
+  long record_bytes = 0;
+  for (const FieldInfo &f : v.fields) record_bytes += f.bytes > 0 ? f.bytes : 0;
+  if (record_bytes == 0 || v.data_bytes < 0) return v.records == 0 ? 0 : -1;
+  return static_cast<long>(v.data_bytes / record_bytes);
+}
+
+}  // namespace
+
 std::vector<Entry> TableFile::read_spans() const {
   const auto caltime = named("CalTime");
   if (caltime.empty()) throw TableError(path_ + ": no vdata \"CalTime\"");
   const VdataInfo &v = *caltime.front();
+  const long held = records_held(v);
+  if (held >= 0 && held < v.records)
+    throw TableError(path_ + ": vdata \"CalTime\": its header gives " + std::to_string(v.records) +
+                     " records, the file holds data for " + std::to_string(held));
   const auto col = [&](const char *name, std::int32_t type) {
     const FieldInfo *f = v.field(name);
     if (!f || f->type != type || f->order != 1)
@@ -168,13 +251,15 @@ std::vector<std::string> check_table(const TableFile &table) {
       add(vname, std::to_string(found.size()) +
                      " vdatas of this name (expected one; a search by name finds the first)");
     const VdataInfo &v = *found.front();
+    if (v.external) add(vname, "its records lie in another file (expected them in the table)");
 
-    bool fields_ok = true;
+    bool fields_ok = !v.external;
     for (const FieldSpec &f : spec.fields) {
       const std::string where = vname + ", field \"" + f.name + "\"";
       const std::string expected = type_name(f.type) + " with " + values_text(f.order);
       const FieldInfo *have = v.field(f.name);
       const bool optional = f.name == "entry_year" || f.name == "entry_day";
+      const std::string skipped = optional ? "; the reader skips the field" : "";
       if (!have) {
         if (!optional) {
           add(where, "missing (expected " + expected + ")");
@@ -182,14 +267,30 @@ std::vector<std::string> check_table(const TableFile &table) {
         }
         continue;
       }
+      bool ok = true;
       if (have->type != f.type) {
-        add(where, "stored as " + type_name(have->type) + " (expected " + type_name(f.type) + ")");
-        fields_ok = false;
+        add(where, "stored as " + type_name(have->type) + " (expected " + type_name(f.type) +
+                       skipped + ")");
+        ok = false;
       }
       if (have->order != f.order) {
-        add(where, values_text(have->order) + " (expected " + values_text(f.order) + ")");
-        fields_ok = false;
+        add(where, values_text(have->order) + " (expected " + values_text(f.order) + skipped +
+                       ")");
+        ok = false;
       }
+      if (ok && have->bytes != f.order * (f.type == kInt16 ? 2 : 4)) {
+        add(where, std::to_string(have->bytes) + " bytes per record (expected " +
+                       std::to_string(f.order * (f.type == kInt16 ? 2 : 4)) + ")");
+        ok = false;
+      }
+      if (!ok && !optional) fields_ok = false;
+    }
+    const long held = records_held(v);
+    if (held >= 0 && held < v.records) {
+      add(vname, "its header gives " + std::to_string(v.records) +
+                     " records, the file holds data for " + std::to_string(held) +
+                     " (expected the data of every record)");
+      fields_ok = false;
     }
 
     if (spec.name == "CalTime") {

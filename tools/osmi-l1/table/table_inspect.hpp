@@ -15,12 +15,17 @@ struct FieldInfo {
   std::string name;
   std::int32_t type;   // HDF4 number type
   std::int32_t order;  // values per record
+  std::int32_t bytes;  // bytes of one record's values in memory
 };
 
 struct VdataInfo {
   std::string name;
   std::int32_t ref;
-  std::int32_t records;
+  std::int32_t records;       // as its header gives it
+  std::int64_t data_bytes;    // bytes of record data the file holds, -1 if unknown
+  bool external;              // its records lie in another file
+  // The fields of the table format's vdata of this name that it has; a field
+  // is looked up by name, as the reader looks it up.
   std::vector<FieldInfo> fields;
   const FieldInfo *field(const std::string &name) const;
 };
@@ -32,7 +37,8 @@ std::string type_name(std::int32_t type);
 // started, as the library's get_index_osmi and read_parm_data_osmi expect.
 class TableFile {
  public:
-  // Throws TableError when `path` cannot be opened as an HDF4 file.
+  // Throws TableError when `path` cannot be opened as an HDF4 file, or is
+  // not a whole one (a data element reaches past its end).
   explicit TableFile(const std::string &path);
   ~TableFile();
   TableFile(const TableFile &) = delete;
