@@ -641,51 +641,163 @@ OSMIL1_API int sunpos(double *sun, const char **msg, double rjd);
 /* ======================================================================== */
 
 /*
- * ctogd - Earth-centred Cartesian position to geodetic latitude, longitude
- * (-pi <= lon < pi) and height.
+ * ctogd - geodetic latitude, longitude and height of an Earth-centred
+ * Cartesian position, and on request their partial derivatives.
  *
- *  pos       x, y, z (metres), frame at hour angle gha
- *  geo       receives latitude, longitude (radians), height (metres)
- *  partials  receives d(geo)/d(pos), 9 doubles row-major, or null
- *  gha       Greenwich hour angle of the frame's x axis (radians)
+ *  pos       const double[3], read: x, y, z (metres). z is the rotation
+ *            axis, north positive; the Greenwich meridian lies at the angle
+ *            gha from x, counted toward y.
+ *  geo       double[3], always written: latitude (radians, -pi/2 to pi/2),
+ *            longitude (radians, east positive, -pi <= lon < pi), height
+ *            above the ellipsoid (metres).
+ *  partials  double[9] or null: row i holds d(geo[i])/d(x, y, z), row-major;
+ *            rows in rad/m, rad/m, m/m. Null skips them.
+ *  gha       double: Greenwich hour angle of the frame's x axis (radians, any
+ *            value); 0 for an Earth-fixed frame.
  *
- * geo and partials must not overlap pos.
+ * Returns nothing. geo is written on every call, partials whenever it is not
+ * null; nothing else is written.
+ *
+ * Notes:
+ *  1. Ellipsoid: a = 6378136.3 m, e^2 = 0.00669438499958795.
+ *  2. The latitude comes from a fixed-point iteration on c, the point where
+ *     the ellipsoid normal through the position meets the polar axis,
+ *     starting from c = -e^2 z. It stops at the first pass that moves c by no
+ *     more than 1e-14 |c|, or at the 1000th pass, and the values of that pass
+ *     are used. Every position farther than 100 km from the centre stops by
+ *     itself within 39 passes, so there the bound changes nothing. Nearer
+ *     the centre the iteration slows down (it still stops within 1000 passes
+ *     beyond about 45 km), and about a*e^2 = 42.7 km from the centre, near
+ *     the equatorial plane, it would go on for billions of passes: there the
+ *     bound ends it, and the result is that of pass 1000.
+ *  3. The latitude is the arcsine of its sine. Near a pole the arcsine's
+ *     slope 1/cos(lat) magnifies the sine's last-bit rounding: about 1e-13
+ *     rad at 0.1 degree from the pole, up to 2e-8 rad around 1e-6 degree
+ *     from it. On the polar axis the latitude is exactly +-pi/2.
+ *  4. The point opposite Greenwich gets longitude -pi, never +pi.
+ *  5. The partials do not depend on gha; element 5 is always 0. Row 2 is
+ *     the unit ellipsoid normal through the position, (x/D, y/D, sin(lat)),
+ *     D being the distance from (0, 0, c) to the position.
+ *  6. Degenerate input is not rejected; IEEE arithmetic carries it through:
+ *     - on the polar axis (x = y = 0, z != 0) latitude and height are well
+ *       defined; partials elements 0, 1, 3, 4 are not finite, element 2 is
+ *       0 and element 8 is +-1;
+ *     - at the centre (0, 0, 0) latitude, height and every partial but
+ *       element 5 are NaN;
+ *     - a NaN x or y makes every result NaN but element 5; a NaN z the
+ *       latitude, the height and partials rows 0 and 2; a NaN gha only the
+ *       longitude;
+ *     - infinite coordinates end the iteration at once and give infinite or
+ *       NaN results, e.g. (inf, 0, 0) gives (0, 0, inf).
+ *  7. geo and partials must not overlap pos.
  */
 OSMIL1_API void ctogd(const double *pos, double *geo, double *partials,
                       double gha);
 
 /*
- * osmi_ctogd_n - ctogd over n positions: pos[3n] in, geo[3n] out, partials
- * [9n] out unless null, one gha for all. Bit-identical to ctogd point by
- * point.
+ * osmi_ctogd_n - ctogd over n positions with one gha.
+ *
+ *  n         size_t: number of positions; 0 writes nothing.
+ *  pos       const double[3n], read: position i in pos[3i .. 3i+2].
+ *  geo       double[3n], written: the geo triple of position i in
+ *            geo[3i .. 3i+2].
+ *  partials  double[9n] or null: the 3x3 matrix of position i in
+ *            partials[9i .. 9i+8], as for ctogd. Null skips them.
+ *  gha       double: Greenwich hour angle of the frame (radians), shared by
+ *            all positions.
+ *
+ * Returns nothing.
+ *
+ * Notes:
+ *  1. Bit-identical to ctogd point by point, the iteration bound included.
+ *  2. geo and partials must not overlap pos.
+ *
+ * Calls: the same per-point body as ctogd.
  */
 OSMIL1_API void osmi_ctogd_n(size_t n, const double *pos, double *geo,
                              double *partials, double gha);
 
 /*
- * ctotc - azimuth (from north through east, 0 <= az < 2pi), elevation above
- * the geodetic horizon and range of a target seen from an observer.
+ * ctotc - azimuth, elevation and range of a target seen from an observer,
+ * and on request their partial derivatives.
  *
- *  pos       target x, y, z (metres), frame at hour angle gha
- *  obs       observer latitude, longitude (radians), height (metres)
- *  topo      receives azimuth, elevation (radians), range (metres)
- *  partials  receives d(topo)/d(pos), 9 doubles row-major, or null
- *  gha       Greenwich hour angle of the frame's x axis (radians)
+ *  pos       const double[3], read: target x, y, z (metres), frame as for
+ *            ctogd.
+ *  obs       const double[3], read: observer latitude (radians), longitude
+ *            (radians, east positive), height above the ellipsoid (metres).
+ *  topo      double[3], always written: azimuth (radians, from north through
+ *            east, 0 <= az < 2pi), elevation above the geodetic horizon
+ *            (radians, -pi/2 to pi/2), range (metres).
+ *  partials  double[9] or null: row i holds d(topo[i])/d(x, y, z) of the
+ *            target, observer held fixed, row-major; rows in rad/m, rad/m,
+ *            m/m. Null skips them.
+ *  gha       double: Greenwich hour angle of the frame's x axis (radians, any
+ *            value); 0 for an Earth-fixed frame.
+ *
+ * Returns nothing. topo is written on every call, partials whenever it is not
+ * null; nothing else is written.
+ *
+ * Notes:
+ *  1. Ellipsoid: a = 6378136.3 m, e^2 = 0.00669438499958795. The local
+ *     frame is east-north-up about the ellipsoid normal at the observer.
+ *  2. The observer's longitude and gha enter only through their sum.
+ *  3. The azimuth is never negative and never 2pi: a target a hair west of
+ *     north gets 0.
+ *  4. Both inputs are read in full before anything is written, so topo and
+ *     partials may overlap pos or obs.
+ *  5. Degenerate input is not rejected; IEEE arithmetic carries it through:
+ *     - a target on the observer's vertical gets elevation +-pi/2 and
+ *       azimuth 0 or pi; partials rows 0 and 1 are not finite;
+ *     - a target at the observer's position gets range 0 and a NaN
+ *       elevation;
+ *     - NaN inputs give NaN results.
  */
 OSMIL1_API void ctotc(const double *pos, const double *obs, double *topo,
                       double *partials, double gha);
 
 /*
- * locate - where an instrument's line of sight from a spacecraft meets the
- * Earth ellipsoid.
+ * locate - where an instrument's line of sight from a spacecraft first meets
+ * the Earth ellipsoid.
  *
- *  posvel  position (metres) and velocity (any unit), 6 doubles
- *  att     pitch, roll, yaw of the instrument against the orbital frame
- *  view    view angles: toward the instrument's +x, and toward its -y
- *  point   receives the nearer meeting point, only when 0 is returned
+ *  posvel  const double[6], read: position x, y, z (metres) and velocity vx,
+ *          vy, vz (any unit: only its direction is used), in any
+ *          Earth-centred frame whose z axis is the rotation axis, north
+ *          positive.
+ *  att     const double[3], read: attitude of the instrument against the
+ *          orbital frame (radians): att[0] pitch about its y axis, att[1]
+ *          roll about x, att[2] yaw about z. The yaw acts first, then the
+ *          roll, then the pitch.
+ *  view    const double[2], read: view angles (radians): view[0] tilts the
+ *          line of sight from the instrument's z axis toward its +x axis,
+ *          view[1] toward its -y axis.
+ *  point   double[3]: receives the nearer meeting point x, y, z (metres), in
+ *          the frame of posvel, only when 0 is returned.
  *
- * Returns 0, 1 (the line misses the ellipsoid) or 2 (the meeting point lies
- * behind the position).
+ * Returns OSMI_LOCATE_OK (0) when the line of sight meets the ellipsoid at or
+ * ahead of the position, OSMI_LOCATE_MISS (1) when the line misses it,
+ * OSMI_LOCATE_BEHIND (2) when the nearer meeting point lies behind the
+ * position. On 1 and 2 point keeps its contents; nothing but point is ever
+ * written.
+ *
+ * Notes:
+ *  1. Ellipsoid: a = 6378136.3 m, a^2 = 40680622661377.69 m^2,
+ *     b^2 = 40408290911259.45 m^2, e^2 = 0.00669438499958795.
+ *  2. Orbital frame, right-handed: z is the geodetic nadir n (along the
+ *     ellipsoid normal, toward the Earth), y is along n x v (to the right of
+ *     the flight direction), x = y x n (along track). With all five angles 0
+ *     the line of sight is n.
+ *  3. The geodetic nadir comes from a closed-form series in the geocentric
+ *     latitude: along it the meeting point has the position's geodetic
+ *     latitude within 0.002 arcsec up to 1500 km height. Where |z| <= 1e-10 m
+ *     or the distance from the polar axis is <= 1e-10 m, the geocentric nadir
+ *     (-x, -y, -z)/|pos| is used instead.
+ *  4. A tangent line counts as meeting the ellipsoid. A position inside the
+ *     ellipsoid returns 2 for any angles; one on it may return 0 (the
+ *     position itself) or 2, by rounding.
+ *  5. Degenerate input is not rejected: at the centre, with zero velocity or
+ *     with the velocity along the nadir the frame is undefined, the
+ *     arithmetic gives NaN, both tests fail, and 0 is returned with NaN in
+ *     point.
  */
 OSMIL1_API int locate(const double *posvel, const double *att,
                       const double *view, double *point);
