@@ -23,13 +23,35 @@ double smoothstep(double lo, double hi, double x) {
   return t * t * (3.0 - 2.0 * t);
 }
 
-// A reproducible value in [-1, 1) for one sample of the scene.
+// A reproducible value in [-1, 1) for one key.
 double noise(std::uint64_t k) {
   k += 0x9E3779B97F4A7C15ull;
   k = (k ^ (k >> 30)) * 0xBF58476D1CE4E5B9ull;
   k = (k ^ (k >> 27)) * 0x94D049BB133111EBull;
   k ^= k >> 31;
   return static_cast<double>(k >> 11) / 4503599627370496.0 - 1.0;
+}
+
+// Smooth value noise in [-1, 1] on a unit lattice.
+double lattice_noise(double x, double y, std::uint64_t seed) {
+  const double fx = std::floor(x), fy = std::floor(y);
+  const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
+  const auto at = [&](std::int64_t i, std::int64_t j) {
+    return noise(seed ^ (static_cast<std::uint64_t>(i) * 0x8CB92BA72F3D8DD7ull) ^
+                 (static_cast<std::uint64_t>(j) * 0xD6E8FEB86659FD93ull));
+  };
+  const double u = smoothstep(0.0, 1.0, x - fx), v = smoothstep(0.0, 1.0, y - fy);
+  const double a = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * u;
+  const double b = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * u;
+  return a + (b - a) * v;
+}
+
+// Fractal noise: octaves of lattice noise, each twice as fine and half as strong.
+double fractal(double x, double y, std::uint64_t seed, int octaves) {
+  double sum = 0.0, amplitude = 0.5;
+  for (int o = 0; o < octaves; ++o, x *= 2.03, y *= 2.03, amplitude *= 0.5)
+    sum += amplitude * lattice_noise(x, y, seed + static_cast<std::uint64_t>(o));
+  return sum;
 }
 
 // Top-of-atmosphere reflectances of the eight bands (412 to 865 nm).
@@ -132,25 +154,22 @@ void Pass::counts(const ScanLine &line, int index, std::int16_t *out) const {
   const double gha = gmha(line.rjd_utc);
   for (int p = 0; p < npix; ++p) {
     double point[3], geo[3], topo[3];
-    double mu0 = 0.0, sea = 1.0, land = 0.0, cloud = 0.0;
+    double mu0 = 0.0, sea = 1.0, land = 0.0, cloud = 0.0, texture = 1.0;
     if (locate(line.posvel, line.att, views_[p].data(), point) == OSMI_LOCATE_OK) {
       ctogd(point, geo, nullptr, 0.0);
       const double obs[3] = {geo[0], geo[1], 0.0};
       ctotc(sun, obs, topo, nullptr, gha);
       mu0 = std::max(0.0, std::sin(topo[1]));
-      const double f = rad2deg(geo[0]), l = rad2deg(geo[1]);
-      const double shore = std::sin(0.9 * f + 1.3) * std::cos(0.7 * l) +
-                           0.6 * std::sin(2.1 * f + 1.5 * l) + 0.3 * std::sin(5.3 * f - 4.1 * l) +
-                           0.15 * std::sin(11.7 * f + 9.3 * l);
-      land = smoothstep(0.05, 0.15, shore);
+      // The scene lives on the ground: sea, land and cloud fields of
+      // latitude and longitude (degrees, longitude scaled to the parallel).
+      const double f = rad2deg(geo[0]), l = rad2deg(geo[1]) * std::cos(geo[0]);
+      land = smoothstep(-0.02, 0.02, fractal(0.45 * l, 0.45 * f, 11, 7) + 0.05);
       sea = 1.0 - land;
-      const double c = 0.5 * std::sin(3.7 * f + 2.9 * l + 0.5) +
-                       0.35 * std::sin(6.1 * f - 3.3 * l + 1.1) +
-                       0.25 * std::sin(13.3 * f + 11.1 * l) + 0.1 * std::sin(29.0 * f - 23.0 * l);
-      cloud = smoothstep(0.35, 0.8, c);
+      texture = 1.0 + 0.6 * fractal(4.0 * l, 4.0 * f, 37, 5);
+      cloud = smoothstep(0.05, 0.3, fractal(0.9 * l + 3.1, 0.9 * f - 1.7, 23, 7));
     }
     for (int b = 0; b < 8; ++b) {
-      const double rho = (1.0 - cloud) * (sea * kSea[b] + land * kLand[b]) + cloud * kCloud[b];
+      const double rho = (1.0 - cloud) * (sea * kSea[b] + land * texture * kLand[b]) + cloud * kCloud[b];
       const std::uint64_t key =
           (static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(npix) + p) * 8 + b;
       const double dn = s_.dark[b] + rho * mu0 * kResponse[b] + 1.5 * noise(key);
