@@ -76,33 +76,83 @@ extern "C" {
 /* ======================================================================== */
 
 /*
+ * The calibration table is an HDF4 file of eight vdatas: "CalTime" (one
+ * record per entry: syear, sday, smsec, eyear, eday, emsec int16/int32, and
+ * optionally entry_year, entry_day) and the parameter vdatas "Electronics",
+ * "Mirror", "Longterm", "TempCorr", "Slopes", "DCs", "ScanMod", whose record i
+ * holds the parameters of entry i. Every parameter field is float32; Slopes
+ * and DCs fields hold 8 values per record, ScanMod fields 12, all others 1.
+ * Times are (year, day of the year, millisecond of the day) triples compared
+ * year first, as signed integers; a day has 86400000 ms.
+ *
+ * Checks that the reader makes on every table (each a -2, unless noted):
+ *  - Field shapes: before anything is read, each field's stored type and
+ *    number of values per record must be those of the format; so no table,
+ *    however malformed, makes the reader write beyond its buffers. A
+ *    missing or misshapen entry_year or entry_day is simply not read.
+ *  - Record numbers are compared with the vdata's record count before any
+ *    seek: a parameter vdata without the selected record gives -2 and leaves
+ *    later loads unharmed.
+ *  - A "CalTime" record count larger than its stored data can hold is
+ *    rejected before anything is allocated.
+ *  - A vdata whose records lie in an external file is rejected: the library
+ *    reads no file but the table itself.
+ *  - A file that is not a whole HDF file (truncated, or not HDF at all) is a
+ *    table that cannot be opened (-1), and HDF4 is not asked to open it.
+ *
+ * Thread safety of the family:
+ *  - Every entry of the library into HDF4 (every table load, and
+ *    get_cal_osmi, get_index_osmi and read_parm_data_osmi) holds one
+ *    process-wide lock, so loads in different threads are safe with one
+ *    another. HDF4 itself is not thread-safe: the lock cannot protect against
+ *    the host program's own HDF4 calls in other threads, which must not
+ *    overlap any call of this family.
+ *  - calibrate_l1a_osmi uses one process-wide store: callers serialise its
+ *    calls. osmi_cal_context_calibrate on different contexts may run in any
+ *    number of threads at once; one context is used by one thread at a time.
+ *    Between loads a calibration takes no lock and allocates nothing.
+ */
+
+/*
  * get_cal_osmi - open a calibration table, select the entry that covers a scan
  * time, read its parameters, close the table.
  *
- *  cal_path     path of the HDF4 calibration table (NUL-terminated)
+ *  cal_path     path of the table (NUL-terminated); null is a table that
+ *               cannot be opened
  *  start_year   year of the data's start
  *  start_day    day of the year of the data's start
- *  end_day      second day for the roll-over rule (see get_index_osmi)
- *  scan_msec    millisecond of the day of the scan
+ *  end_day      second day of the data, for the roll-over rule (see
+ *               get_index_osmi)
+ *  scan_msec    millisecond of the day of the scan (0 to 86399999)
  *  cal_year, cal_day, cal_msec   receive the selected entry's start
  *  eoffset      receives the electronic offset (1 float)
- *  egain        receives the 8 electronic gains
+ *  egain        receives the 8 electronic gains, band 0 first
  *  tempcorr     receives the 8 temperature coefficients
  *  mirror       receives the 8 mirror factors
  *  t_const, t_linear, t_quadratic  receive the 8 long-term coefficients each
- *  slopes, dcs  receive 768 floats each, band-major: element b*96 + p
- *  scan_mod     receives the 1044 four-byte scan-modulation values (float32)
+ *               (variable: minutes since the entry's start)
+ *  slopes, dcs  receive 768 floats each, band-major: element b*96 + p is
+ *               band b at position p (0 to 95)
+ *  scan_mod     receives the 1044 scan-modulation values (float32)
  *
- * Returns 0, or -1 (the table cannot be opened, or closing it failed after all
- * outputs were written), -2 (a vdata or field cannot be attached or read, or
- * does not have the stored type and values per record of the table format),
- * -3 (no entry covers the scan time), -4 (out of memory).
+ * Returns
+ *   0   success: every output written
+ *  -1   the table cannot be opened (no file, no path, not a whole HDF
+ *       file), or closing it failed after all outputs were written
+ *  -2   a vdata or field cannot be attached or read, or fails one of the
+ *       checks above
+ *  -3   no entry covers the scan time (also for an empty "CalTime")
+ *  -4   a working buffer cannot be allocated
  *
  * Notes:
- *  1. Holds the library's HDF4 lock for the whole call.
- *  2. A null cal_path is a table that cannot be opened: -1.
- *  3. Outputs after a failure are as for get_index_osmi and
- *     read_parm_data_osmi.
+ *  1. Steps: open the table (Hopen, SDstart, Vinitialize), get_index_osmi,
+ *     read_parm_data_osmi, close (Vfinish, Hclose, SDend). Every failure
+ *     first releases what the call took, in that same order, and keeps its
+ *     own status: nothing stays open or allocated after the call.
+ *  2. Outputs after a failure: -1 from opening, -2/-3/-4 from the selection:
+ *     all untouched. -2 from the parameter reads: as read_parm_data_osmi.
+ *  3. Holds the library's HDF4 lock for the whole call. Prints nothing; HDF4
+ *     reports nothing either.
  *
  * Calls: get_index_osmi, read_parm_data_osmi.
  */
@@ -123,16 +173,25 @@ OSMIL1_API int get_cal_osmi(const char *cal_path, int16_t start_year,
  *  start_year, start_day, end_day, scan_msec   as for get_cal_osmi
  *  cal_year, cal_day, cal_msec   receive the selected entry's start
  *
- * Returns the record number of the selected entry (0 or more), or -2, -3, -4.
+ * Returns
+ *   i >= 0  the record number of the selected entry
+ *  -2   "CalTime" cannot be attached or read, or fails a check
+ *  -3   no entry covers the scan time (also for an empty "CalTime")
+ *  -4   a working buffer cannot be allocated
  *
  * Notes:
- *  1. Roll-over rule: the search day is end_day when end_day != start_day and
- *     scan_msec <= 43199999; the year is then start_year + 1 when
- *     start_day > end_day. Otherwise (start_year, start_day) is searched.
+ *  1. Roll-over rule: the time searched is (Y, D, scan_msec) with Y =
+ *     start_year and D = start_day, except that before noon (scan_msec <=
+ *     43199999) of data spanning two days (end_day != start_day) D is
+ *     end_day, and Y is start_year + 1 (as a 16-bit value) when start_day >
+ *     end_day.
  *  2. Entries are searched from the last record down; the first whose span
- *     holds the time wins. An entry with eyear 0 is open-ended. Both bounds
- *     are inclusive.
+ *     holds the time wins, so among overlapping entries the highest record
+ *     does. An entry with eyear 0 is open: it holds every time from its start
+ *     on. Both bounds are inclusive, to the millisecond.
  *  3. The three outputs are written only on success.
+ *  4. Holds the library's HDF4 lock for the call. The working buffers are
+ *     freed and the vdata detached on every path.
  */
 OSMIL1_API int get_index_osmi(int32_t file_id, int16_t start_year,
                               int16_t start_day, int16_t end_day,
@@ -143,18 +202,27 @@ OSMIL1_API int get_index_osmi(int32_t file_id, int16_t start_year,
  * read_parm_data_osmi - read record `index` of the seven parameter vdatas of
  * an open table.
  *
- *  file_id      HDF4 file identifier
+ *  file_id      HDF4 file identifier, vdata interface started
  *  sd_id        accepted and not used
- *  index        record number to read
+ *  index        record number to read (0 or more)
  *  eoffset ... scan_mod   as arguments 9 to 18 of get_cal_osmi
  *
- * Returns 0, or -2.
+ * Returns
+ *   0   success: every output written
+ *  -2   a vdata cannot be attached, has no record `index`, or a field fails
+ *       a check
  *
  * Notes:
- *  1. Groups are read in the order Electronics, Mirror, Longterm, TempCorr,
- *     Slopes, DCs, ScanMod. After -2 the groups before the failing one hold
- *     the new entry's values, later groups are untouched; egain and eoffset
- *     change only when the Electronics read succeeds.
+ *  1. Groups are read in the order Electronics, Mirror, Longterm (t_const,
+ *     t_linear, t_quadratic), TempCorr, Slopes, DCs, ScanMod. After -2 the
+ *     groups before the failing one hold the new entry's values, and later
+ *     groups are untouched. The failing group is untouched when one of its
+ *     fields fails its check (every field is checked before the read), else
+ *     it holds what the failed read left; egain and eoffset change only when
+ *     the Electronics read succeeds. Within Longterm, the lists read before
+ *     the failing one are written.
+ *  2. Holds the library's HDF4 lock for the call. Each vdata is detached
+ *     before the next is attached, on every path.
  */
 OSMIL1_API int read_parm_data_osmi(int32_t file_id, int32_t sd_id,
                                    int32_t index, float *eoffset, float *egain,
@@ -164,28 +232,63 @@ OSMIL1_API int read_parm_data_osmi(int32_t file_id, int32_t sd_id,
                                    float *dcs, float *scan_mod);
 
 /*
- * calibrate_l1a_osmi - calibrate one Level-1A scan line: for each band,
+ * calibrate_l1a_osmi - calibrate one Level-1A scan line: for each band b,
  * (count - DC) clipped to 0..1023, times the band factor.
  *
- *  cal_path     calibration table path
+ *  cal_path     calibration table path; read only when a load is due
  *  start_year, start_day, start_msec   the data's start: the cache key
  *  end_day      passed to the load for the roll-over rule
  *  scan_msec    millisecond of the day of this scan line
  *  unused7      not read
- *  first_pixel  first pixel, from 1; below 1 counts as 1
- *  npix         pixels per band, and the band stride of both arrays
- *  pos_index    0 to 95: selects position 95 - pos_index and the gain column
+ *  first_pixel  first pixel, from 1; below 1 counts as 1 (note 6)
+ *  npix         pixels per band, and the band stride of both arrays; no
+ *               upper limit; 0 or less calibrates nothing
+ *  pos_index    0 to 95: selects position k = 95 - pos_index, and gain
+ *               column 0/2 (pos_index 0-47) or 1/3 (48-95)
  *  unused11, unused12   not read
  *  temperature  multiplies each band's temperature coefficient
- *  counts       8*npix counts, band-major (read only)
- *  calibrated   receives 8*npix values, band-major
+ *  counts       8*npix counts, band-major: element b*npix + p (read only)
+ *  calibrated   receives 8*npix float32 values, same layout
  *
- * Returns 0, or the status of a failed load (-1 to -4), or -5.
+ * Returns
+ *   0   success (also for npix <= 0, after a load if one was due)
+ *  -1..-4  the status of a failed load, as get_cal_osmi
+ *  -5   an argument outside its limits: pos_index outside 0..95, or a null
+ *       counts or calibrated with npix > 0
  *
  * Notes:
- *  1. The table is loaded on the first call and whenever (start_year,
- *     start_day, start_msec) differs from the last successful load's.
- *  2. Uses one process-wide store: callers serialise their calls.
+ *  1. A load (get_cal_osmi) is due on the first call and whenever
+ *     (start_year, start_day, start_msec) differs from the key of the last
+ *     successful load; otherwise no file is opened and cal_path is not read.
+ *     The loaded entry is the one selected for the loading call's end_day
+ *     and scan_msec, and stays until the key changes.
+ *  2. A failed load leaves the store and its key as they were: the load is
+ *     made into spare storage that replaces the store only on success. So a
+ *     later call with the same key tries the load again, and no call ever
+ *     calibrates with a half-loaded or empty store.
+ *  3. After any failure (-1 to -5) calibrated is untouched. -5 is returned
+ *     before any file is opened.
+ *  4. Band factor of band b, with dt the minutes from the entry's start to
+ *     this scan line counted from the data's start date:
+ *       dd   = days from (cal_year, cal_day) to (start_year, start_day),
+ *              the true count at full width
+ *       dt   = ((dd * 86400000.0 - cal_msec) + scan_msec) / 60000.0
+ *       poly = (t_linear * dt + t_const) + t_quadratic * dt*dt   (double)
+ *       A    = (float)poly * mirror,  tc = tempcorr * (float)temperature
+ *       K    = (float)(((A * (1.0 - tc)) * slopes[b][k]) / g)     (double)
+ *     with g the constant gain of row 4, column as for pos_index, of the
+ *     float32 table 3.17076, 3.11499, 3.0843, 3.31671 (bands 0-4 take
+ *     column 0 or 1, bands 5-7 column 2 or 3). Each pixel, in float32:
+ *     v = (float)count - dcs[b][k], clipped to 0..1023, times K. The file's
+ *     electronic gains, offset and scan modulation take no part.
+ *  5. NaN parameters flow through: a NaN DC value or factor gives NaN pixels.
+ *  6. first_pixel above 1: with f0 = first_pixel - 1, band b calibrates the
+ *     npix elements from b*npix + f0, at a band stride of npix, so both
+ *     arrays need 8*npix + f0 elements and the first f0 are not written.
+ *  7. One process-wide store: callers serialise their calls, or use one
+ *     osmi_cal_context per thread.
+ *
+ * Calls: get_cal_osmi (on a load).
  */
 OSMIL1_API int calibrate_l1a_osmi(const char *cal_path, int16_t start_year,
                                   int16_t start_day, int32_t start_msec,
@@ -196,22 +299,30 @@ OSMIL1_API int calibrate_l1a_osmi(const char *cal_path, int16_t start_year,
                                   int16_t temperature, const int16_t *counts,
                                   float *calibrated);
 
-/* An independent calibration store with its own cache key. */
+/* A calibration store with its own cache key: an independent instance of the
+ * store that calibrate_l1a_osmi uses. Opaque. */
 typedef struct osmi_cal_context osmi_cal_context;
 
 /*
- * osmi_cal_context_create - a new, empty calibration context.
- * Returns the context, or null when out of memory.
+ * osmi_cal_context_create - a new, empty calibration context: its first
+ * calibration loads.
+ * Returns the context, or null when out of memory. Thread-safe.
  */
 OSMIL1_API osmi_cal_context *osmi_cal_context_create(void);
 
 /*
  * osmi_cal_context_calibrate - calibrate_l1a_osmi over the context's own
- * store: the same arguments, results and statuses.
+ * store and key: the same arguments, in the same order, and the same
+ * results, statuses and notes.
+ *
+ * Returns as calibrate_l1a_osmi; also -5 for a null ctx.
  *
  * Notes:
  *  1. A context is used by one thread at a time; different contexts may be
- *     used in different threads at once.
+ *     used in different threads at once. Their loads take turns on the
+ *     library's HDF4 lock; their calibrations between loads run in parallel.
+ *
+ * Calls: get_cal_osmi (on a load).
  */
 OSMIL1_API int osmi_cal_context_calibrate(
     osmi_cal_context *ctx, const char *cal_path, int16_t start_year,
@@ -220,7 +331,8 @@ OSMIL1_API int osmi_cal_context_calibrate(
     int32_t unused11, int32_t unused12, int16_t temperature,
     const int16_t *counts, float *calibrated);
 
-/* osmi_cal_context_destroy - release a context; null is accepted. */
+/* osmi_cal_context_destroy - release a context; null is accepted. A context
+ * must not be in use in another thread. */
 OSMIL1_API void osmi_cal_context_destroy(osmi_cal_context *ctx);
 
 /* ======================================================================== */

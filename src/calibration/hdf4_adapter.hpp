@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// The small layer between the calibration reader and HDF4: the process-wide
+// HDF4 lock, the open table, vdata attach and read (attach_vdata, rdvdata) and
+// the checks of each field's stored shape. It is the only part of the library
+// that sees HDF4's headers; everything here speaks plain integers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace osmil1::cal {
+
+// Holds the process-wide HDF4 lock for its lifetime. HDF4 keeps global state
+// in every interface, so each entry of the library into HDF4 (a table load,
+// get_cal_osmi, get_index_osmi and read_parm_data_osmi) runs under it. It
+// serialises this library's own HDF4 calls only; the host program's HDF4 calls
+// in other threads are beyond its reach.
+class Hdf4Lock {
+ public:
+  Hdf4Lock();
+  ~Hdf4Lock();
+  Hdf4Lock(const Hdf4Lock&) = delete;
+  Hdf4Lock& operator=(const Hdf4Lock&) = delete;
+};
+
+// Stored types of the table's fields.
+enum class FieldType { int16, int32, float32 };
+
+// The shape every field of one read list must have: its stored type and its
+// number of values per record (its order).
+struct FieldShape {
+  FieldType type;
+  std::int32_t order;
+};
+
+// An open calibration table: Hopen for reading, SDstart, Vinitialize. Closing
+// runs Vfinish, Hclose and SDend in that order; the destructor closes a table
+// that is still open and drops the status.
+class TableFile {
+ public:
+  explicit TableFile(const char* path);
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+  // False when Hopen failed; then nothing else was called.
+  bool is_open() const { return file_id_ >= 0; }
+  std::int32_t file_id() const { return file_id_; }
+  std::int32_t sd_id() const { return sd_id_; }
+
+  // Vfinish, Hclose, SDend. Returns 0, or -1 when Hclose or SDend failed.
+  int close();
+
+ private:
+  std::int32_t file_id_ = -1;
+  std::int32_t sd_id_ = -1;
+};
+
+// attach_vdata: the identifier of the vdata called `name`, attached for
+// reading, or a negative value when there is no such vdata, it cannot be
+// attached, or its records are stored in an external file (the library reads
+// no file but the table).
+std::int32_t attach_vdata(std::int32_t file_id, const char* name);
+
+// Detaches a vdata identifier when it goes out of scope; a negative
+// identifier is ignored.
+class VdataGuard {
+ public:
+  explicit VdataGuard(std::int32_t vdata_id) : id_(vdata_id) {}
+  ~VdataGuard();
+  VdataGuard(const VdataGuard&) = delete;
+  VdataGuard& operator=(const VdataGuard&) = delete;
+  std::int32_t id() const { return id_; }
+
+ private:
+  std::int32_t id_;
+};
+
+// VSelts: the number of records of a vdata, negative on failure.
+std::int32_t vdata_records(std::int32_t vdata_id);
+
+// True when the stored data of the vdata is long enough for `records`
+// records of at least `record_bytes` bytes each. Guards against record counts
+// in a header that no data backs.
+bool vdata_holds(std::int32_t file_id, std::int32_t vdata_id, std::int32_t records,
+                 std::size_t record_bytes);
+
+// True when the vdata has a field called `field` of exactly this shape.
+bool field_has_shape(std::int32_t vdata_id, const char* field, FieldShape shape);
+
+// rdvdata: reads `count` records from record `first` (counted from 0) of the
+// comma-separated field list `fields`, in full interlace, into `buf`: record
+// after record, the fields in list order, each field's values consecutive.
+// Before anything is read, every listed field must have `shape`, the records
+// must exist, and the list must fill exactly `buf_bytes` bytes. Returns the
+// number of records read, or a negative value.
+std::int32_t rdvdata(std::int32_t vdata_id, const char* fields, std::int32_t first,
+                     std::int32_t count, FieldShape shape, void* buf, std::size_t buf_bytes);
+
+}  // namespace osmil1::cal

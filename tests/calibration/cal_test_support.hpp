@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+// Shared pieces of the calibration tests: a scratch directory of tables,
+// entries with distinct parameter values, the expected calibration computed
+// independently of the library, and probes of open files, heap and output.
+#pragma once
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/table_builder.hpp"
+
+namespace caltest {
+
+using osmil1::fixture::Entry;
+using osmil1::fixture::Table;
+
+// A directory of tables for one test process, removed at its end. Every table
+// gets a path of its own: HDF4 keeps files by path, so a path is never reused.
+class Scratch {
+ public:
+  static Scratch& get() {
+    static Scratch scratch;
+    return scratch;
+  }
+  std::string path(const std::string& stem) {
+    return dir_ + "/" + stem + "-" + std::to_string(++counter_) + ".hdf";
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  Scratch() {
+    std::string templ = (std::filesystem::temp_directory_path() / "osmil1-cal-XXXXXX").string();
+    dir_ = mkdtemp(templ.data()) ? templ : std::string("/tmp");
+  }
+  std::string dir_;
+  int counter_ = 0;
+};
+
+// A well-formed table of these entries.
+inline Table table_of(std::vector<Entry> entries) {
+  Table t;
+  t.entries = std::move(entries);
+  return t;
+}
+
+// Builds `table` at a new path and returns the path; an empty path when the
+// builder failed (the caller's ASSERT shows it).
+inline std::string build(const Table& table, const std::string& stem = "table") {
+  const std::string path = Scratch::get().path(stem);
+  return osmil1::fixture::build_table(table, path).empty() ? path : std::string();
+}
+
+// An entry over [start, end] (eyear 0: open) whose parameters all differ from
+// each other and from those of other seeds, with magnitudes like a real
+// table's: long-term factor near 1, slopes of a few hundredths, DC values of
+// a few tens with fractions.
+inline Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int32_t smsec,
+                   std::int16_t eyear = 0, std::int16_t eday = 0, std::int32_t emsec = 0) {
+  Entry e;
+  e.syear = syear;
+  e.sday = sday;
+  e.smsec = smsec;
+  e.eyear = eyear;
+  e.eday = eday;
+  e.emsec = emsec;
+  e.entry_year = static_cast<std::int16_t>(1990 + seed);
+  e.entry_day = static_cast<std::int16_t>(seed + 1);
+  const float s = static_cast<float>(seed);
+  for (int b = 0; b < osmil1::fixture::kBands; ++b) {
+    const float fb = static_cast<float>(b);
+    e.egain[b] = 100.0f + fb + s;
+    e.mirror[b] = 1.0f + 0.003f * fb - 0.0007f * s;
+    e.t_const[b] = 0.9f + 0.0123f * fb + 0.0011f * s;
+    e.t_linear[b] = 1.3e-7f * (fb + 1.0f) * (1.0f + 0.5f * s);
+    e.t_quadratic[b] = -3.1e-14f * (fb + 1.0f);
+    e.tempcorr[b] = 0.0011f * (fb - 3.5f) + 0.0001f * s;
+    for (int p = 0; p < osmil1::fixture::kPositions; ++p) {
+      const float fp = static_cast<float>(p);
+      e.slopes[static_cast<std::size_t>(b * 96 + p)] =
+          0.021f + 0.0013f * fb + 0.00007f * fp + 0.001f * s;
+      e.dcs[static_cast<std::size_t>(b * 96 + p)] = 20.3f + 1.7f * fb + 0.11f * fp + s;
+    }
+  }
+  e.eoffset = 7.25f + s;
+  for (int i = 0; i < osmil1::fixture::kScanModValues; ++i) {
+    e.scan_mod[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(i) + s;
+  }
+  return e;
+}
+
+// Days from (y1, d1) to (y2, d2), days of the year counted on from January 1,
+// by the standard library's civil calendar.
+inline int days_between(int y1, int d1, int y2, int d2) {
+  using namespace std::chrono;
+  const sys_days a = sys_days{year{y1} / January / 1} + days{d1 - 1};
+  const sys_days b = sys_days{year{y2} / January / 1} + days{d2 - 1};
+  return static_cast<int>((b - a).count());
+}
+
+// The gains of row 4 of the constant gain table, each the float32 nearest
+// the decimal: columns 0 and 2 (bands 0-4, bands 5-7) serve pos_index 0 to
+// 47, columns 1 and 3 serve 48 to 95.
+inline float gain(int band, bool columns_1_3) {
+  const char* text =
+      band < 5 ? (columns_1_3 ? "3.11499" : "3.17076") : (columns_1_3 ? "3.31671" : "3.0843");
+  return std::strtof(text, nullptr);
+}
+
+// Band factor and DC value of band b at one position, written out from the
+// calibration's arithmetic: time since the entry's start from the data's start
+// date and the scan's millisecond, the long-term polynomial in double, the
+// mirror and temperature products in float32, slope and gain in double
+// rounded once.
+struct BandFactor {
+  float k;
+  float dc;
+};
+inline BandFactor band_factor(const Entry& e, int start_year, int start_day, std::int32_t scan_msec,
+                              int position, bool columns_1_3, std::int16_t temperature, int b) {
+  const int dd = days_between(e.syear, e.sday, start_year, start_day);
+  const double dt = ((double(dd) * 86400000.0 - double(e.smsec)) + double(scan_msec)) / 60000.0;
+  const double dt2 = dt * dt;
+  const double poly =
+      (double(e.t_linear[b]) * dt + double(e.t_const[b])) + double(e.t_quadratic[b]) * dt2;
+  const float a = float(poly) * e.mirror[b];
+  const float tc = e.tempcorr[b] * float(temperature);
+  const std::size_t at = static_cast<std::size_t>(b * 96 + position);
+  const float k = float(((double(a) * (1.0 - double(tc))) * double(e.slopes[at])) /
+                        double(gain(b, columns_1_3)));
+  return {k, e.dcs[at]};
+}
+
+inline float pixel(BandFactor f, std::int16_t count) {
+  float v = float(count) - f.dc;
+  if (v < 0.0f) v = 0.0f;
+  if (v > 1023.0f) v = 1023.0f;
+  return v * f.k;
+}
+
+inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+// Open file descriptors of this process.
+inline int open_fds() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// Bytes of heap in use.
+inline std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Sends this process's standard output and error into a file while it lives;
+// text() gives what was written.
+class CapturedOutput {
+ public:
+  CapturedOutput() {
+    path_ = Scratch::get().path("output");
+    fd_ = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    saved_out_ = ::dup(1);
+    saved_err_ = ::dup(2);
+    ::dup2(fd_, 1);
+    ::dup2(fd_, 2);
+  }
+  ~CapturedOutput() { restore(); }
+  std::string text() {
+    restore();
+    std::string s;
+    if (FILE* f = std::fopen(path_.c_str(), "rb")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+      std::fclose(f);
+    }
+    return s;
+  }
+
+ private:
+  void restore() {
+    if (fd_ < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved_out_, 1);
+    ::dup2(saved_err_, 2);
+    ::close(saved_out_);
+    ::close(saved_err_);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  std::string path_;
+  int fd_ = -1;
+  int saved_out_ = -1;
+  int saved_err_ = -1;
+};
+
+}  // namespace caltest

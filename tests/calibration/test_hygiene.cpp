@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: MIT
+// What the calibration family leaves behind: no open files and no heap after
+// any failing call, however often repeated; no output on any path; and the
+// same bits from several contexts loading different tables in several threads
+// as from one thread.
+#include <gtest/gtest.h>
+#include <osmil1.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "calibration/cal_test_support.hpp"
+
+namespace {
+
+using namespace caltest;
+using osmil1::fixture::Container;
+using osmil1::fixture::FieldChange;
+using osmil1::fixture::RecordCount;
+using osmil1::fixture::StoredType;
+
+struct LoadOutputs {
+  std::int16_t year, day;
+  std::int32_t msec;
+  float eoffset, egain[8], tempcorr[8], mirror[8], t_const[8], t_linear[8], t_quadratic[8],
+      slopes[768], dcs[768], scan_mod[1044];
+};
+
+int load(const std::string& path, LoadOutputs& o, std::int16_t year = 2002) {
+  return get_cal_osmi(path.c_str(), year, 5, 5, 1000, &o.year, &o.day, &o.msec, &o.eoffset, o.egain,
+                      o.tempcorr, o.mirror, o.t_const, o.t_linear, o.t_quadratic, o.slopes, o.dcs,
+                      o.scan_mod);
+}
+
+Table base() {
+  return table_of({entry(0, 2000, 1, 0), entry(1, 2001, 1, 0), entry(2, 2002, 1, 0)});
+}
+
+// One failing call of each kind, with its status.
+struct Failing {
+  const char* name;
+  std::function<int()> call;
+  int status;
+};
+
+std::vector<Failing> failing_calls(LoadOutputs& o) {
+  std::vector<Failing> calls;
+  auto table = [&](const char* name, const std::function<void(Table&)>& change, int status) {
+    Table t = base();
+    change(t);
+    const std::string path = build(t, "hygiene");
+    calls.push_back({name, [path, &o] { return load(path, o); }, status});
+  };
+  table(
+      "not HDF", [](Table& t) { t.container = Container::not_hdf; }, OSMI_CAL_ERR_FILE);
+  table(
+      "truncated header",
+      [](Table& t) {
+        t.container = Container::truncated;
+        t.truncate_to = 300;
+      },
+      OSMI_CAL_ERR_FILE);
+  {
+    // Cut inside the records of the last vdatas.
+    Table t = base();
+    const std::string full = build(t);
+    t.container = Container::truncated;
+    t.truncate_to = std::filesystem::file_size(full) - 2000;
+    const std::string path = build(t, "hygiene");
+    calls.push_back({"truncated records", [path, &o] { return load(path, o); }, OSMI_CAL_ERR_FILE});
+  }
+  table(
+      "no CalTime", [](Table& t) { t.omit_vdatas = {"CalTime"}; }, OSMI_CAL_ERR_READ);
+  table(
+      "no ScanMod", [](Table& t) { t.omit_vdatas = {"ScanMod"}; }, OSMI_CAL_ERR_READ);
+  table(
+      "Longterm field of another type",
+      [](Table& t) {
+        t.field_changes = {{"Longterm", "t_linear4", false, StoredType::float64, 1}};
+      },
+      OSMI_CAL_ERR_READ);
+  table(
+      "Slopes field of another order",
+      [](Table& t) {
+        t.field_changes = {{"Slopes", "slope0_00", false, StoredType::float32, 7}};
+      },
+      OSMI_CAL_ERR_READ);
+  table(
+      "empty CalTime",
+      [](Table& t) {
+        t.record_counts = {RecordCount{"CalTime", 0}};
+      },
+      OSMI_CAL_ERR_NO_ENTRY);
+  table(
+      "DCs shorter than the index",
+      [](Table& t) {
+        t.record_counts = {RecordCount{"DCs", 1}};
+      },
+      OSMI_CAL_ERR_READ);
+  table(
+      "external DCs", [](Table& t) { t.external_vdata = "DCs"; }, OSMI_CAL_ERR_READ);
+  table(
+      "CalTime claims 2^31 - 1 records", [](Table& t) { t.claimed_caltime_records = 2147483647; },
+      OSMI_CAL_ERR_READ);
+  table(
+      "no entry covers", [](Table& t) { t.entries = {entry(0, 2010, 1, 0)}; },
+      OSMI_CAL_ERR_NO_ENTRY);
+  calls.push_back(
+      {"no such file", [&o] { return load("/nonexistent/table.hdf", o); }, OSMI_CAL_ERR_FILE});
+  calls.push_back({"invalid file id",
+                   [&o] { return get_index_osmi(-1, 2002, 5, 5, 0, &o.year, &o.day, &o.msec); },
+                   OSMI_CAL_ERR_READ});
+  calls.push_back({"parameters of an invalid file id",
+                   [&o] {
+                     return read_parm_data_osmi(-1, -1, 0, &o.eoffset, o.egain, o.tempcorr,
+                                                o.mirror, o.t_const, o.t_linear, o.t_quadratic,
+                                                o.slopes, o.dcs, o.scan_mod);
+                   },
+                   OSMI_CAL_ERR_READ});
+  // Calibration calls that fail: each one a new key, so each one loads.
+  calls.push_back({"calibration with a failing load",
+                   [&o] {
+                     static std::int32_t msec = 0;
+                     std::int16_t counts[8] = {};
+                     return calibrate_l1a_osmi("/nonexistent/table.hdf", 2002, 5, ++msec, 5, 0, 0,
+                                               1, 1, 0, 0, 0, 0, counts, o.slopes);
+                   },
+                   OSMI_CAL_ERR_FILE});
+  calls.push_back({"calibration with a bad argument",
+                   [&o] {
+                     return calibrate_l1a_osmi("/nonexistent/table.hdf", 2002, 5, 0, 5, 0, 0, 1, 1,
+                                               96, 0, 0, 0, nullptr, o.slopes);
+                   },
+                   OSMI_CAL_ERR_ARGUMENT});
+  return calls;
+}
+
+TEST(Hygiene, FailingCallsRepeatedLeaveNoFilesAndNoHeapBehind) {
+  LoadOutputs o;
+  const std::vector<Failing> calls = failing_calls(o);
+  for (const Failing& f : calls) {
+    // HDF4 grows its caches over the first few hundred calls, then stays:
+    // measure after them.
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(f.call(), f.status) << f.name;
+    const int fds = open_fds();
+    const std::size_t heap = heap_in_use();
+    for (int i = 0; i < 2000; ++i) {
+      if (f.call() != f.status) FAIL() << f.name << ", call " << i;
+    }
+    EXPECT_EQ(open_fds(), fds) << f.name;
+    // Well under one byte per call.
+    EXPECT_LE(heap_in_use(), heap + 1024) << f.name << ": heap grew from " << heap;
+  }
+}
+
+TEST(Hygiene, RepeatedLoadsLeaveNoFilesAndNoHeapBehind) {
+  LoadOutputs o;
+  const std::string path = build(base());
+  ASSERT_FALSE(path.empty());
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(load(path, o), 0);
+  const int fds = open_fds();
+  const std::size_t heap = heap_in_use();
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(load(path, o), 0);
+  EXPECT_EQ(open_fds(), fds);
+  EXPECT_LE(heap_in_use(), heap + 1024);
+}
+
+TEST(Hygiene, NothingIsPrintedOnAnyPath) {
+  LoadOutputs o;
+  const std::vector<Failing> calls = failing_calls(o);
+  const std::string good = build(base());
+  std::vector<int> statuses;
+  std::string printed;
+  {
+    CapturedOutput capture;
+    for (const Failing& f : calls) statuses.push_back(f.call());
+    statuses.push_back(load(good, o));
+    printed = capture.text();
+  }
+  EXPECT_EQ(printed, "");
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    EXPECT_EQ(statuses[i], calls[i].status) << calls[i].name;
+  EXPECT_EQ(statuses.back(), 0);
+}
+
+// One thread's work: lines of a data set whose start changes every few lines,
+// so that the context reloads its table again and again, and direct loads of
+// the same table in between.
+std::vector<float> work(osmi_cal_context* ctx, const std::string& path, int seed) {
+  std::vector<float> results;
+  std::vector<std::int16_t> counts(8 * 64);
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    counts[i] = static_cast<std::int16_t>((i * 37 + static_cast<std::size_t>(seed) * 11) % 1200);
+  }
+  std::vector<float> out(counts.size());
+  LoadOutputs o;
+  for (int line = 0; line < 300; ++line) {
+    const auto start_msec = static_cast<std::int32_t>(line / 3);
+    const int status = osmi_cal_context_calibrate(
+        ctx, path.c_str(), 2001, static_cast<std::int16_t>(100 + line % 5), start_msec, 101,
+        1000 * line, 0, 1, 64, line % 96, 0, 0, static_cast<std::int16_t>(seed + line % 30),
+        counts.data(), out.data());
+    if (status != 0) return {};
+    results.insert(results.end(), out.begin(), out.end());
+    if (line % 10 == 0) {
+      if (load(path, o, 2001) != 0) return {};
+      results.push_back(o.slopes[line % 768]);
+    }
+  }
+  return results;
+}
+
+TEST(Threads, ContextsOnDifferentTablesGiveTheBitsOfOneThread) {
+  constexpr int kThreads = 4;
+  std::vector<std::string> paths;
+  for (int t = 0; t < kThreads; ++t) {
+    // Entries differ per table; the roll-over onto day 101 selects the
+    // second entry before noon.
+    paths.push_back(build(table_of({entry(t, 2000, 1, 0), entry(t + 10, 2001, 101, 0)})));
+    ASSERT_FALSE(paths.back().empty());
+  }
+  std::vector<std::vector<float>> serial(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    osmi_cal_context* ctx = osmi_cal_context_create();
+    serial[t] = work(ctx, paths[t], t);
+    osmi_cal_context_destroy(ctx);
+    ASSERT_FALSE(serial[t].empty());
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::vector<float>> parallel(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        osmi_cal_context* ctx = osmi_cal_context_create();
+        parallel[t] = work(ctx, paths[t], t);
+        osmi_cal_context_destroy(ctx);
+      });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+      ASSERT_EQ(parallel[t].size(), serial[t].size()) << "thread " << t;
+      EXPECT_EQ(std::memcmp(parallel[t].data(), serial[t].data(), serial[t].size() * sizeof(float)),
+                0)
+          << "thread " << t;
+    }
+  }
+}
+
+}  // namespace
