@@ -425,9 +425,12 @@ TEST(TableCheck, MalformedVariants) {
          v.short_vdata = "CalTime";
          v.short_records = 0;
        }),
-       none, "vdata \"CalTime\": no records", -3},
+       none,
+       "vdata \"CalTime\": no records (expected one record per calibration entry; no time can be "
+       "selected)",
+       -3},
       {"two of a name", variant([](auto &v) { v.duplicate_vdata = "DCs"; }), none,
-       "vdata \"DCs\": 2 vdatas of this name", 0},
+       "vdata \"DCs\": 2 vdatas of this name (expected one; a search by name finds the first)", 0},
       {"start after end", {},
        [](auto &e) {
          e[0].eyear = 2024;
@@ -587,10 +590,11 @@ TEST(TableSelect, RollOverAndTheSearchFromTheLastRecord) {
     EXPECT_EQ(r.status, c.status) << c.search << "\n" << r.out << r.err;
     EXPECT_TRUE(contains(r.out, c.selected)) << c.search << "\n" << r.out;
     EXPECT_TRUE(contains(after(r.out, "search time  "), c.search)) << r.out;
-    if (c.status == 3)
+    if (c.status == 3) {
       EXPECT_TRUE(contains(r.err, "get_index_osmi returned -3: no calibration entry covers the "
                                   "scan time"))
           << r.err;
+    }
   }
 
   // The reasons, from the last record down to the chosen one.

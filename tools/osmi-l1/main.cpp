@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // osmi-l1: calibration-table tools, time, Sun and view geometry at the
 // command line, and the main-job demo, all over the osmi-l1 library.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,6 +21,26 @@ std::string command_path(const CLI::App &app) {
     path += (path.empty() ? "" : " ") + at->get_name();
   }
   return path;
+}
+
+// The first word after the command (or after "table") that is neither an
+// option nor a subcommand, or "". CLI11 would only say that a subcommand is
+// required.
+std::string unknown_subcommand(const CLI::App &app, int argc, char **argv) {
+  const CLI::App *at = &app;
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') return "";
+    const auto subs = at->get_subcommands([](const CLI::App *) { return true; });
+    if (subs.empty()) return "";
+    const auto it = std::find_if(subs.begin(), subs.end(),
+                                 [&](const CLI::App *s) { return s->check_name(word); });
+    if (it == subs.end()) return path + word;
+    at = *it;
+    path += word + " ";
+  }
+  return "";
 }
 
 }  // namespace
@@ -43,6 +64,8 @@ int main(int argc, char **argv) {
   osmi_cli::add_demo_command(app, action);
 
   try {
+    const std::string unknown = unknown_subcommand(app, argc, argv);
+    if (!unknown.empty()) throw CLI::ExtrasError("unknown subcommand '" + unknown + "'", CLI::ExitCodes::ExtrasError);
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
