@@ -23,7 +23,7 @@ file(STRINGS ${LIST} listed)
 list(SORT listed)
 
 file(READ ${HEADER} header)
-string(REGEX MATCHALL "OSMIL1_API[^(]+\\(" decls "${header}")
+string(REGEX MATCHALL "\nOSMIL1_API[^(]+\\(" decls "${header}")
 set(declared "")
 foreach(d IN LISTS decls)
   string(REGEX REPLACE ".*[ *]([A-Za-z_0-9]+)[ \n]*\\($" "\\1" name "${d}")
