@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "table.hpp"
-#include "table_json.hpp"
+#include "table/table_builder.hpp"
+#include "table/table_json.hpp"
 #include "tools/run_command.hpp"
 
 namespace {
@@ -48,9 +48,15 @@ bool contains(const std::string &haystack, const std::string &needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
-// The sample's entries, as the command builds them.
-std::vector<osmi_table::Entry> sample_entries() {
-  return osmi_table::entries_from_json(osmi_test::read_file(kSample), kSample);
+namespace tb = osmil1::table;
+
+// The sample table, as the command builds it.
+tb::Table sample_table() { return tb::table_from_json(osmi_test::read_file(kSample), kSample); }
+std::vector<tb::Entry> sample_entries() { return sample_table().entries; }
+
+// Writes `table` to `path`; the test fails when it cannot.
+void build(const tb::Table &table, const fs::path &path) {
+  ASSERT_EQ(tb::build_table(table, path.string()), "");
 }
 
 // --- the command as a whole -------------------------------------------------
@@ -370,85 +376,92 @@ TEST(TableBuild, BadDescriptionsWriteNothing) {
 // --- table check ------------------------------------------------------------
 
 // Each malformed variant: the line that names it, exit 1, and what the
-// library's reader makes of the same table (it fails, or the table would
-// mislead it).
+// library's reader makes of the same table: it fails, or the table would
+// mislead it (it selects nothing, or another entry than meant).
 TEST(TableCheck, MalformedVariants) {
   struct Case {
     std::string name;
-    osmi_table::Variant variant;
-    std::function<void(std::vector<osmi_table::Entry> &)> change;
+    std::function<void(tb::Table &)> change;
     std::string line;
     int library_status;  // get_cal_osmi at the second entry's start
   };
-  const auto variant = [](auto set) {
-    osmi_table::Variant v;
-    set(v);
-    return v;
+  const auto field = [](const char *vdata, const char *name, tb::StoredType type,
+                        std::int32_t order) {
+    tb::FieldChange c;
+    c.vdata = vdata;
+    c.field = name;
+    c.type = type;
+    c.order = order;
+    return c;
   };
-  const auto none = [](std::vector<osmi_table::Entry> &) {};
+  const auto omit = [](const char *vdata, const char *name) {
+    tb::FieldChange c;
+    c.vdata = vdata;
+    c.field = name;
+    c.omit = true;
+    return c;
+  };
+  using T = tb::StoredType;
   const Case cases[] = {
-      {"vdata missing", variant([](auto &v) { v.omit_vdata = "ScanMod"; }), none,
+      {"vdata missing", [](auto &t) { t.omit_vdatas = {"ScanMod"}; },
        "vdata \"ScanMod\": missing (expected a vdata of this name)", -2},
-      {"field missing", variant([](auto &v) { v.omit_field = "mirror5"; }), none,
+      {"field missing", [&](auto &t) { t.field_changes = {omit("Mirror", "mirror5")}; },
        "vdata \"Mirror\", field \"mirror5\": missing (expected float32 with 1 value per record)",
        -2},
-      {"span field missing", variant([](auto &v) { v.omit_field = "emsec"; }), none,
+      {"span field missing", [&](auto &t) { t.field_changes = {omit("CalTime", "emsec")}; },
        "vdata \"CalTime\", field \"emsec\": missing (expected int32 with 1 value per record)", -2},
-      {"field type", variant([](auto &v) { v.retype_field = "slope3_40"; }), none,
+      {"field type",
+       [&](auto &t) { t.field_changes = {field("Slopes", "slope3_40", T::int32, 8)}; },
        "vdata \"Slopes\", field \"slope3_40\": stored as int32 (expected float32)", -2},
       {"span field type",
-       variant([](auto &v) {
-         v.retype_field = "sday";
-         v.retype_to = osmi_table::kInt32;
-       }),
-       none, "vdata \"CalTime\", field \"sday\": stored as int32 (expected int16)", -2},
+       [&](auto &t) { t.field_changes = {field("CalTime", "sday", T::int32, 1)}; },
+       "vdata \"CalTime\", field \"sday\": stored as int32 (expected int16)", -2},
       {"values per record",
-       variant([](auto &v) {
-         v.reorder_field = "sm1032";
-         v.reorder_to = 11;
-       }),
-       none,
+       [&](auto &t) { t.field_changes = {field("ScanMod", "sm1032", T::float32, 11)}; },
        "vdata \"ScanMod\", field \"sm1032\": 11 values per record (expected 12 values per "
        "record)",
        -2},
-      {"records missing",
-       variant([](auto &v) {
-         v.short_vdata = "TempCorr";
-         v.short_records = 1;
-       }),
-       none,
+      {"optional field of another type",
+       [&](auto &t) { t.field_changes = {field("CalTime", "entry_day", T::float64, 1)}; },
+       "vdata \"CalTime\", field \"entry_day\": stored as float64 (expected int16; the reader "
+       "skips the field)",
+       0},
+      {"records missing", [](auto &t) { t.record_counts = {{"TempCorr", 1}}; },
        "vdata \"TempCorr\", record 1: missing (expected a record for each of the 2 entries of "
        "\"CalTime\")",
        -2},
-      {"no entries",
-       variant([](auto &v) {
-         v.short_vdata = "CalTime";
-         v.short_records = 0;
-       }),
-       none,
+      {"no entries", [](auto &t) { t.record_counts = {{"CalTime", 0}}; },
        "vdata \"CalTime\": no records (expected one record per calibration entry; no time can be "
        "selected)",
        -3},
-      {"two of a name", variant([](auto &v) { v.duplicate_vdata = "DCs"; }), none,
+      {"records elsewhere", [](auto &t) { t.external_vdata = "DCs"; },
+       "vdata \"DCs\": its records lie in another file (expected them in the table)", -2},
+      {"header claims more records", [](auto &t) { t.claimed_caltime_records = 1000; },
+       "vdata \"CalTime\": its header gives 1000 records, the file holds data for 2 (expected "
+       "the data of every record)",
+       -2},
+      {"two of a name", [](auto &t) { t.duplicate_vdatas = {"DCs"}; },
        "vdata \"DCs\": 2 vdatas of this name (expected one; a search by name finds the first)", 0},
-      {"start after end", {},
-       [](auto &e) {
-         e[0].eyear = 2024;
-         e[0].eday = 200;
+      {"start after end",
+       [](auto &t) {
+         t.entries[0].eyear = 2024;
+         t.entries[0].eday = 200;
        },
        "vdata \"CalTime\", record 0: start 2025 day 1 msec 0 is after end 2024 day 200 msec "
        "86399999 (expected start <= end, or eyear 0 for an open entry)",
        0},
-      {"millisecond beyond the day", {}, [](auto &e) { e[1].smsec = 90000000; },
-       "vdata \"CalTime\", field \"smsec\", record 1: 90000000 (expected a millisecond of the day, "
-       "0..86399999)",
-       -3},  // misleads: the entry meant to start on day 100 holds no time of that day
+      {"millisecond beyond the day", [](auto &t) { t.entries[1].smsec = 90000000; },
+       "vdata \"CalTime\", field \"smsec\", record 1: 90000000 (expected a millisecond of the "
+       "day, 0..86399999)",
+       -3},
+      {"day beyond the year", [](auto &t) { t.entries[0].eday = 366; },
+       "vdata \"CalTime\", field \"eday\", record 0: 366 (expected a day of 2026, 1..365)", 0},
   };
   for (const Case &c : cases) {
     TempDir dir;
-    auto entries = sample_entries();
-    c.change(entries);
-    osmi_table::write_table((dir / "t.hdf").string(), entries, c.variant);
+    tb::Table table = sample_table();
+    c.change(table);
+    build(table, dir / "t.hdf");
     const auto r = run_osmi_l1({"table", "check", "t.hdf"}, dir.path());
     EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out;
     EXPECT_TRUE(contains(r.out, "t.hdf: " + c.line + "\n")) << c.name << "\n" << r.out;
@@ -468,20 +481,35 @@ TEST(TableCheck, MalformedVariants) {
 TEST(TableCheck, GoodVariantsAndFilesThatAreNotTables) {
   TempDir dir;
   // "CalTime" without entry_year and entry_day is still a good table.
-  osmi_table::Variant no_entry_fields;
-  no_entry_fields.entry_fields = false;
-  osmi_table::write_table((dir / "t.hdf").string(), sample_entries(), no_entry_fields);
+  tb::Table table = sample_table();
+  for (const char *name : {"entry_year", "entry_day"}) {
+    tb::FieldChange omit;
+    omit.vdata = "CalTime";
+    omit.field = name;
+    omit.omit = true;
+    table.field_changes.push_back(omit);
+  }
+  build(table, dir / "t.hdf");
   auto r = run_osmi_l1({"table", "check", "t.hdf"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
 
-  osmi_test::write_file(dir / "text.hdf", "plain text\n");
+  tb::Table text = sample_table(), cut = sample_table();
+  text.container = tb::Container::not_hdf;
+  cut.container = tb::Container::truncated;
+  cut.truncate_to = 20000;
+  build(text, dir / "text.hdf");
+  build(cut, dir / "cut.hdf");
   for (const char *sub : {"check", "dump"}) {
-    r = run_osmi_l1({"table", sub, "text.hdf"}, dir.path());
-    EXPECT_EQ(r.status, 1) << sub;
-    EXPECT_TRUE(contains(r.err, "text.hdf: cannot be opened as an HDF4 file")) << r.err;
+    for (const char *file : {"text.hdf", "cut.hdf"}) {
+      r = run_osmi_l1({"table", sub, file}, dir.path());
+      EXPECT_EQ(r.status, 1) << sub << " " << file;
+      EXPECT_TRUE(contains(r.err, std::string(file) + ": cannot be opened as an HDF4 file (not "
+                                                      "HDF4, or truncated)"))
+          << r.err;
+    }
     r = run_osmi_l1({"table", sub, "missing.hdf"}, dir.path());
     EXPECT_EQ(r.status, 1) << sub;
-    EXPECT_TRUE(contains(r.err, "missing.hdf: cannot be opened")) << r.err;
+    EXPECT_TRUE(contains(r.err, "missing.hdf: cannot be opened: no such file")) << r.err;
   }
 }
 
@@ -537,9 +565,9 @@ TEST(TableDump, TextAndJson) {
   EXPECT_TRUE(contains(r.err, "--entry 2: the table has 2 entries (0..1)")) << r.err;
 
   // A table the library cannot read: exit 1, pointing at table check.
-  osmi_table::Variant v;
-  v.omit_vdata = "Slopes";
-  osmi_table::write_table((dir / "bad.hdf").string(), entries, v);
+  tb::Table bad = sample_table();
+  bad.omit_vdatas = {"Slopes"};
+  build(bad, dir / "bad.hdf");
   r = run_osmi_l1({"table", "dump", "bad.hdf"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "read_parm_data_osmi returned -2")) << r.err;
@@ -553,14 +581,15 @@ TEST(TableDump, TextAndJson) {
 // hand: the roll-over, then the last record down.
 TEST(TableSelect, RollOverAndTheSearchFromTheLastRecord) {
   TempDir dir;
-  auto entries = sample_entries();
+  tb::Table table = sample_table();
+  auto &entries = table.entries;
   entries.resize(3, entries[1]);
   entries[0].syear = 2025, entries[0].sday = 1, entries[0].smsec = 0;
   entries[0].eyear = 2025, entries[0].eday = 365, entries[0].emsec = 86399999;
   entries[1].syear = 2026, entries[1].sday = 101, entries[1].smsec = 0, entries[1].eyear = 0;
   entries[2].syear = 2026, entries[2].sday = 100, entries[2].smsec = 43200000;
   entries[2].eyear = 2026, entries[2].eday = 100, entries[2].emsec = 50000000;
-  osmi_table::write_table((dir / "t.hdf").string(), entries);
+  build(table, dir / "t.hdf");
 
   struct Case {
     std::vector<std::string> args;

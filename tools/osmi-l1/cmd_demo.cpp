@@ -21,8 +21,8 @@
 #include "demo_pass.hpp"
 #include "geo_util.hpp"
 #include "png_image.hpp"
-#include "table.hpp"
-#include "table_json.hpp"
+#include "table/table_builder.hpp"
+#include "table/table_json.hpp"
 #include "timefmt.hpp"
 
 namespace osmi_cli {
@@ -198,26 +198,19 @@ int run_demo(const DemoOptions &o) {
 
   // The sample table, from the bundled description or the given one.
   const std::string source = o.description.empty() ? "the bundled sample_table.json" : o.description;
-  bool entry_fields = true;
-  std::vector<osmi_table::Entry> entries;
+  osmil1::table::Table table;
   try {
-    entries = osmi_table::entries_from_json(
-        o.description.empty() ? std::string(kSampleTableJson) : read_file(o.description), source,
-        &entry_fields);
-  } catch (const osmi_table::TableError &e) {
+    table = osmil1::table::table_from_json(
+        o.description.empty() ? std::string(kSampleTableJson) : read_file(o.description), source);
+  } catch (const osmil1::table::TableError &e) {
     fail(e.what());
   }
   Staging staging;
   const fs::path dir(o.out);
   staging.create_directories(dir);
   const fs::path table_path = staging.add(dir / "sample_table.hdf", true);
-  try {
-    osmi_table::Variant variant;
-    variant.entry_fields = entry_fields;
-    osmi_table::write_table(table_path.string(), entries, variant);
-  } catch (const osmi_table::TableError &e) {
-    fail(e.what());
-  }
+  const std::string error = osmil1::table::build_table(table, table_path.string());
+  if (!error.empty()) fail(strf("cannot write %s: %s", (dir / "sample_table.hdf").c_str(), error.c_str()));
 
   // The simulated pass; its dark counts are the table's DC values at the
   // position the calibration uses, read through the library.
@@ -425,7 +418,7 @@ int run_demo(const DemoOptions &o) {
   std::printf("scan lines     %d in %d granules of %d, %d ms apart, %d pixels per band\n", lines,
               granules, o.lines, settings.line_period_ms, npix);
   std::printf("table          %s (%zu entries, from %s)\n", (dir / "sample_table.hdf").c_str(),
-              entries.size(), source.c_str());
+              table.entries.size(), source.c_str());
   std::printf("table loads    %d (one per granule start: the calibration's cache key)\n", loads);
   std::printf("calibration    position index %d, temperature %d\n", o.pos_index, o.temperature);
   std::printf("band  calibrated min        max       mean\n");

@@ -14,17 +14,17 @@
 #include <tuple>
 
 #include "cli.hpp"
-#include "table.hpp"
-#include "table_inspect.hpp"
-#include "table_json.hpp"
+#include "table/table_builder.hpp"
+#include "table/table_inspect.hpp"
+#include "table/table_json.hpp"
 
 namespace osmi_cli {
 
 namespace {
 
-using osmi_table::Entry;
-using osmi_table::TableError;
-using osmi_table::TableFile;
+using osmil1::table::Entry;
+using osmil1::table::TableError;
+using osmil1::table::TableFile;
 using nlohmann::ordered_json;
 
 // The shortest decimal text that gives `f` back as a float32.
@@ -232,7 +232,7 @@ int run_dump(const DumpOptions &o) {
 
 int run_check(const std::string &path) {
   const TableFile t = open_table(path);
-  std::vector<std::string> problems = osmi_table::check_table(t);
+  std::vector<std::string> problems = osmil1::table::check_table(t);
   std::size_t entries = 0;
   if (problems.empty()) {
     // The library's own reader on every entry: what the checks accept it reads.
@@ -386,30 +386,29 @@ int run_build(const BuildOptions &o) {
   text << in.rdbuf();
   if (in.bad()) fail(strf("cannot read %s", o.description.c_str()));
 
-  bool entry_fields = true;
-  std::vector<Entry> entries;
+  osmil1::table::Table table;
   try {
-    entries = osmi_table::entries_from_json(text.str(), o.description, &entry_fields);
+    table = osmil1::table::table_from_json(text.str(), o.description);
   } catch (const TableError &e) {
     fail(e.what());
   }
 
   Staging staging;
   const std::filesystem::path temp = staging.add(o.out, o.force);
-  osmi_table::Variant variant;
-  variant.entry_fields = entry_fields;
+  const std::string error = osmil1::table::build_table(table, temp.string());
+  if (!error.empty()) fail(strf("cannot write %s: %s", o.out.c_str(),
+                                replace_all(error, temp.string(), o.out).c_str()));
   try {
-    osmi_table::write_table(temp.string(), entries, variant);
     // What build writes, check accepts.
     const TableFile written(temp.string());
-    const std::vector<std::string> problems = osmi_table::check_table(written);
+    const std::vector<std::string> problems = osmil1::table::check_table(written);
     if (!problems.empty()) fail(replace_all(problems.front(), temp.string(), o.out));
   } catch (const TableError &e) {
     fail(replace_all(e.what(), temp.string(), o.out));
   }
   staging.commit();
-  std::printf("wrote %s: %zu %s\n", o.out.c_str(), entries.size(),
-              entries.size() == 1 ? "entry" : "entries");
+  std::printf("wrote %s: %zu %s\n", o.out.c_str(), table.entries.size(),
+              table.entries.size() == 1 ? "entry" : "entries");
   return kExitOk;
 }
 

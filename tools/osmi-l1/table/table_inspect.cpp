@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "table_inspect.hpp"
+#include "table/table_inspect.hpp"
 
 #include <hdf/mfhdf.h>
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace osmi_table {
+namespace osmil1::table {
 
 const FieldInfo *VdataInfo::field(const std::string &n) const {
   for (const FieldInfo &f : fields)
@@ -286,7 +286,8 @@ std::vector<std::string> check_table(const TableFile &table) {
       if (!ok && !optional) fields_ok = false;
     }
     const long held = records_held(v);
-    if (held >= 0 && held < v.records) {
+    const bool header_ok = !(held >= 0 && held < v.records);
+    if (!header_ok) {
       add(vname, "its header gives " + std::to_string(v.records) +
                      " records, the file holds data for " + std::to_string(held) +
                      " (expected the data of every record)");
@@ -294,7 +295,9 @@ std::vector<std::string> check_table(const TableFile &table) {
     }
 
     if (spec.name == "CalTime") {
-      entries = v.records;
+      // A header that claims records without data gives no count to hold
+      // the parameter vdatas to.
+      entries = header_ok ? v.records : -1;
       if (v.records < 0) add(vname, "its record count cannot be read");
       else if (v.records == 0)
         add(vname, "no records (expected one record per calibration entry; no time can be "
@@ -322,4 +325,4 @@ std::vector<std::string> check_table(const TableFile &table) {
   return problems;
 }
 
-}  // namespace osmi_table
+}  // namespace osmil1::table

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "table.hpp"
+#include "table/table_builder.hpp"
+#include "table/table_layout.hpp"
 
-namespace osmi_table {
+namespace osmil1::table {
 
 struct FieldInfo {
   std::string name;
@@ -72,4 +73,4 @@ class TableFile {
 // expected. Empty for a good table.
 std::vector<std::string> check_table(const TableFile &table);
 
-}  // namespace osmi_table
+}  // namespace osmil1::table

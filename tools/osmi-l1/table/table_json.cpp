@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "table_json.hpp"
+#include "table/table_json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-namespace osmi_table {
+namespace osmil1::table {
 
 namespace {
 
@@ -120,7 +120,7 @@ class Reader {
       numbers<kBands>(member(j, where, b.key), where + "." + b.key, b.out, "bands 0 to 7");
     positions(member(j, where, "slopes"), where + ".slopes", e.slopes.data());
     positions(member(j, where, "dcs"), where + ".dcs", e.dcs.data());
-    numbers<kScanMod>(member(j, where, "scan_mod"), where + ".scan_mod", e.scan_mod.data(),
+    numbers<kScanModValues>(member(j, where, "scan_mod"), where + ".scan_mod", e.scan_mod.data(),
                       "values 0 to 1043");
     return e;
   }
@@ -131,8 +131,7 @@ class Reader {
 
 }  // namespace
 
-std::vector<Entry> entries_from_json(const std::string &text, const std::string &source,
-                                     bool *entry_fields) {
+Table table_from_json(const std::string &text, const std::string &source) {
   const Reader r(source);
   json doc;
   try {
@@ -156,8 +155,18 @@ std::vector<Entry> entries_from_json(const std::string &text, const std::string 
         {"emsec", ".end.msec"}, {"", ""}};
     r.error("entries[" + std::to_string(p.record) + "]" + member_of.at(p.field), p.text);
   }
-  if (entry_fields) *entry_fields = with_entry_fields;
-  return entries;
+  Table table;
+  table.entries = std::move(entries);
+  if (!with_entry_fields) {
+    for (const char *field : {"entry_year", "entry_day"}) {
+      FieldChange omit;
+      omit.vdata = "CalTime";
+      omit.field = field;
+      omit.omit = true;
+      table.field_changes.push_back(omit);
+    }
+  }
+  return table;
 }
 
-}  // namespace osmi_table
+}  // namespace osmil1::table

@@ -22,16 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "table.hpp"
+#include "table/table_builder.hpp"
+#include "table/table_layout.hpp"
 
-namespace osmi_table {
+namespace osmil1::table {
 
-// The entries a JSON description gives. `source` names the description in
-// messages. Throws TableError with the place in the description, e.g.
-// "desc.json: entries[1].slopes[3]: expected 96 numbers or one number".
-// The entries returned have no span_problems(); `entry_fields` receives the
-// description's choice.
-std::vector<Entry> entries_from_json(const std::string &text, const std::string &source,
-                                     bool *entry_fields = nullptr);
+// The table a JSON description gives: its entries, and without
+// "entry_fields" the two optional "CalTime" fields left out. `source` names
+// the description in messages. Throws TableError with the place in the
+// description, e.g. "desc.json: entries[1].slopes[3]: expected ...". The
+// entries returned have no span_problems().
+Table table_from_json(const std::string &text, const std::string &source);
 
-}  // namespace osmi_table
+}  // namespace osmil1::table
