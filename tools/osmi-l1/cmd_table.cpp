@@ -190,17 +190,18 @@ int run_dump(const DumpOptions &o) {
       std::printf("  end      %s\n", triple_text(e.eyear, e.eday, e.emsec).c_str());
     if (entry_fields) std::printf("  entry    year %d day %d\n", e.entry_year, e.entry_day);
     std::printf("  eoffset  %s\n", fstr(p.eoffset).c_str());
-    std::printf("  %-4s %-12s %-12s %-12s %-12s %-12s %-12s %-12s\n", "band", "egain", "mirror",
-                "tempcorr", "t_const", "t_linear", "t_quadratic", "");
+    std::printf("  %-4s %-12s %-12s %-12s %-12s %-12s %s\n", "band", "egain", "mirror",
+                "tempcorr", "t_const", "t_linear", "t_quadratic");
     for (int b = 0; b < 8; ++b)
-      std::printf("  %-4d %-12s %-12s %-12s %-12s %-12s %-12s\n", b, fstr(p.egain[b]).c_str(),
+      std::printf("  %-4d %-12s %-12s %-12s %-12s %-12s %s\n", b, fstr(p.egain[b]).c_str(),
                   fstr(p.mirror[b]).c_str(), fstr(p.tempcorr[b]).c_str(),
                   fstr(p.t_const[b]).c_str(), fstr(p.t_linear[b]).c_str(),
                   fstr(p.t_quadratic[b]).c_str());
-    std::printf("  %-4s %-38s %-38s\n", "band", "slopes over positions 0..95", "DC values over positions 0..95");
+    std::printf("  %-4s %-38s %s\n", "band", "slopes over positions 0..95",
+                "DC values over positions 0..95");
     for (int b = 0; b < 8; ++b) {
       const Summary s = summarise(p.slopes + b * 96, 96), d = summarise(p.dcs + b * 96, 96);
-      std::printf("  %-4d %-38s %-38s\n", b,
+      std::printf("  %-4d %-38s %s\n", b,
                   strf("%s..%s mean %.6g", fstr(s.min).c_str(), fstr(s.max).c_str(), s.mean).c_str(),
                   strf("%s..%s mean %.6g", fstr(d.min).c_str(), fstr(d.max).c_str(), d.mean).c_str());
     }

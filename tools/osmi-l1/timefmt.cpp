@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
+#include <cctype>
+#include <vector>
 
 #include "cli.hpp"
 
@@ -77,42 +78,126 @@ void check_year(long year, const std::string &what, const std::string &arg) {
   if (year == 0) bad_argument(strf("%s '%s': there is no year 0", what.c_str(), arg.c_str()));
 }
 
+// A small scanner over one argument.
+class Scanner {
+ public:
+  explicit Scanner(const std::string &s) : s_(s) {}
+  bool done() const { return i_ == s_.size(); }
+  bool peek(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  bool take(char c) {
+    if (!peek(c)) return false;
+    ++i_;
+    return true;
+  }
+  // Exactly n digits, or between lo and hi digits when hi > 0.
+  bool number(std::size_t lo, std::size_t hi, std::string &out) {
+    std::size_t n = 0;
+    while (i_ + n < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_ + n])) &&
+           (hi == 0 || n < hi))
+      ++n;
+    if (n < lo || (hi == 0 && n != lo)) return false;
+    out = s_.substr(i_, n);
+    i_ += n;
+    return true;
+  }
+  // Digits up to the next non-digit, one or more.
+  bool digits(std::string &out) {
+    std::size_t n = 0;
+    while (i_ + n < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_ + n]))) ++n;
+    if (n == 0) return false;
+    out = s_.substr(i_, n);
+    i_ += n;
+    return true;
+  }
+  std::size_t at() const { return i_; }
+  void reset(std::size_t at) { i_ = at; }
+
+ private:
+  const std::string &s_;
+  std::size_t i_ = 0;
+};
+
+// The parts of an ISO-8601 date-time; empty strings for absent parts.
+struct IsoParts {
+  std::string year, month, day, yday, hour, minute, second, fraction;
+};
+
+// YYYY-MM-DD or YYYY-DDD, then optionally T (or a blank) and hh:mm[:ss[.f]],
+// then optionally Z.
+bool scan_iso(const std::string &text, IsoParts &p) {
+  Scanner sc(text);
+  if (!sc.number(4, 0, p.year) || !sc.take('-')) return false;
+  const std::size_t at = sc.at();
+  if (sc.number(3, 0, p.yday) && (sc.done() || sc.peek('T') || sc.peek(' ') || sc.peek('Z'))) {
+    // ordinal date
+  } else {
+    p.yday.clear();
+    sc.reset(at);
+    if (!sc.number(2, 0, p.month) || !sc.take('-') || !sc.number(2, 0, p.day)) return false;
+  }
+  if (sc.take('T') || sc.take(' ')) {
+    if (!sc.number(2, 0, p.hour) || !sc.take(':') || !sc.number(2, 0, p.minute)) return false;
+    if (sc.take(':')) {
+      if (!sc.number(2, 0, p.second)) return false;
+      if (sc.take('.')) {
+        if (!sc.digits(p.fraction)) return false;
+        p.fraction = "0." + p.fraction;
+      }
+    }
+  }
+  sc.take('Z');
+  return sc.done();
+}
+
+// Comma-separated whole numbers (the first may be negative): "D,T" or "Y,D[,M]".
+bool scan_list(const std::string &text, std::size_t min_items, std::size_t max_items,
+               std::vector<std::string> &items) {
+  Scanner sc(text);
+  items.clear();
+  do {
+    std::string sign = items.empty() && sc.take('-') ? "-" : "", d;
+    if (!sc.digits(d)) return false;
+    items.push_back(sign + d);
+  } while (items.size() < max_items && sc.take(','));
+  return sc.done() && items.size() >= min_items;
+}
+
 }  // namespace
 
 double parse_time(const std::string &text, const std::string &what) {
-  static const std::regex iso(
-      R"(^(\d{4})-(?:(\d{2})-(\d{2})|(\d{3}))(?:[T ](\d{2}):(\d{2})(?::(\d{2})(\.\d+)?)?)?Z?$)");
-  static const std::regex prefixed(R"(^([a-z]+):(.*)$)");
-  std::smatch m;
-
-  if (std::regex_match(text, m, iso)) {
-    const int year = to_int(m[1]);
+  IsoParts iso;
+  if (scan_iso(text, iso)) {
+    const int year = to_int(iso.year);
     int month = 0, day = 0;
     check_year(year, what, text);
-    if (m[2].matched) {
-      month = to_int(m[2]);
-      day = to_int(m[3]);
+    if (iso.yday.empty()) {
+      month = to_int(iso.month);
+      day = to_int(iso.day);
       check_range(month, 1, 12, "month", what, text);
       check_range(day, 1, daysInMonth(year, month), "day", what, text);
     } else {
-      const int yday = to_int(m[4]);
+      const int yday = to_int(iso.yday);
       check_range(yday, 1, daysInYear(year), "day of the year", what, text);
       getCalDay(year, yday, &month, &day);
     }
-    const int hour = m[5].matched ? to_int(m[5]) : 0;
-    const int minute = m[6].matched ? to_int(m[6]) : 0;
-    const int second = m[7].matched ? to_int(m[7]) : 0;
-    const double fraction = m[8].matched ? std::strtod(m[8].str().c_str(), nullptr) : 0.0;
+    const int hour = iso.hour.empty() ? 0 : to_int(iso.hour);
+    const int minute = iso.minute.empty() ? 0 : to_int(iso.minute);
+    const int second = iso.second.empty() ? 0 : to_int(iso.second);
+    const double fraction = iso.fraction.empty() ? 0.0 : std::strtod(iso.fraction.c_str(), nullptr);
     check_range(hour, 0, 23, "hour", what, text);
     check_range(minute, 0, 59, "minute", what, text);
     check_range(second, 0, 59, "second", what, text);
     return from_calendar(year, month, day, hour, minute, second, fraction);
   }
 
-  if (!std::regex_match(text, m, prefixed))
+  // KIND:VALUE, KIND in lower-case letters.
+  const std::size_t colon = text.find(':');
+  std::size_t k = 0;
+  while (k < text.size() && std::islower(static_cast<unsigned char>(text[k]))) ++k;
+  if (colon == std::string::npos || colon == 0 || k != colon)
     bad_argument(strf("%s '%s' is not a time (see --help for the forms)", what.c_str(),
                       text.c_str()));
-  const std::string kind = m[1], value = m[2];
+  const std::string kind = text.substr(0, colon), value = text.substr(colon + 1);
 
   if (kind == "rjd") return to_double(value, what, text);
   if (kind == "jd") return to_double(value, what, text) - 2400000.0;
@@ -122,13 +207,12 @@ double parse_time(const std::string &text, const std::string &what) {
     return static_cast<double>(jdn - 2400000);
   }
 
-  static const std::regex packed(R"(^(\d{1,6}),(\d{1,9})$)");
-  static const std::regex yd(R"(^(-?\d+),(\d+)(?:,(\d+))?$)");
-  std::smatch p;
+  std::vector<std::string> items;
   if (kind == "packed") {
-    if (!std::regex_match(value, p, packed))
+    if (!scan_list(value, 2, 2, items) || items[0][0] == '-' || items[0].size() > 6 ||
+        items[1].size() > 9)
       bad_argument(strf("%s '%s': expected packed:YYMMDD,HHMMSSmmm", what.c_str(), text.c_str()));
-    const int idate = to_int(p[1]), itime = to_int(p[2]);
+    const int idate = to_int(items[0]), itime = to_int(items[1]);
     const int yy = idate / 10000, mm = (idate / 100) % 100, dd = idate % 100;
     const int year = yy >= 50 ? 1900 + yy : 2000 + yy;
     check_range(mm, 1, 12, "month", what, text);
@@ -139,11 +223,11 @@ double parse_time(const std::string &text, const std::string &what) {
     return itojul(idate, itime);
   }
   if (kind == "yd") {
-    if (!std::regex_match(value, p, yd))
+    if (!scan_list(value, 2, 3, items))
       bad_argument(strf("%s '%s': expected yd:YEAR,DAY[,MSEC]", what.c_str(), text.c_str()));
-    const long year = to_long(p[1], what, text);
-    const long yday = to_long(p[2], what, text);
-    const long msec = p[3].matched ? to_long(p[3], what, text) : 0;
+    const long year = to_long(items[0], what, text);
+    const long yday = to_long(items[1], what, text);
+    const long msec = items.size() > 2 ? to_long(items[2], what, text) : 0;
     check_range(year, -4712, 99999, "year", what, text);
     check_year(year, what, text);
     check_range(yday, 1, daysInYear(static_cast<int>(year)), "day of the year", what, text);
