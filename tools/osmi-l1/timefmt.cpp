@@ -278,10 +278,10 @@ void set_time_offsets(double tdt_utc, double ut1_utc) {
 }
 
 double convert_scale(const std::string &from, const std::string &to, double rjd) {
-  const std::string spec = from + ":" + to;
+  const std::string conversion = from + ":" + to;
   const char *msg = nullptr;
-  const double out = tconv(spec.c_str(), &msg, rjd);
-  if (out == OSMIL1_FAILURE) fail(strf("tconv %s: %s", spec.c_str(), msg ? msg : "failed"));
+  const double out = tconv(conversion.c_str(), &msg, rjd);
+  if (out == OSMIL1_FAILURE) fail(strf("tconv %s: %s", conversion.c_str(), msg ? msg : "failed"));
   return out;
 }
 

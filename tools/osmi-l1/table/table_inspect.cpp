@@ -108,8 +108,8 @@ TableFile::TableFile(const std::string &path) : path_(path) {
     v.external = VSgetexternalinfo(vd, 0, nullptr, nullptr, nullptr) != 0;
     // Fields are looked up by name; the VF functions get only an index that
     // VSfindex gave.
-    if (const VdataSpec *spec = find_vdata_spec(v.name)) {
-      for (const FieldSpec &f : spec->fields) {
+    if (const VdataLayout *layout = find_vdata_layout(v.name)) {
+      for (const FieldLayout &f : layout->fields) {
         int32 index = -1;
         if (VSfindex(vd, f.name.c_str(), &index) != SUCCEED) continue;
         const int32 type = VFfieldtype(vd, index);
@@ -240,9 +240,9 @@ std::vector<std::string> check_table(const TableFile &table) {
 
   long entries = -1;       // records of "CalTime", once known
   bool spans_readable = false;
-  for (const VdataSpec &spec : table_layout()) {
-    const std::string vname = "vdata \"" + spec.name + "\"";
-    const auto found = table.named(spec.name);
+  for (const VdataLayout &layout : table_layout()) {
+    const std::string vname = "vdata \"" + layout.name + "\"";
+    const auto found = table.named(layout.name);
     if (found.empty()) {
       add(vname, "missing (expected a vdata of this name)");
       continue;
@@ -254,7 +254,7 @@ std::vector<std::string> check_table(const TableFile &table) {
     if (v.external) add(vname, "its records lie in another file (expected them in the table)");
 
     bool fields_ok = !v.external;
-    for (const FieldSpec &f : spec.fields) {
+    for (const FieldLayout &f : layout.fields) {
       const std::string where = vname + ", field \"" + f.name + "\"";
       const std::string expected = type_name(f.type) + " with " + values_text(f.order);
       const FieldInfo *have = v.field(f.name);
@@ -294,7 +294,7 @@ std::vector<std::string> check_table(const TableFile &table) {
       fields_ok = false;
     }
 
-    if (spec.name == "CalTime") {
+    if (layout.name == "CalTime") {
       // A header that claims records without data gives no count to hold
       // the parameter vdatas to.
       entries = header_ok ? v.records : -1;

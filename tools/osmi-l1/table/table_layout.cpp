@@ -15,23 +15,23 @@ static_assert(kInt16 == DFNT_INT16 && kInt32 == DFNT_INT32 && kFloat32 == DFNT_F
 
 namespace {
 
-std::string join(const std::vector<FieldSpec> &fields, std::size_t from, std::size_t to) {
+std::string join(const std::vector<FieldLayout> &fields, std::size_t from, std::size_t to) {
   std::string list;
   for (std::size_t i = from; i < to; ++i) list += (list.empty() ? "" : ",") + fields[i].name;
   return list;
 }
 
 // Eight float32 fields stem0..stem7, one value each.
-std::vector<FieldSpec> per_band(const std::string &stem) {
-  std::vector<FieldSpec> f;
+std::vector<FieldLayout> per_band(const std::string &stem) {
+  std::vector<FieldLayout> f;
   for (int b = 0; b < kBands; ++b) f.push_back({stem + std::to_string(b), kFloat32, 1});
   return f;
 }
 
 // The 96 fields of "Slopes" or "DCs": stem, band digit, '_', two-digit
 // position nn = 00, 08, ... 88; band in the outer loop.
-std::vector<FieldSpec> per_position(const std::string &stem) {
-  std::vector<FieldSpec> f;
+std::vector<FieldLayout> per_position(const std::string &stem) {
+  std::vector<FieldLayout> f;
   for (int b = 0; b < kBands; ++b)
     for (int nn = 0; nn < kPositions; nn += 8) {
       char name[16];
@@ -41,10 +41,10 @@ std::vector<FieldSpec> per_position(const std::string &stem) {
   return f;
 }
 
-std::vector<VdataSpec> make_layout() {
-  std::vector<VdataSpec> v;
+std::vector<VdataLayout> make_layout() {
+  std::vector<VdataLayout> v;
 
-  VdataSpec caltime{"CalTime",
+  VdataLayout caltime{"CalTime",
                     {{"syear", kInt16, 1},
                      {"sday", kInt16, 1},
                      {"smsec", kInt32, 1},
@@ -54,38 +54,38 @@ std::vector<VdataSpec> make_layout() {
                      {"entry_year", kInt16, 1},
                      {"entry_day", kInt16, 1}},
                     {}};
-  for (const FieldSpec &f : caltime.fields) caltime.reads.push_back(f.name);
+  for (const FieldLayout &f : caltime.fields) caltime.reads.push_back(f.name);
   v.push_back(caltime);
 
-  VdataSpec electronics{"Electronics", per_band("egain"), {}};
+  VdataLayout electronics{"Electronics", per_band("egain"), {}};
   electronics.fields.push_back({"eoffset", kFloat32, 1});
   electronics.reads = {join(electronics.fields, 0, electronics.fields.size())};
   v.push_back(electronics);
 
-  VdataSpec mirror{"Mirror", per_band("mirror"), {}};
+  VdataLayout mirror{"Mirror", per_band("mirror"), {}};
   mirror.reads = {join(mirror.fields, 0, mirror.fields.size())};
   v.push_back(mirror);
 
-  VdataSpec longterm{"Longterm", per_band("t_const"), {}};
+  VdataLayout longterm{"Longterm", per_band("t_const"), {}};
   for (const char *stem : {"t_linear", "t_quadratic"})
-    for (const FieldSpec &f : per_band(stem)) longterm.fields.push_back(f);
+    for (const FieldLayout &f : per_band(stem)) longterm.fields.push_back(f);
   longterm.reads = {join(longterm.fields, 0, 8), join(longterm.fields, 8, 16),
                     join(longterm.fields, 16, 24)};
   v.push_back(longterm);
 
-  VdataSpec tempcorr{"TempCorr", per_band("tempc"), {}};
+  VdataLayout tempcorr{"TempCorr", per_band("tempc"), {}};
   tempcorr.reads = {join(tempcorr.fields, 0, tempcorr.fields.size())};
   v.push_back(tempcorr);
 
-  VdataSpec slopes{"Slopes", per_position("slope"), {}};
+  VdataLayout slopes{"Slopes", per_position("slope"), {}};
   slopes.reads = {join(slopes.fields, 0, slopes.fields.size())};
   v.push_back(slopes);
 
-  VdataSpec dcs{"DCs", per_position("dc"), {}};
+  VdataLayout dcs{"DCs", per_position("dc"), {}};
   dcs.reads = {join(dcs.fields, 0, dcs.fields.size())};
   v.push_back(dcs);
 
-  VdataSpec scanmod{"ScanMod", {}, {}};
+  VdataLayout scanmod{"ScanMod", {}, {}};
   for (int k = 0; k < kScanModValues; k += 12)
     scanmod.fields.push_back({"sm" + std::to_string(k), kFloat32, 12});
   scanmod.reads = {join(scanmod.fields, 0, scanmod.fields.size())};
@@ -99,13 +99,13 @@ int days_in_year(int year) {
 
 }  // namespace
 
-const std::vector<VdataSpec> &table_layout() {
-  static const std::vector<VdataSpec> layout = make_layout();
+const std::vector<VdataLayout> &table_layout() {
+  static const std::vector<VdataLayout> layout = make_layout();
   return layout;
 }
 
-const VdataSpec *find_vdata_spec(const std::string &name) {
-  for (const VdataSpec &v : table_layout())
+const VdataLayout *find_vdata_layout(const std::string &name) {
+  for (const VdataLayout &v : table_layout())
     if (v.name == name) return &v;
   return nullptr;
 }

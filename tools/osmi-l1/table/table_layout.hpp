@@ -20,16 +20,16 @@ inline constexpr std::int32_t kInt32 = 24;
 inline constexpr std::int32_t kFloat32 = 5;
 
 // One field as the table format stores it.
-struct FieldSpec {
+struct FieldLayout {
   std::string name;
   std::int32_t type;   // kInt16, kInt32 or kFloat32
   std::int32_t order;  // values per record
 };
 
 // One vdata: its name and its fields in the order the reader names them.
-struct VdataSpec {
+struct VdataLayout {
   std::string name;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldLayout> fields;
   // The field lists the reader reads, one per read ("Longterm" is read three
   // times; each "CalTime" field on its own).
   std::vector<std::string> reads;
@@ -38,10 +38,10 @@ struct VdataSpec {
 // The eight vdatas: "CalTime" first (entry_year and entry_day last, both
 // optional), then the seven parameter vdatas in the order the reader reads
 // them.
-const std::vector<VdataSpec> &table_layout();
+const std::vector<VdataLayout> &table_layout();
 
 // The layout of one vdata by name; null for a name that is not one of the eight.
-const VdataSpec *find_vdata_spec(const std::string &name);
+const VdataLayout *find_vdata_layout(const std::string &name);
 
 // The error of reading a description or a table; its message names the file
 // and the place in it.
