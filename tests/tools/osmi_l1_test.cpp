@@ -3,16 +3,15 @@
 // (exit status and a message naming the bad argument or file), and that a
 // failed command leaves nothing behind. Tables come from `table build` and,
 // for the malformed variants, from the same table code the command uses.
-#include <osmil1.h>
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <osmil1.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,9 +62,16 @@ void build(const tb::Table &table, const fs::path &path) {
 
 TEST(Command, HelpOnTheCommandAndEverySubcommand) {
   TempDir dir;
-  const std::vector<std::vector<std::string>> commands = {
-      {},          {"table"},  {"table", "dump"}, {"table", "check"}, {"table", "select"},
-      {"table", "build"}, {"time"}, {"sun"},     {"locate"},          {"demo"}};
+  const std::vector<std::vector<std::string>> commands = {{},
+                                                          {"table"},
+                                                          {"table", "dump"},
+                                                          {"table", "check"},
+                                                          {"table", "select"},
+                                                          {"table", "build"},
+                                                          {"time"},
+                                                          {"sun"},
+                                                          {"locate"},
+                                                          {"demo"}};
   for (std::vector<std::string> args : commands) {
     args.push_back("--help");
     const auto r = run_osmi_l1(args, dir.path());
@@ -127,16 +133,17 @@ TEST(Command, BadArgumentsNameTheArgument) {
 // number 2451545, packed 000101 120000000) gives the same time.
 TEST(Time, EveryFormOfOneInstant) {
   TempDir dir;
-  for (const char *form : {"2000-01-01T12:00:00Z", "2000-01-01T12:00", "2000-001T12:00:00.000Z",
-                           "yd:2000,1,43200000", "packed:000101,120000000", "rjd:51545",
-                           "jd:2451545.0", "jdn:2451545"}) {
+  for (const char *form :
+       {"2000-01-01T12:00:00Z", "2000-01-01T12:00", "2000-001T12:00:00.000Z", "yd:2000,1,43200000",
+        "packed:000101,120000000", "rjd:51545", "jd:2451545.0", "jdn:2451545"}) {
     const auto r = run_osmi_l1({"time", form}, dir.path());
     ASSERT_EQ(r.status, 0) << form << r.err;
     EXPECT_EQ(after(r.out, "rjd          "), "51545.000000000") << form;
     EXPECT_EQ(after(r.out, "ISO-8601     "), "2000-01-01T12:00:00.000Z  (UTC)") << form;
     EXPECT_EQ(after(r.out, "JDN          "), "2451545  (the day's Julian day number, at 12h)");
     EXPECT_EQ(after(r.out, "packed       "), "000101 120000000");
-    EXPECT_EQ(after(r.out, "year/day     "), "2000 day 001, millisecond 43200000  (yd:2000,1,43200000)");
+    EXPECT_EQ(after(r.out, "year/day     "),
+              "2000 day 001, millisecond 43200000  (yd:2000,1,43200000)");
   }
 }
 
@@ -195,9 +202,9 @@ TEST(Sun, PositionAtJ2000AndTheSubsolarPoint) {
   ASSERT_EQ(r.status, 0) << r.err;
   const double gha = number(after(r.out, "Greenwich MHA"), "");
   double lon = std::fmod(ra - gha + 540.0, 360.0) - 180.0;
-  r = run_osmi_l1({"sun", "rjd:51545", "--scale", "tdt", "--at", std::to_string(dec),
-                   std::to_string(lon)},
-                  dir.path());
+  r = run_osmi_l1(
+      {"sun", "rjd:51545", "--scale", "tdt", "--at", std::to_string(dec), std::to_string(lon)},
+      dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NEAR(number(after(r.out, "elevation"), ""), 90.0, 0.01);
 }
@@ -206,8 +213,8 @@ TEST(Sun, PositionAtJ2000AndTheSubsolarPoint) {
 
 TEST(Locate, GroundPointsAndTheTwoReasonsForNone) {
   TempDir dir;
-  const std::vector<std::string> above_equator = {"--pos", "7078136.3", "0", "0",
-                                                  "--vel", "0", "7500", "0"};
+  const std::vector<std::string> above_equator = {"--pos", "7078136.3", "0",    "0",
+                                                  "--vel", "0",         "7500", "0"};
   auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = {"locate"};
     args.insert(args.end(), above_equator.begin(), above_equator.end());
@@ -217,7 +224,8 @@ TEST(Locate, GroundPointsAndTheTwoReasonsForNone) {
   // Straight down from 700 km over the equator: the point (a, 0, 0).
   auto r = with({});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(after(r.out, "point        "), "x 6378136.300 m  y 0.000 m  z 0.000 m  (locate status 0)");
+  EXPECT_EQ(after(r.out, "point        "),
+            "x 6378136.300 m  y 0.000 m  z 0.000 m  (locate status 0)");
   EXPECT_EQ(number(after(r.out, "geodetic"), "latitude"), 0.0);
   EXPECT_NEAR(number(after(r.out, "slant range"), ""), 700000.0, 1e-6);
 
@@ -262,8 +270,8 @@ TEST(Locate, StraightDownKeepsTheGeodeticLatitude) {
   std::snprintf(pos_z, sizeof pos_z, "%.17g", z);
   std::snprintf(vel_x, sizeof vel_x, "%.17g", -7500.0 * std::sin(phi));
   std::snprintf(vel_z, sizeof vel_z, "%.17g", 7500.0 * std::cos(phi));
-  const auto r = run_osmi_l1({"locate", "--pos", pos_x, "0", pos_z, "--vel", vel_x, "0", vel_z},
-                             dir.path());
+  const auto r =
+      run_osmi_l1({"locate", "--pos", pos_x, "0", pos_z, "--vel", vel_x, "0", vel_z}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const double tol_deg = 0.002 / 3600.0, tol_m = 1e-3;
   const std::string geo = after(r.out, "geodetic");
@@ -296,8 +304,8 @@ TEST(TableBuild, SampleBuildsChecksAndRefusesToOverwrite) {
   std::int32_t cm = 0;
   float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], dcs[768],
       scan_mod[1044];
-  ASSERT_EQ(get_cal_osmi((dir / "t.hdf").c_str(), 2026, 100, 100, 0, &cy, &cd, &cm, &eoffset,
-                         egain, tempcorr, mirror, tc, tl, tq, slopes, dcs, scan_mod),
+  ASSERT_EQ(get_cal_osmi((dir / "t.hdf").c_str(), 2026, 100, 100, 0, &cy, &cd, &cm, &eoffset, egain,
+                         tempcorr, mirror, tc, tl, tq, slopes, dcs, scan_mod),
             0);
   EXPECT_EQ(cd, 100);
   EXPECT_EQ(mirror[3], entries[1].mirror[3]);
@@ -331,23 +339,33 @@ TEST(TableBuild, BadDescriptionsWriteNothing) {
        "entries[0]: missing member \"mirror\""},
       {"unknown member", [](auto &j) { j["entries"][1]["mirrors"] = 1; },
        "entries[1]: unknown member \"mirrors\""},
-      {"short band list", [](auto &j) { j["entries"][0]["tempcorr"] = {1, 2, 3}; },
+      {"short band list",
+       [](auto &j) {
+         j["entries"][0]["tempcorr"] = {1, 2, 3};
+       },
        "entries[0].tempcorr: expected bands 0 to 7 (8 numbers) or one number, found 3 items"},
-      {"short positions", [](auto &j) { j["entries"][1]["slopes"][3] = {1, 2}; },
+      {"short positions",
+       [](auto &j) {
+         j["entries"][1]["slopes"][3] = {1, 2};
+       },
        "entries[1].slopes[3]: expected one band's positions 0 to 95 (96 numbers)"},
       {"text for a number", [](auto &j) { j["entries"][0]["scan_mod"][17] = "x"; },
        "entries[0].scan_mod[17]: expected a number, found string"},
       {"year beyond 16 bits", [](auto &j) { j["entries"][0]["start"]["year"] = 40000; },
        "entries[0].start.year: 40000 does not fit in a 16-bit integer"},
       {"start after end",
-       [](auto &j) { j["entries"][0]["end"] = {{"year", 2024}, {"day", 1}, {"msec", 0}}; },
+       [](auto &j) {
+         j["entries"][0]["end"] = {{"year", 2024}, {"day", 1}, {"msec", 0}};
+       },
        "entries[0]: start 2025 day 1 msec 0 is after end 2024 day 1 msec 0"},
       {"not a day of the year", [](auto &j) { j["entries"][1]["start"]["day"] = 366; },
        "entries[1].start.day: 366 (expected a day of 2026, 1..365)"},
       {"millisecond beyond the day", [](auto &j) { j["entries"][1]["start"]["msec"] = 86400000; },
        "entries[1].start.msec: 86400000 (expected a millisecond of the day"},
       {"open entry written as year 0",
-       [](auto &j) { j["entries"][1]["end"] = {{"year", 0}, {"day", 0}, {"msec", 0}}; },
+       [](auto &j) {
+         j["entries"][1]["end"] = {{"year", 0}, {"day", 0}, {"msec", 0}};
+       },
        "entries[1].end.year: 0 marks an open entry"},
       {"no entries", [](auto &j) { j["entries"] = nlohmann::json::array(); },
        "entries: expected a list of one or more entries"},
@@ -426,11 +444,17 @@ TEST(TableCheck, MalformedVariants) {
        "vdata \"CalTime\", field \"entry_day\": stored as float64 (expected int16; the reader "
        "skips the field)",
        0},
-      {"records missing", [](auto &t) { t.record_counts = {{"TempCorr", 1}}; },
+      {"records missing",
+       [](auto &t) {
+         t.record_counts = {{"TempCorr", 1}};
+       },
        "vdata \"TempCorr\", record 1: missing (expected a record for each of the 2 entries of "
        "\"CalTime\")",
        -2},
-      {"no entries", [](auto &t) { t.record_counts = {{"CalTime", 0}}; },
+      {"no entries",
+       [](auto &t) {
+         t.record_counts = {{"CalTime", 0}};
+       },
        "vdata \"CalTime\": no records (expected one record per calibration entry; no time can be "
        "selected)",
        -3},
@@ -523,7 +547,8 @@ TEST(TableDump, TextAndJson) {
   // 2026 day 99 is April 9 (31 + 28 + 31 + 9).
   EXPECT_TRUE(contains(r.out, "entry 0: closed\n"));
   EXPECT_TRUE(contains(r.out, "  start    2025 day 001 msec 0  (2025-01-01T00:00:00.000Z)\n"));
-  EXPECT_TRUE(contains(r.out, "  end      2026 day 099 msec 86399999  (2026-04-09T23:59:59.999Z)\n"));
+  EXPECT_TRUE(
+      contains(r.out, "  end      2026 day 099 msec 86399999  (2026-04-09T23:59:59.999Z)\n"));
   EXPECT_TRUE(contains(r.out, "entry 1: open (eyear 0: valid from its start on)\n"));
   EXPECT_TRUE(contains(r.out, "  start    2026 day 100 msec 0  (2026-04-10T00:00:00.000Z)\n"));
 
@@ -599,18 +624,34 @@ TEST(TableSelect, RollOverAndTheSearchFromTheLastRecord) {
   };
   const Case cases[] = {
       // Before 12:00 with another end day: the end day is searched.
-      {{"--start", "2026", "100", "43199999", "--end-day", "101"}, 0,
-       "selected     entry 1 (get_index_osmi returned 1)", "2026 day 101 msec 43199999"},
+      {{"--start", "2026", "100", "43199999", "--end-day", "101"},
+       0,
+       "selected     entry 1 (get_index_osmi returned 1)",
+       "2026 day 101 msec 43199999"},
       // At 12:00: the start day; entry 2's start equals the time.
-      {{"--start", "2026", "100", "0", "--end-day", "101", "--scan-msec", "43200000"}, 0,
-       "selected     entry 2 (get_index_osmi returned 2)", "2026 day 100 msec 43200000"},
+      {{"--start", "2026", "100", "0", "--end-day", "101", "--scan-msec", "43200000"},
+       0,
+       "selected     entry 2 (get_index_osmi returned 2)",
+       "2026 day 100 msec 43200000"},
       // A closed entry whose end equals the time.
-      {{"--start", "2026", "100", "50000000"}, 0, "selected     entry 2", "2026 day 100 msec 50000000"},
-      {{"--start", "2025", "365", "86399999"}, 0, "selected     entry 0", "2025 day 365 msec 86399999"},
+      {{"--start", "2026", "100", "50000000"},
+       0,
+       "selected     entry 2",
+       "2026 day 100 msec 50000000"},
+      {{"--start", "2025", "365", "86399999"},
+       0,
+       "selected     entry 0",
+       "2025 day 365 msec 86399999"},
       // Year roll-over: day 1 of the next year, before any entry holds.
-      {{"--start", "2025", "365", "0", "--end-day", "1"}, 3, "selected     none", "2026 day 001 msec 0"},
+      {{"--start", "2025", "365", "0", "--end-day", "1"},
+       3,
+       "selected     none",
+       "2026 day 001 msec 0"},
       // One millisecond after entry 2 ends, before entry 1 starts.
-      {{"--start", "2026", "100", "50000001"}, 3, "selected     none", "2026 day 100 msec 50000001"},
+      {{"--start", "2026", "100", "50000001"},
+       3,
+       "selected     none",
+       "2026 day 100 msec 50000001"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = {"table", "select", "t.hdf"};
@@ -620,25 +661,29 @@ TEST(TableSelect, RollOverAndTheSearchFromTheLastRecord) {
     EXPECT_TRUE(contains(r.out, c.selected)) << c.search << "\n" << r.out;
     EXPECT_TRUE(contains(after(r.out, "search time  "), c.search)) << r.out;
     if (c.status == 3) {
-      EXPECT_TRUE(contains(r.err, "get_index_osmi returned -3: no calibration entry covers the "
-                                  "scan time"))
+      EXPECT_TRUE(contains(r.err,
+                           "get_index_osmi returned -3: no calibration entry covers the "
+                           "scan time"))
           << r.err;
     }
   }
 
   // The reasons, from the last record down to the chosen one.
-  const auto r = run_osmi_l1({"table", "select", "t.hdf", "--start", "2025", "200", "0"},
-                             dir.path());
+  const auto r =
+      run_osmi_l1({"table", "select", "t.hdf", "--start", "2025", "200", "0"}, dir.path());
   ASSERT_EQ(r.status, 0);
-  EXPECT_TRUE(contains(r.out, "  entry 2    closed 2026 day 100 msec 43200000 .. 2026 day 100 msec "
-                              "50000000: starts after the search time: does not hold\n"));
-  EXPECT_TRUE(contains(r.out, "  entry 1    open from 2026 day 101 msec 0: starts after the search "
-                              "time: does not hold\n"));
-  EXPECT_TRUE(contains(r.out, "  entry 0    closed 2025 day 001 msec 0 .. 2025 day 365 msec "
-                              "86399999: start <= search time <= end: holds\n"));
+  EXPECT_TRUE(contains(r.out,
+                       "  entry 2    closed 2026 day 100 msec 43200000 .. 2026 day 100 msec "
+                       "50000000: starts after the search time: does not hold\n"));
+  EXPECT_TRUE(contains(r.out,
+                       "  entry 1    open from 2026 day 101 msec 0: starts after the search "
+                       "time: does not hold\n"));
+  EXPECT_TRUE(contains(r.out,
+                       "  entry 0    closed 2025 day 001 msec 0 .. 2025 day 365 msec "
+                       "86399999: start <= search time <= end: holds\n"));
 
-  const auto missing = run_osmi_l1({"table", "select", "nope.hdf", "--start", "2026", "1", "0"},
-                                   dir.path());
+  const auto missing =
+      run_osmi_l1({"table", "select", "nope.hdf", "--start", "2026", "1", "0"}, dir.path());
   EXPECT_EQ(missing.status, 1);
   EXPECT_TRUE(contains(missing.err, "nope.hdf: cannot be opened")) << missing.err;
 }
@@ -648,9 +693,8 @@ TEST(TableSelect, RollOverAndTheSearchFromTheLastRecord) {
 TEST(Demo, WritesItsOutputsAndGranules) {
   TempDir dir;
   const int lines = 12, npix = 1044;
-  const auto r = run_osmi_l1({"demo", "--out", "out", "--granules", "2", "--lines",
-                              std::to_string(lines)},
-                             dir.path());
+  const auto r = run_osmi_l1(
+      {"demo", "--out", "out", "--granules", "2", "--lines", std::to_string(lines)}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "scan lines     24 in 2 granules of 12"));
   EXPECT_TRUE(contains(r.out, "table loads    2 "));
@@ -659,9 +703,9 @@ TEST(Demo, WritesItsOutputsAndGranules) {
 
   const fs::path out = dir / "out";
   const std::vector<std::string> expected = {
-      "footprint_sza.png",  "geometry.csv",       "granule_000.counts", "granule_000.json",
-      "granule_000.lines",  "granule_000.view",   "granule_001.counts", "granule_001.json",
-      "granule_001.lines",  "granule_001.view",   "quicklook_band7.png", "sample_table.hdf"};
+      "footprint_sza.png", "geometry.csv",     "granule_000.counts",  "granule_000.json",
+      "granule_000.lines", "granule_000.view", "granule_001.counts",  "granule_001.json",
+      "granule_001.lines", "granule_001.view", "quicklook_band7.png", "sample_table.hdf"};
   std::vector<std::string> names;
   for (const auto &e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -700,9 +744,9 @@ TEST(Demo, WritesItsOutputsAndGranules) {
     EXPECT_LT(v[9], 708000.0);
     const double rad = 3.141592653589793 / 180.0;
     const double dlat = (v[14] - v[10]) * rad, dlon = (v[15] - v[11]) * rad;
-    const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                     std::cos(v[10] * rad) * std::cos(v[14] * rad) * std::sin(dlon / 2) *
-                         std::sin(dlon / 2);
+    const double h =
+        std::sin(dlat / 2) * std::sin(dlat / 2) +
+        std::cos(v[10] * rad) * std::cos(v[14] * rad) * std::sin(dlon / 2) * std::sin(dlon / 2);
     const double width_km = 2 * 6371.0 * std::asin(std::sqrt(h));
     EXPECT_GT(width_km, 700.0);
     EXPECT_LT(width_km, 900.0);

@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "cli.hpp"
 
+#include <fcntl.h>
 #include <osmil1.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace osmi_cli {
 
@@ -83,8 +82,7 @@ fs::path Staging::add(const fs::path &final_path, bool overwrite) {
   if (dir.empty()) dir = ".";
   std::string templ = (dir / ("." + final_path.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkstemp(templ.data());
-  if (fd < 0)
-    fail(strf("cannot write %s: %s", final_path.c_str(), std::strerror(errno)));
+  if (fd < 0) fail(strf("cannot write %s: %s", final_path.c_str(), std::strerror(errno)));
   ::close(fd);
   entries_.push_back({final_path, fs::path(templ), overwrite, false});
   return entries_.back().temp_path;
@@ -117,8 +115,7 @@ void Staging::commit() {
       }
     }
     if (rc != 0) {
-      if (errno == EEXIST)
-        fail(strf("%s exists; use --force to replace it", e.final_path.c_str()));
+      if (errno == EEXIST) fail(strf("%s exists; use --force to replace it", e.final_path.c_str()));
       fail(strf("cannot write %s: %s", e.final_path.c_str(), std::strerror(errno)));
     }
     e.done = true;
@@ -132,13 +129,20 @@ namespace osmi_cli {
 
 const char *cal_status_text(int status) {
   switch (status) {
-    case OSMI_CAL_OK: return "success";
-    case OSMI_CAL_ERR_FILE: return "the table cannot be opened or closed";
-    case OSMI_CAL_ERR_READ: return "a vdata or field cannot be attached or read";
-    case OSMI_CAL_ERR_NO_ENTRY: return "no calibration entry covers the scan time";
-    case OSMI_CAL_ERR_NO_MEMORY: return "a working buffer cannot be allocated";
-    case OSMI_CAL_ERR_ARGUMENT: return "an argument outside its documented limits";
-    default: return "an unknown status";
+    case OSMI_CAL_OK:
+      return "success";
+    case OSMI_CAL_ERR_FILE:
+      return "the table cannot be opened or closed";
+    case OSMI_CAL_ERR_READ:
+      return "a vdata or field cannot be attached or read";
+    case OSMI_CAL_ERR_NO_ENTRY:
+      return "no calibration entry covers the scan time";
+    case OSMI_CAL_ERR_NO_MEMORY:
+      return "a working buffer cannot be allocated";
+    case OSMI_CAL_ERR_ARGUMENT:
+      return "an argument outside its documented limits";
+    default:
+      return "an unknown status";
   }
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -24,8 +23,7 @@ inline constexpr int kExitNoResult = 3;  // the question has no answer (no entry
 // prefixed with "osmi-l1: ", and the command exits with `status`.
 class Failure : public std::runtime_error {
  public:
-  Failure(int status, const std::string &message)
-      : std::runtime_error(message), status_(status) {}
+  Failure(int status, const std::string &message) : std::runtime_error(message), status_(status) {}
   int status() const { return status_; }
 
  private:
@@ -59,8 +57,7 @@ class Staging {
   std::filesystem::path add(const std::filesystem::path &final_path, bool overwrite);
 
   // Writes `text` to the temporary file of `final_path`.
-  void write_text(const std::filesystem::path &final_path, const std::string &text,
-                  bool overwrite);
+  void write_text(const std::filesystem::path &final_path, const std::string &text, bool overwrite);
 
   // Renames every temporary into place; without overwrite an existing final
   // path is never replaced.

@@ -6,8 +6,6 @@
 // per-line geometry CSV and, on request, the simulated granules.
 #include <osmil1.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli.hpp"
@@ -49,10 +48,10 @@ struct LineGeometry {
   ScanLine line;
   int granule;
   double gha;
-  double sc[3];                   // spacecraft latitude, longitude, height
+  double sc[3];                         // spacecraft latitude, longitude, height
   double first[2], centre[2], last[2];  // latitude, longitude of pixels 1, 523, 1044
   double sza_min, sza_centre, sza_max;
-  int ground;                     // pixels with a ground point
+  int ground;  // pixels with a ground point
 };
 
 struct BandStats {
@@ -197,7 +196,8 @@ int run_demo(const DemoOptions &o) {
   const int npix = 1044;
 
   // The sample table, from the bundled description or the given one.
-  const std::string source = o.description.empty() ? "the bundled sample_table.json" : o.description;
+  const std::string source =
+      o.description.empty() ? "the bundled sample_table.json" : o.description;
   osmil1::table::Table table;
   try {
     table = osmil1::table::table_from_json(
@@ -210,7 +210,8 @@ int run_demo(const DemoOptions &o) {
   staging.create_directories(dir);
   const fs::path table_path = staging.add(dir / "sample_table.hdf", true);
   const std::string error = osmil1::table::build_table(table, table_path.string());
-  if (!error.empty()) fail(strf("cannot write %s: %s", (dir / "sample_table.hdf").c_str(), error.c_str()));
+  if (!error.empty())
+    fail(strf("cannot write %s: %s", (dir / "sample_table.hdf").c_str(), error.c_str()));
 
   // The simulated pass; its dark counts are the table's DC values at the
   // position the calibration uses, read through the library.
@@ -225,9 +226,9 @@ int run_demo(const DemoOptions &o) {
     std::int32_t cm;
     float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], dcs[768],
         scan_mod[1044];
-    const int status = get_cal_osmi(table_path.c_str(), first.year, first.day, first.day,
-                                    first.msec, &cy, &cd, &cm, &eoffset, egain, tempcorr, mirror,
-                                    tc, tl, tq, slopes, dcs, scan_mod);
+    const int status =
+        get_cal_osmi(table_path.c_str(), first.year, first.day, first.day, first.msec, &cy, &cd,
+                     &cm, &eoffset, egain, tempcorr, mirror, tc, tl, tq, slopes, dcs, scan_mod);
     if (status != OSMI_CAL_OK)
       fail(strf("get_cal_osmi on %s at %d day %d msec %d returned %d: %s", source.c_str(),
                 first.year, first.day, first.msec, status, cal_status_text(status)));
@@ -266,8 +267,8 @@ int run_demo(const DemoOptions &o) {
       // The processing of one scan line, timed.
       const auto t0 = std::chrono::steady_clock::now();
       const int status = calibrate_l1a_osmi(
-          table_path.c_str(), g_first.year, g_first.day, g_first.msec, g_last.day, line.msec, 0,
-          1, npix, o.pos_index, 0, 0, static_cast<std::int16_t>(o.temperature), counts.data(),
+          table_path.c_str(), g_first.year, g_first.day, g_first.msec, g_last.day, line.msec, 0, 1,
+          npix, o.pos_index, 0, 0, static_cast<std::int16_t>(o.temperature), counts.data(),
           calibrated.data());
       if (status != OSMI_CAL_OK)
         fail(strf("calibrate_l1a_osmi, line %d (%d day %d msec %d) returned %d: %s", i, line.year,
@@ -310,7 +311,10 @@ int run_demo(const DemoOptions &o) {
         lg.sza_min = std::min(lg.sza_min, zenith);
         lg.sza_max = std::max(lg.sza_max, zenith);
         ++lg.ground;
-        double *slot = p == 0 ? lg.first : p == npix / 2 ? lg.centre : p == npix - 1 ? lg.last : nullptr;
+        double *slot = p == 0          ? lg.first
+                       : p == npix / 2 ? lg.centre
+                       : p == npix - 1 ? lg.last
+                                       : nullptr;
         if (slot) {
           slot[0] = geo[0];
           slot[1] = geo[1];
@@ -359,13 +363,13 @@ int run_demo(const DemoOptions &o) {
       "sza_min_deg,sza_centre_deg,sza_max_deg,ground_pixels\n";
   for (std::size_t i = 0; i < geometry.size(); ++i) {
     const LineGeometry &g = geometry[i];
-    csv += strf("%zu,%d,%d,%d,%d,%.10f,%.6f,%.6f,%.6f,%.1f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.4f,"
-                "%.4f,%.4f,%d\n",
-                i, g.granule, g.line.year, g.line.day, g.line.msec, g.line.rjd_utc,
-                rad2deg(g.gha), rad2deg(g.sc[0]), rad2deg(g.sc[1]), g.sc[2], rad2deg(g.first[0]),
-                rad2deg(g.first[1]), rad2deg(g.centre[0]), rad2deg(g.centre[1]),
-                rad2deg(g.last[0]), rad2deg(g.last[1]), rad2deg(g.sza_min), rad2deg(g.sza_centre),
-                rad2deg(g.sza_max), g.ground);
+    csv += strf(
+        "%zu,%d,%d,%d,%d,%.10f,%.6f,%.6f,%.6f,%.1f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.4f,"
+        "%.4f,%.4f,%d\n",
+        i, g.granule, g.line.year, g.line.day, g.line.msec, g.line.rjd_utc, rad2deg(g.gha),
+        rad2deg(g.sc[0]), rad2deg(g.sc[1]), g.sc[2], rad2deg(g.first[0]), rad2deg(g.first[1]),
+        rad2deg(g.centre[0]), rad2deg(g.centre[1]), rad2deg(g.last[0]), rad2deg(g.last[1]),
+        rad2deg(g.sza_min), rad2deg(g.sza_centre), rad2deg(g.sza_max), g.ground);
   }
   staging.write_text(dir / "geometry.csv", csv, true);
 
@@ -395,9 +399,17 @@ int run_demo(const DemoOptions &o) {
     std::string lbytes;
     for (int k = 0; k < o.lines; ++k) {
       const ScanLine l = pass.line(g * o.lines + k);
-      const double row[11] = {static_cast<double>(l.msec), l.rjd_utc, l.posvel[0], l.posvel[1],
-                              l.posvel[2], l.posvel[3], l.posvel[4], l.posvel[5],
-                              l.att[0], l.att[1], l.att[2]};
+      const double row[11] = {static_cast<double>(l.msec),
+                              l.rjd_utc,
+                              l.posvel[0],
+                              l.posvel[1],
+                              l.posvel[2],
+                              l.posvel[3],
+                              l.posvel[4],
+                              l.posvel[5],
+                              l.att[0],
+                              l.att[1],
+                              l.att[2]};
       put_le(lbytes, row, sizeof row);
     }
     staging.write_text(dir / (stem + ".lines"), lbytes, true);
@@ -433,9 +445,10 @@ int run_demo(const DemoOptions &o) {
               deg_text(gn.last[0], true).c_str(), deg_text(gn.last[1], false).c_str());
   std::printf("solar zenith   %.3f to %.3f deg\n", sza_lo, sza_hi);
   if (misses > 0) std::printf("no ground      %ld pixels\n", misses);
-  std::printf("time per line  %.1f us (calibrate 8 x %d, locate + ctogd and ctotc per pixel, "
-              "sunpos and gmha)\n",
-              1e6 * seconds / lines, npix);
+  std::printf(
+      "time per line  %.1f us (calibrate 8 x %d, locate + ctogd and ctotc per pixel, "
+      "sunpos and gmha)\n",
+      1e6 * seconds / lines, npix);
   std::printf("wrote          %s: sample_table.hdf, %s, footprint_sza.png, geometry.csv",
               dir.c_str(), ql_name.c_str());
   if (o.granules > 0)
@@ -449,8 +462,9 @@ int run_demo(const DemoOptions &o) {
 void add_demo_command(CLI::App &app, Action &action) {
   auto o = std::make_shared<DemoOptions>();
   CLI::App *cmd = app.add_subcommand(
-      "demo", "The main job on the bundled sample: build the sample table, simulate a pass, "
-              "calibrate and locate every scan line, summarise, write pictures and a CSV");
+      "demo",
+      "The main job on the bundled sample: build the sample table, simulate a pass, "
+      "calibrate and locate every scan line, summarise, write pictures and a CSV");
   cmd->add_option("--out", o->out, "directory for the outputs")->capture_default_str();
   cmd->add_option("--granules", o->granules,
                   "also write the pass as N granule files (the pass is then N granules long; "
@@ -463,8 +477,9 @@ void add_demo_command(CLI::App &app, Action &action) {
   cmd->add_option("--band", o->band, "band of the quick-look, 0 to 7")
       ->check(CLI::Range(0, 7))
       ->capture_default_str();
-  cmd->add_option("--start", o->start, "time of the first scan line, UTC (forms as for "
-                                       "'osmi-l1 time')")
+  cmd->add_option("--start", o->start,
+                  "time of the first scan line, UTC (forms as for "
+                  "'osmi-l1 time')")
       ->capture_default_str();
   cmd->add_option("--table-json", o->description,
                   "build the table from this description instead of the bundled sample")

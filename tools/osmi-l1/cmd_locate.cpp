@@ -45,15 +45,16 @@ int run_locate(const LocateOptions &o) {
     return kExitNoResult;
   }
   if (status == OSMI_LOCATE_BEHIND) {
-    std::printf("no ground point: the nearer meeting point lies behind the position "
-                "(locate status 2)\n");
+    std::printf(
+        "no ground point: the nearer meeting point lies behind the position "
+        "(locate status 2)\n");
     return kExitNoResult;
   }
   double geo[3];
   ctogd(point, geo, nullptr, gha);
   const double dx = point[0] - posvel[0], dy = point[1] - posvel[1], dz = point[2] - posvel[2];
-  std::printf("point        x %.3f m  y %.3f m  z %.3f m  (locate status 0)\n", point[0],
-              point[1], point[2]);
+  std::printf("point        x %.3f m  y %.3f m  z %.3f m  (locate status 0)\n", point[0], point[1],
+              point[2]);
   std::printf("geodetic     latitude %+.9f deg  longitude %+.9f deg  height %.6f m\n",
               rad2deg(geo[0]), rad2deg(geo[1]), geo[2]);
   std::printf("slant range  %.3f m\n", std::sqrt(dx * dx + dy * dy + dz * dz));
@@ -64,16 +65,18 @@ int run_locate(const LocateOptions &o) {
 
 void add_locate_command(CLI::App &app, Action &action) {
   auto o = std::make_shared<LocateOptions>();
-  CLI::App *cmd = app.add_subcommand(
-      "locate", "Where a line of sight from a spacecraft meets the Earth ellipsoid, as "
-                "geodetic latitude, longitude and height, or why it does not");
+  CLI::App *cmd =
+      app.add_subcommand("locate",
+                         "Where a line of sight from a spacecraft meets the Earth ellipsoid, as "
+                         "geodetic latitude, longitude and height, or why it does not");
   cmd->add_option("--pos", o->pos, "spacecraft position, Earth-centred, metres")
       ->expected(3)
       ->option_text("X Y Z REQUIRED")
       ->required()
       ->check(kFinite);
-  cmd->add_option("--vel", o->vel, "spacecraft velocity in the same frame (only its direction "
-                                   "counts)")
+  cmd->add_option("--vel", o->vel,
+                  "spacecraft velocity in the same frame (only its direction "
+                  "counts)")
       ->expected(3)
       ->option_text("VX VY VZ REQUIRED")
       ->required()

@@ -50,8 +50,9 @@ int run_sun(const SunOptions &o) {
   const int mm = static_cast<int>((ra_h - hh) * 60.0);
   const double ss = ((ra_h - hh) * 60.0 - mm) * 60.0;
 
-  std::printf("time             %sZ (%s)  rjd %.9f\n", iso_time(convert_scale(o.scale, "utc", rjd)).c_str(),
-              "UTC", convert_scale(o.scale, "utc", rjd));
+  std::printf("time             %sZ (%s)  rjd %.9f\n",
+              iso_time(convert_scale(o.scale, "utc", rjd)).c_str(), "UTC",
+              convert_scale(o.scale, "utc", rjd));
   std::printf("sunpos at        TDT rjd %.9f\n", tdt);
   std::printf("position         x %.1f m  y %.1f m  z %.1f m\n", sun[0], sun[1], sun[2]);
   std::printf("                 (geocentric, mean equator and equinox of date)\n");
@@ -79,8 +80,9 @@ int run_sun(const SunOptions &o) {
 void add_sun_command(CLI::App &app, Action &action) {
   auto o = std::make_shared<SunOptions>();
   CLI::App *cmd = app.add_subcommand(
-      "sun", "The Sun's geocentric position, right ascension, declination and distance at "
-             "TIME; with --at also its azimuth and elevation seen from a place");
+      "sun",
+      "The Sun's geocentric position, right ascension, declination and distance at "
+      "TIME; with --at also its azimuth and elevation seen from a place");
   cmd->add_option("TIME", o->time, "the time (forms below)")->required();
   cmd->add_option("--at", o->at,
                   "observer: geodetic latitude and longitude (degrees, east positive) and "

@@ -4,12 +4,11 @@
 // and why (select), and write a table from a JSON description (build).
 #include <osmil1.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <tuple>
 
@@ -22,10 +21,10 @@ namespace osmi_cli {
 
 namespace {
 
+using nlohmann::ordered_json;
 using osmil1::table::Entry;
 using osmil1::table::TableError;
 using osmil1::table::TableFile;
-using nlohmann::ordered_json;
 
 // The shortest decimal text that gives `f` back as a float32.
 std::string fstr(float f) {
@@ -46,8 +45,8 @@ std::string triple_iso(int year, int day, long msec) {
   int month = 0, mday = 0;
   getCalDay(year, day, &month, &mday);
   const long s = msec / 1000;
-  return strf("%04d-%02d-%02dT%02ld:%02ld:%02ld.%03ldZ", year, month, mday, s / 3600,
-              (s / 60) % 60, s % 60, msec % 1000);
+  return strf("%04d-%02d-%02dT%02ld:%02ld:%02ld.%03ldZ", year, month, mday, s / 3600, (s / 60) % 60,
+              s % 60, msec % 1000);
 }
 
 std::string triple_text(int year, int day, long msec) {
@@ -65,13 +64,14 @@ struct Parameters {
 
 Parameters read_parameters(const TableFile &t, int record) {
   Parameters p{};
-  const int status = read_parm_data_osmi(t.file_id(), 0, record, &p.eoffset, p.egain, p.tempcorr,
-                                         p.mirror, p.t_const, p.t_linear, p.t_quadratic, p.slopes,
-                                         p.dcs, p.scan_mod);
+  const int status =
+      read_parm_data_osmi(t.file_id(), 0, record, &p.eoffset, p.egain, p.tempcorr, p.mirror,
+                          p.t_const, p.t_linear, p.t_quadratic, p.slopes, p.dcs, p.scan_mod);
   if (status != OSMI_CAL_OK)
-    fail(strf("%s: record %d: read_parm_data_osmi returned %d (%s); 'osmi-l1 table check %s' "
-              "lists the table's problems",
-              t.path().c_str(), record, status, cal_status_text(status), t.path().c_str()));
+    fail(
+        strf("%s: record %d: read_parm_data_osmi returned %d (%s); 'osmi-l1 table check %s' "
+             "lists the table's problems",
+             t.path().c_str(), record, status, cal_status_text(status), t.path().c_str()));
   return p;
 }
 
@@ -145,7 +145,8 @@ int run_dump(const DumpOptions &o) {
     const Summary sm = summarise(p.scan_mod, 1044);
 
     if (o.json) {
-      ordered_json j = {{"record", i}, {"open", open}, {"start", triple_json(e.syear, e.sday, e.smsec)}};
+      ordered_json j = {
+          {"record", i}, {"open", open}, {"start", triple_json(e.syear, e.sday, e.smsec)}};
       j["end"] = open ? ordered_json() : triple_json(e.eyear, e.eday, e.emsec);
       j["entry"] = entry_fields ? ordered_json{{"year", e.entry_year}, {"day", e.entry_day}}
                                 : ordered_json();
@@ -190,8 +191,8 @@ int run_dump(const DumpOptions &o) {
       std::printf("  end      %s\n", triple_text(e.eyear, e.eday, e.emsec).c_str());
     if (entry_fields) std::printf("  entry    year %d day %d\n", e.entry_year, e.entry_day);
     std::printf("  eoffset  %s\n", fstr(p.eoffset).c_str());
-    std::printf("  %-4s %-12s %-12s %-12s %-12s %-12s %s\n", "band", "egain", "mirror",
-                "tempcorr", "t_const", "t_linear", "t_quadratic");
+    std::printf("  %-4s %-12s %-12s %-12s %-12s %-12s %s\n", "band", "egain", "mirror", "tempcorr",
+                "t_const", "t_linear", "t_quadratic");
     for (int b = 0; b < 8; ++b)
       std::printf("  %-4d %-12s %-12s %-12s %-12s %-12s %s\n", b, fstr(p.egain[b]).c_str(),
                   fstr(p.mirror[b]).c_str(), fstr(p.tempcorr[b]).c_str(),
@@ -201,14 +202,16 @@ int run_dump(const DumpOptions &o) {
                 "DC values over positions 0..95");
     for (int b = 0; b < 8; ++b) {
       const Summary s = summarise(p.slopes + b * 96, 96), d = summarise(p.dcs + b * 96, 96);
-      std::printf("  %-4d %-38s %s\n", b,
-                  strf("%s..%s mean %.6g", fstr(s.min).c_str(), fstr(s.max).c_str(), s.mean).c_str(),
-                  strf("%s..%s mean %.6g", fstr(d.min).c_str(), fstr(d.max).c_str(), d.mean).c_str());
+      std::printf(
+          "  %-4d %-38s %s\n", b,
+          strf("%s..%s mean %.6g", fstr(s.min).c_str(), fstr(s.max).c_str(), s.mean).c_str(),
+          strf("%s..%s mean %.6g", fstr(d.min).c_str(), fstr(d.max).c_str(), d.mean).c_str());
     }
     std::printf("  scan modulation  %s..%s mean %.6g (1044 values)\n", fstr(sm.min).c_str(),
                 fstr(sm.max).c_str(), sm.mean);
     if (o.entry >= 0) {
-      for (const auto &[name, values] : {std::pair{"slopes", p.slopes}, std::pair{"DC values", p.dcs}}) {
+      for (const auto &[name, values] :
+           {std::pair{"slopes", p.slopes}, std::pair{"DC values", p.dcs}}) {
         std::printf("  %s, band b at positions p..p+7:\n", name);
         for (int b = 0; b < 8; ++b)
           for (int k = 0; k < 96; k += 8) {
@@ -243,18 +246,20 @@ int run_check(const std::string &path) {
       const Entry &e = spans[i];
       std::int16_t cy, cd;
       std::int32_t cm;
-      const int index = get_index_osmi(t.file_id(), e.syear, e.sday, e.sday, e.smsec, &cy, &cd, &cm);
+      const int index =
+          get_index_osmi(t.file_id(), e.syear, e.sday, e.sday, e.smsec, &cy, &cd, &cm);
       if (index < 0)
-        problems.push_back(strf("%s: vdata \"CalTime\", record %zu: get_index_osmi at its start "
-                                "returns %d (%s)",
-                                path.c_str(), i, index, cal_status_text(index)));
+        problems.push_back(
+            strf("%s: vdata \"CalTime\", record %zu: get_index_osmi at its start "
+                 "returns %d (%s)",
+                 path.c_str(), i, index, cal_status_text(index)));
       Parameters p{};
       const int status = read_parm_data_osmi(t.file_id(), 0, static_cast<int>(i), &p.eoffset,
                                              p.egain, p.tempcorr, p.mirror, p.t_const, p.t_linear,
                                              p.t_quadratic, p.slopes, p.dcs, p.scan_mod);
       if (status != OSMI_CAL_OK)
-        problems.push_back(strf("%s: record %zu: read_parm_data_osmi returns %d (%s)",
-                                path.c_str(), i, status, cal_status_text(status)));
+        problems.push_back(strf("%s: record %zu: read_parm_data_osmi returns %d (%s)", path.c_str(),
+                                i, status, cal_status_text(status)));
     }
   }
   for (const std::string &p : problems) std::printf("%s\n", p.c_str());
@@ -305,23 +310,26 @@ int run_select(const SelectOptions &o) {
   if (end_day != start_day && scan_msec <= 43199999) {
     day = end_day;
     if (start_day > end_day) year = static_cast<std::int16_t>(start_year + 1);
-    std::printf("roll-over    end day %d differs from start day %d and the scan is before 12:00 "
-                "(msec %d <= 43199999): search day %d%s\n",
-                end_day, start_day, scan_msec, end_day,
-                start_day > end_day ? strf(" of %d (start day > end day: the next year)", year).c_str()
-                                    : "");
+    std::printf(
+        "roll-over    end day %d differs from start day %d and the scan is before 12:00 "
+        "(msec %d <= 43199999): search day %d%s\n",
+        end_day, start_day, scan_msec, end_day,
+        start_day > end_day ? strf(" of %d (start day > end day: the next year)", year).c_str()
+                            : "");
   } else if (end_day != start_day) {
-    std::printf("roll-over    none: the scan is at or after 12:00 (msec %d >= 43200000): search "
-                "the start day\n",
-                scan_msec);
+    std::printf(
+        "roll-over    none: the scan is at or after 12:00 (msec %d >= 43200000): search "
+        "the start day\n",
+        scan_msec);
   } else {
     std::printf("roll-over    none: end day = start day: search the start day\n");
   }
   const auto t_search = std::make_tuple(year, day, scan_msec);
   std::printf("search time  %s\n", triple_text(year, day, scan_msec).c_str());
-  std::printf("entries      %zu, searched from the last record down; the first that holds the "
-              "time is selected\n",
-              spans.size());
+  std::printf(
+      "entries      %zu, searched from the last record down; the first that holds the "
+      "time is selected\n",
+      spans.size());
 
   int chosen = -1;
   for (int i = static_cast<int>(spans.size()) - 1; i >= 0 && chosen < 0; --i) {
@@ -340,9 +348,9 @@ int run_select(const SelectOptions &o) {
       const std::string span = start + strf(" .. %d day %03d msec %d", e.eyear, e.eday, e.emsec);
       holds = s <= t_search && t_search <= en;
       why = "closed " + span + ": " +
-            (s > t_search     ? std::string("starts after the search time: does not hold")
-             : t_search > en  ? std::string("ends before the search time: does not hold")
-                              : std::string("start <= search time <= end: holds"));
+            (s > t_search    ? std::string("starts after the search time: does not hold")
+             : t_search > en ? std::string("ends before the search time: does not hold")
+                             : std::string("start <= search time <= end: holds"));
     }
     std::printf("  entry %d    %s\n", i, why.c_str());
     if (holds) chosen = i;
@@ -354,8 +362,8 @@ int run_select(const SelectOptions &o) {
                                    &cal_year, &cal_day, &cal_msec);
   if (index == OSMI_CAL_ERR_NO_ENTRY && chosen < 0) {
     std::printf("selected     none\n");
-    throw Failure(kExitNoResult, strf("get_index_osmi returned %d: %s", index,
-                                      cal_status_text(index)));
+    throw Failure(kExitNoResult,
+                  strf("get_index_osmi returned %d: %s", index, cal_status_text(index)));
   }
   if (index < 0 && index != OSMI_CAL_ERR_NO_ENTRY)
     fail(strf("get_index_osmi returned %d: %s", index, cal_status_text(index)));
@@ -397,8 +405,9 @@ int run_build(const BuildOptions &o) {
   Staging staging;
   const std::filesystem::path temp = staging.add(o.out, o.force);
   const std::string error = osmil1::table::build_table(table, temp.string());
-  if (!error.empty()) fail(strf("cannot write %s: %s", o.out.c_str(),
-                                replace_all(error, temp.string(), o.out).c_str()));
+  if (!error.empty())
+    fail(strf("cannot write %s: %s", o.out.c_str(),
+              replace_all(error, temp.string(), o.out).c_str()));
   try {
     // What build writes, check accepts.
     const TableFile written(temp.string());
@@ -422,16 +431,19 @@ void add_table_command(CLI::App &app, Action &action) {
 
   auto d = std::make_shared<DumpOptions>();
   CLI::App *dump = table->add_subcommand(
-      "dump", "Every entry of a table: its span, open or closed, and its parameters per band, "
-              "with slopes and DC values summarised per band");
+      "dump",
+      "Every entry of a table: its span, open or closed, and its parameters per band, "
+      "with slopes and DC values summarised per band");
   dump->add_option("TABLE", d->table, "the HDF4 calibration table")->required();
-  dump->add_option("--entry", d->entry, "only entry N (its record number), with its slopes, DC "
-                                        "values and scan modulation in full")
+  dump->add_option("--entry", d->entry,
+                   "only entry N (its record number), with its slopes, DC "
+                   "values and scan modulation in full")
       ->check(CLI::NonNegativeNumber)
       ->type_name("N");
   dump->add_flag("--json", d->json, "the same as one JSON document");
-  dump->footer("Examples:\n  osmi-l1 table dump out/demo/sample_table.hdf\n"
-               "  osmi-l1 table dump out/demo/sample_table.hdf --entry 1 --json");
+  dump->footer(
+      "Examples:\n  osmi-l1 table dump out/demo/sample_table.hdf\n"
+      "  osmi-l1 table dump out/demo/sample_table.hdf --entry 1 --json");
   dump->callback([d, &action] { action = [d] { return run_dump(*d); }; });
 
   auto c = std::make_shared<std::string>();
@@ -453,23 +465,28 @@ void add_table_command(CLI::App &app, Action &action) {
   CLI::App *select = table->add_subcommand(
       "select", "Which entry get_index_osmi selects for a scan time, and why");
   select->add_option("TABLE", s->table, "the HDF4 calibration table")->required();
-  select->add_option("--start", s->start, "the data's start: year, day of the year, millisecond "
-                                          "of the day")
+  select
+      ->add_option("--start", s->start,
+                   "the data's start: year, day of the year, millisecond "
+                   "of the day")
       ->expected(3)
       ->required()
       ->option_text("YEAR DAY MSEC REQUIRED");
-  auto *ed = select->add_option("--end-day", s->end_day,
-                                "the data's end day, for the roll-over rule (default: the start "
-                                "day)")
+  auto *ed = select
+                 ->add_option("--end-day", s->end_day,
+                              "the data's end day, for the roll-over rule (default: the start "
+                              "day)")
                  ->type_name("DAY");
-  auto *sm = select->add_option("--scan-msec", s->scan_msec,
-                                "millisecond of the day of the scan (default: the start's)")
+  auto *sm = select
+                 ->add_option("--scan-msec", s->scan_msec,
+                              "millisecond of the day of the scan (default: the start's)")
                  ->type_name("MSEC");
-  select->footer("Exit status 3, with the library's status, when no entry holds the time.\n\n"
-                 "Examples:\n"
-                 "  osmi-l1 table select out/demo/sample_table.hdf --start 2026 172 36000000\n"
-                 "  osmi-l1 table select T.hdf --start 2025 365 80000000 --end-day 1 "
-                 "--scan-msec 1000");
+  select->footer(
+      "Exit status 3, with the library's status, when no entry holds the time.\n\n"
+      "Examples:\n"
+      "  osmi-l1 table select out/demo/sample_table.hdf --start 2026 172 36000000\n"
+      "  osmi-l1 table select T.hdf --start 2025 365 80000000 --end-day 1 "
+      "--scan-msec 1000");
   select->callback([s, ed, sm, &action] {
     s->end_day_given = ed->count() > 0;
     s->scan_msec_given = sm->count() > 0;

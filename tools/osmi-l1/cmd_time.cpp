@@ -59,8 +59,9 @@ int run_time(const TimeOptions &o) {
 void add_time_command(CLI::App &app, Action &action) {
   auto o = std::make_shared<TimeOptions>();
   CLI::App *cmd = app.add_subcommand(
-      "time", "Show a time as ISO-8601, year/day/millisecond, reduced Julian date, Julian "
-              "date, Julian day number and packed YYMMDD HHMMSSmmm, in UTC, UT1 and TDT");
+      "time",
+      "Show a time as ISO-8601, year/day/millisecond, reduced Julian date, Julian "
+      "date, Julian day number and packed YYMMDD HHMMSSmmm, in UTC, UT1 and TDT");
   cmd->add_option("TIME", o->time, "the time (forms below)")->required();
   cmd->add_option("--scale", o->scale, "time scale of TIME")
       ->check(CLI::IsMember({"utc", "ut1", "tdt"}))

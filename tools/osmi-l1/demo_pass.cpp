@@ -14,8 +14,8 @@ namespace osmi_cli {
 
 namespace {
 
-constexpr double kMu = 3.986004418e14;    // the Earth's gravitational parameter, m^3/s^2
-constexpr double kJ2 = 1.08262668e-3;     // the Earth's second zonal harmonic
+constexpr double kMu = 3.986004418e14;  // the Earth's gravitational parameter, m^3/s^2
+constexpr double kJ2 = 1.08262668e-3;   // the Earth's second zonal harmonic
 constexpr double kTropicalYearDays = 365.2421897;
 
 double smoothstep(double lo, double hi, double x) {
@@ -124,8 +124,7 @@ ScanLine Pass::line(int i) const {
   const double v = radius_ * mean_motion_;
   const double r[3] = {radius_ * (cu * cn - su * ci * sn), radius_ * (cu * sn + su * ci * cn),
                        radius_ * (su * si)};
-  const double w[3] = {v * (-su * cn - cu * ci * sn), v * (-su * sn + cu * ci * cn),
-                       v * (cu * si)};
+  const double w[3] = {v * (-su * cn - cu * ci * sn), v * (-su * sn + cu * ci * cn), v * (cu * si)};
 
   // Earth-fixed: turn by the Greenwich hour angle and take away the frame's
   // rotation from the velocity. The demo uses its UTC times as UT1.
@@ -169,7 +168,8 @@ void Pass::counts(const ScanLine &line, int index, std::int16_t *out) const {
       cloud = smoothstep(0.05, 0.3, fractal(0.9 * l + 3.1, 0.9 * f - 1.7, 23, 7));
     }
     for (int b = 0; b < 8; ++b) {
-      const double rho = (1.0 - cloud) * (sea * kSea[b] + land * texture * kLand[b]) + cloud * kCloud[b];
+      const double rho =
+          (1.0 - cloud) * (sea * kSea[b] + land * texture * kLand[b]) + cloud * kCloud[b];
       const std::uint64_t key =
           (static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(npix) + p) * 8 + b;
       const double dn = s_.dark[b] + rho * mu0 * kResponse[b] + 1.5 * noise(key);

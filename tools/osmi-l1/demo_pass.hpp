@@ -13,15 +13,15 @@
 namespace osmi_cli {
 
 struct PassSettings {
-  double start_rjd_utc = 0.0;      // time of the first scan line
-  int lines = 600;                 // scan lines of the pass
-  int line_period_ms = 100;        // time between scan lines
-  int npix = 1044;                 // pixels per band
-  double altitude_m = 685000.0;    // above the equatorial radius
-  double half_scan_deg = 30.0;     // scan from +30 deg (left) to -30 deg (right)
-  double node_hours = 10.5;        // local mean solar time of the descending node
-  double start_lat_deg = 52.0;     // geocentric latitude at the first line, descending
-  std::array<float, 8> dark{};     // dark counts of the bands, added to the scene
+  double start_rjd_utc = 0.0;    // time of the first scan line
+  int lines = 600;               // scan lines of the pass
+  int line_period_ms = 100;      // time between scan lines
+  int npix = 1044;               // pixels per band
+  double altitude_m = 685000.0;  // above the equatorial radius
+  double half_scan_deg = 30.0;   // scan from +30 deg (left) to -30 deg (right)
+  double node_hours = 10.5;      // local mean solar time of the descending node
+  double start_lat_deg = 52.0;   // geocentric latitude at the first line, descending
+  std::array<float, 8> dark{};   // dark counts of the bands, added to the scene
 };
 
 // One scan line: its time and the spacecraft's Earth-fixed state.

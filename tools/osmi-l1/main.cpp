@@ -46,9 +46,10 @@ std::string unknown_subcommand(const CLI::App &app, int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  CLI::App app{"osmi-l1 - Level-1 tools for the OSMI imager: calibration tables, time, the Sun, "
-               "view location, and a demonstration of the whole library",
-               "osmi-l1"};
+  CLI::App app{
+      "osmi-l1 - Level-1 tools for the OSMI imager: calibration tables, time, the Sun, "
+      "view location, and a demonstration of the whole library",
+      "osmi-l1"};
   app.require_subcommand(1);
   app.footer(
       "Exit status: 0 done; 1 a file cannot be read or written, or a table is bad;\n"
@@ -65,7 +66,8 @@ int main(int argc, char **argv) {
 
   try {
     const std::string unknown = unknown_subcommand(app, argc, argv);
-    if (!unknown.empty()) throw CLI::ExtrasError("unknown subcommand '" + unknown + "'", CLI::ExitCodes::ExtrasError);
+    if (!unknown.empty())
+      throw CLI::ExtrasError("unknown subcommand '" + unknown + "'", CLI::ExitCodes::ExtrasError);
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);

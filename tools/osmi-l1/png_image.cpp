@@ -80,7 +80,9 @@ const Glyph *glyph(char c) {
 }  // namespace
 
 Image::Image(int width, int height, bool grey, Rgb fill)
-    : width_(width), height_(height), grey_(grey),
+    : width_(width),
+      height_(height),
+      grey_(grey),
       px_(static_cast<std::size_t>(width) * height * (grey ? 1 : 3)) {
   for (std::size_t i = 0; i < px_.size(); i += grey ? 1 : 3) {
     if (grey) {
@@ -107,8 +109,7 @@ void Image::set(int x, int y, Rgb c) {
 
 void Image::set_grey(int x, int y, std::uint8_t v) { set(x, y, {v, v, v}); }
 
-void Image::fill_triangle(double x0, double y0, double x1, double y1, double x2, double y2,
-                          Rgb c) {
+void Image::fill_triangle(double x0, double y0, double x1, double y1, double x2, double y2, Rgb c) {
   const double area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
   if (area == 0.0 || !std::isfinite(area)) return;
   const int xmin = std::max(0, static_cast<int>(std::floor(std::min({x0, x1, x2}))));

@@ -3,11 +3,11 @@
 
 #include <osmil1.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <cctype>
 #include <vector>
 
 #include "cli.hpp"
@@ -37,8 +37,8 @@ double to_double(const std::string &text, const std::string &what, const std::st
   char *end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-    bad_argument(strf("%s '%s': '%s' is not a finite number", what.c_str(), arg.c_str(),
-                      text.c_str()));
+    bad_argument(
+        strf("%s '%s': '%s' is not a finite number", what.c_str(), arg.c_str(), text.c_str()));
   return v;
 }
 
@@ -47,8 +47,8 @@ long to_long(const std::string &text, const std::string &what, const std::string
   char *end = nullptr;
   const long v = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno == ERANGE)
-    bad_argument(strf("%s '%s': '%s' is not a whole number", what.c_str(), arg.c_str(),
-                      text.c_str()));
+    bad_argument(
+        strf("%s '%s': '%s' is not a whole number", what.c_str(), arg.c_str(), text.c_str()));
   return v;
 }
 
@@ -70,8 +70,8 @@ double from_calendar(int year, int month, int day, int hour, int minute, int sec
 void check_range(long v, long lo, long hi, const char *field, const std::string &what,
                  const std::string &arg) {
   if (v < lo || v > hi)
-    bad_argument(strf("%s '%s': %s %ld outside %ld..%ld", what.c_str(), arg.c_str(), field, v,
-                      lo, hi));
+    bad_argument(
+        strf("%s '%s': %s %ld outside %ld..%ld", what.c_str(), arg.c_str(), field, v, lo, hi));
 }
 
 void check_year(long year, const std::string &what, const std::string &arg) {
@@ -195,8 +195,8 @@ double parse_time(const std::string &text, const std::string &what) {
   std::size_t k = 0;
   while (k < text.size() && std::islower(static_cast<unsigned char>(text[k]))) ++k;
   if (colon == std::string::npos || colon == 0 || k != colon)
-    bad_argument(strf("%s '%s' is not a time (see --help for the forms)", what.c_str(),
-                      text.c_str()));
+    bad_argument(
+        strf("%s '%s' is not a time (see --help for the forms)", what.c_str(), text.c_str()));
   const std::string kind = text.substr(0, colon), value = text.substr(colon + 1);
 
   if (kind == "rjd") return to_double(value, what, text);
@@ -244,8 +244,7 @@ double parse_time(const std::string &text, const std::string &what) {
 
 CalendarTime calendar_time(double rjd) {
   if (!(rjd >= -0.5))
-    fail(strf("rjd %.9f lies before 1858-11-16T00:00 (rjd -0.5), where calendar dates end",
-              rjd));
+    fail(strf("rjd %.9f lies before 1858-11-16T00:00 (rjd -0.5), where calendar dates end", rjd));
   std::tm tm{};
   jultotm(&tm, rjd);
   CalendarTime c{};

@@ -20,12 +20,12 @@ double parse_time(const std::string &text, const std::string &what);
 // millisecond. The hour is 24 for a time less than half a millisecond before
 // midnight, which keeps its date.
 struct CalendarTime {
-  int year, month, day;          // Gregorian from 1582-10-15, Julian before
+  int year, month, day;  // Gregorian from 1582-10-15, Julian before
   int hour, minute, second, msec;
-  int yday;                      // day of the year, from 1
-  int jdn;                       // Julian day number of the date
-  int idate, itime;              // packed YYMMDD (century dropped) and HHMMSSmmm
-  long msec_of_day;              // millisecond of the day
+  int yday;          // day of the year, from 1
+  int jdn;           // Julian day number of the date
+  int idate, itime;  // packed YYMMDD (century dropped) and HHMMSSmmm
+  long msec_of_day;  // millisecond of the day
 };
 
 // The calendar time of `rjd`; rjd must be -0.5 (1858-11-16, 0h) or later.

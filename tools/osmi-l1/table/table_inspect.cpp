@@ -17,17 +17,28 @@ const FieldInfo *VdataInfo::field(const std::string &n) const {
 
 std::string type_name(std::int32_t type) {
   switch (type) {
-    case DFNT_CHAR8: return "char8";
-    case DFNT_UCHAR8: return "uchar8";
-    case DFNT_INT8: return "int8";
-    case DFNT_UINT8: return "uint8";
-    case DFNT_INT16: return "int16";
-    case DFNT_UINT16: return "uint16";
-    case DFNT_INT32: return "int32";
-    case DFNT_UINT32: return "uint32";
-    case DFNT_FLOAT32: return "float32";
-    case DFNT_FLOAT64: return "float64";
-    default: return "number type " + std::to_string(type);
+    case DFNT_CHAR8:
+      return "char8";
+    case DFNT_UCHAR8:
+      return "uchar8";
+    case DFNT_INT8:
+      return "int8";
+    case DFNT_UINT8:
+      return "uint8";
+    case DFNT_INT16:
+      return "int16";
+    case DFNT_UINT16:
+      return "uint16";
+    case DFNT_INT32:
+      return "int32";
+    case DFNT_UINT32:
+      return "uint32";
+    case DFNT_FLOAT32:
+      return "float32";
+    case DFNT_FLOAT64:
+      return "float64";
+    default:
+      return "number type " + std::to_string(type);
   }
 }
 
@@ -238,7 +249,7 @@ std::vector<std::string> check_table(const TableFile &table) {
     problems.push_back(table.path() + ": " + where + ": " + what);
   };
 
-  long entries = -1;       // records of "CalTime", once known
+  long entries = -1;  // records of "CalTime", once known
   bool spans_readable = false;
   for (const VdataLayout &layout : table_layout()) {
     const std::string vname = "vdata \"" + layout.name + "\"";
@@ -274,8 +285,7 @@ std::vector<std::string> check_table(const TableFile &table) {
         ok = false;
       }
       if (have->order != f.order) {
-        add(where, values_text(have->order) + " (expected " + values_text(f.order) + skipped +
-                       ")");
+        add(where, values_text(have->order) + " (expected " + values_text(f.order) + skipped + ")");
         ok = false;
       }
       if (ok && have->bytes != f.order * (f.type == kInt16 ? 2 : 4)) {
@@ -298,10 +308,12 @@ std::vector<std::string> check_table(const TableFile &table) {
       // A header that claims records without data gives no count to hold
       // the parameter vdatas to.
       entries = header_ok ? v.records : -1;
-      if (v.records < 0) add(vname, "its record count cannot be read");
+      if (v.records < 0)
+        add(vname, "its record count cannot be read");
       else if (v.records == 0)
-        add(vname, "no records (expected one record per calibration entry; no time can be "
-                   "selected)");
+        add(vname,
+            "no records (expected one record per calibration entry; no time can be "
+            "selected)");
       spans_readable = fields_ok && v.records > 0;
     } else if (entries > 0 && v.records < entries) {
       add(vname + ", " + records_text(v.records < 0 ? 0 : v.records, entries - 1),

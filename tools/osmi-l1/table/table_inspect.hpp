@@ -22,9 +22,9 @@ struct FieldInfo {
 struct VdataInfo {
   std::string name;
   std::int32_t ref;
-  std::int32_t records;       // as its header gives it
-  std::int64_t data_bytes;    // bytes of record data the file holds, -1 if unknown
-  bool external;              // its records lie in another file
+  std::int32_t records;     // as its header gives it
+  std::int64_t data_bytes;  // bytes of record data the file holds, -1 if unknown
+  bool external;            // its records lie in another file
   // The fields of the table format's vdata of this name that it has; a field
   // is looked up by name, as the reader looks it up.
   std::vector<FieldInfo> fields;

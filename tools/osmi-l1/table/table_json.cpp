@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "table/table_json.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace osmil1::table {
@@ -67,7 +66,8 @@ class Reader {
       error(where, std::string("expected ") + what + " (" + std::to_string(N) +
                        " numbers) or one number" +
                        (j.is_array() ? ", found " + std::to_string(j.size()) + " items" : ""));
-    for (std::size_t i = 0; i < N; ++i) out[i] = number(j[i], where + "[" + std::to_string(i) + "]");
+    for (std::size_t i = 0; i < N; ++i)
+      out[i] = number(j[i], where + "[" + std::to_string(i) + "]");
   }
 
   // Per band and position: one number, or 8 items of 96 numbers or one number.
@@ -86,8 +86,9 @@ class Reader {
 
   void point(const json &j, const std::string &where, std::int16_t &year, std::int16_t &day,
              std::int32_t *msec) const {
-    only_members(j, where, msec ? std::set<std::string>{"year", "day", "msec"}
-                                : std::set<std::string>{"year", "day"});
+    only_members(
+        j, where,
+        msec ? std::set<std::string>{"year", "day", "msec"} : std::set<std::string>{"year", "day"});
     year = integer<std::int16_t>(member(j, where, "year"), where + ".year");
     day = integer<std::int16_t>(member(j, where, "day"), where + ".day");
     if (msec) *msec = integer<std::int32_t>(member(j, where, "msec"), where + ".msec");
@@ -108,7 +109,8 @@ class Reader {
       point(end, where + ".end", e.eyear, e.eday, &e.emsec);
       if (e.eyear == 0) error(where + ".end.year", "0 marks an open entry: write \"end\": null");
     }
-    if (j.contains("entry")) point(j["entry"], where + ".entry", e.entry_year, e.entry_day, nullptr);
+    if (j.contains("entry"))
+      point(j["entry"], where + ".entry", e.entry_year, e.entry_day, nullptr);
     if (j.contains("eoffset")) e.eoffset = number(j["eoffset"], where + ".eoffset");
     const struct {
       const char *key;
@@ -121,7 +123,7 @@ class Reader {
     positions(member(j, where, "slopes"), where + ".slopes", e.slopes.data());
     positions(member(j, where, "dcs"), where + ".dcs", e.dcs.data());
     numbers<kScanModValues>(member(j, where, "scan_mod"), where + ".scan_mod", e.scan_mod.data(),
-                      "values 0 to 1043");
+                            "values 0 to 1043");
     return e;
   }
 
@@ -144,15 +146,18 @@ Table table_from_json(const std::string &text, const std::string &source) {
     r.error("entry_fields", "expected true or false");
   const bool with_entry_fields = doc.value("entry_fields", true);
   const json &list = r.member(doc, "", "entries");
-  if (!list.is_array() || list.empty()) r.error("entries", "expected a list of one or more entries");
+  if (!list.is_array() || list.empty())
+    r.error("entries", "expected a list of one or more entries");
 
   std::vector<Entry> entries;
   for (std::size_t i = 0; i < list.size(); ++i)
     entries.push_back(r.entry(list[i], "entries[" + std::to_string(i) + "]"));
   for (const SpanProblem &p : span_problems(entries)) {
-    static const std::map<std::string, std::string> member_of = {
-        {"sday", ".start.day"}, {"smsec", ".start.msec"}, {"eday", ".end.day"},
-        {"emsec", ".end.msec"}, {"", ""}};
+    static const std::map<std::string, std::string> member_of = {{"sday", ".start.day"},
+                                                                 {"smsec", ".start.msec"},
+                                                                 {"eday", ".end.day"},
+                                                                 {"emsec", ".end.msec"},
+                                                                 {"", ""}};
     r.error("entries[" + std::to_string(p.record) + "]" + member_of.at(p.field), p.text);
   }
   Table table;

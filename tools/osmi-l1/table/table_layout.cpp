@@ -45,15 +45,15 @@ std::vector<VdataLayout> make_layout() {
   std::vector<VdataLayout> v;
 
   VdataLayout caltime{"CalTime",
-                    {{"syear", kInt16, 1},
-                     {"sday", kInt16, 1},
-                     {"smsec", kInt32, 1},
-                     {"eyear", kInt16, 1},
-                     {"eday", kInt16, 1},
-                     {"emsec", kInt32, 1},
-                     {"entry_year", kInt16, 1},
-                     {"entry_day", kInt16, 1}},
-                    {}};
+                      {{"syear", kInt16, 1},
+                       {"sday", kInt16, 1},
+                       {"smsec", kInt32, 1},
+                       {"eyear", kInt16, 1},
+                       {"eday", kInt16, 1},
+                       {"emsec", kInt32, 1},
+                       {"entry_year", kInt16, 1},
+                       {"entry_day", kInt16, 1}},
+                      {}};
   for (const FieldLayout &f : caltime.fields) caltime.reads.push_back(f.name);
   v.push_back(caltime);
 
@@ -121,14 +121,16 @@ std::vector<SpanProblem> span_problems(const std::vector<Entry> &entries) {
     if (e.sday < 1 || e.sday > days_in_year(e.syear))
       out.push_back({i, "sday", std::to_string(e.sday) + " (" + day_range(e.syear) + ")"});
     if (e.smsec < 0 || e.smsec > 86399999)
-      out.push_back({i, "smsec", std::to_string(e.smsec) +
-                                     " (expected a millisecond of the day, 0..86399999)"});
+      out.push_back(
+          {i, "smsec",
+           std::to_string(e.smsec) + " (expected a millisecond of the day, 0..86399999)"});
     if (e.eyear == 0) continue;  // open: eday and emsec are not used
     if (e.eday < 1 || e.eday > days_in_year(e.eyear))
       out.push_back({i, "eday", std::to_string(e.eday) + " (" + day_range(e.eyear) + ")"});
     if (e.emsec < 0 || e.emsec > 86399999)
-      out.push_back({i, "emsec", std::to_string(e.emsec) +
-                                     " (expected a millisecond of the day, 0..86399999)"});
+      out.push_back(
+          {i, "emsec",
+           std::to_string(e.emsec) + " (expected a millisecond of the day, 0..86399999)"});
     if (std::make_tuple(e.syear, e.sday, e.smsec) > std::make_tuple(e.eyear, e.eday, e.emsec))
       out.push_back({i, "",
                      "start " + std::to_string(e.syear) + " day " + std::to_string(e.sday) +
