@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "fixture/table_builder.hpp"
+#include "table/table_builder.hpp"
 
 namespace {
 
-using osmil1::fixture::Entry;
-using osmil1::fixture::Table;
+using osmil1::table::Entry;
+using osmil1::table::Table;
 
 std::string table_dir() {
   static const std::string dir = [] {
@@ -78,7 +78,7 @@ const std::string& table(int n) {
     t.record_counts.push_back({v, 64});
   }
   const std::string path = table_dir() + "/table-" + std::to_string(n) + ".hdf";
-  if (!osmil1::fixture::build_table(t, path).empty()) std::abort();
+  if (!osmil1::table::build_table(t, path).empty()) std::abort();
   return paths.emplace(n, path).first->second;
 }
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "fixture/table_builder.hpp"
+#include "table/table_builder.hpp"
 
 namespace caltest {
 
-using osmil1::fixture::Entry;
-using osmil1::fixture::Table;
+using osmil1::table::Entry;
+using osmil1::table::Table;
 
 // A directory of tables for one test process, removed at its end. Every table
 // gets a path of its own: HDF4 keeps files by path, so a path is never reused.
@@ -61,7 +61,7 @@ inline Table table_of(std::vector<Entry> entries) {
 // builder failed (the caller's ASSERT shows it).
 inline std::string build(const Table& table, const std::string& stem = "table") {
   const std::string path = Scratch::get().path(stem);
-  return osmil1::fixture::build_table(table, path).empty() ? path : std::string();
+  return osmil1::table::build_table(table, path).empty() ? path : std::string();
 }
 
 // An entry over [start, end] (eyear 0: open) whose parameters all differ from
@@ -80,7 +80,7 @@ inline Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int32_t
   e.entry_year = static_cast<std::int16_t>(1990 + seed);
   e.entry_day = static_cast<std::int16_t>(seed + 1);
   const float s = static_cast<float>(seed);
-  for (int b = 0; b < osmil1::fixture::kBands; ++b) {
+  for (int b = 0; b < osmil1::table::kBands; ++b) {
     const float fb = static_cast<float>(b);
     e.egain[b] = 100.0f + fb + s;
     e.mirror[b] = 1.0f + 0.003f * fb - 0.0007f * s;
@@ -88,7 +88,7 @@ inline Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int32_t
     e.t_linear[b] = 1.3e-7f * (fb + 1.0f) * (1.0f + 0.5f * s);
     e.t_quadratic[b] = -3.1e-14f * (fb + 1.0f);
     e.tempcorr[b] = 0.0011f * (fb - 3.5f) + 0.0001f * s;
-    for (int p = 0; p < osmil1::fixture::kPositions; ++p) {
+    for (int p = 0; p < osmil1::table::kPositions; ++p) {
       const float fp = static_cast<float>(p);
       e.slopes[static_cast<std::size_t>(b * 96 + p)] =
           0.021f + 0.0013f * fb + 0.00007f * fp + 0.001f * s;
@@ -96,7 +96,7 @@ inline Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int32_t
     }
   }
   e.eoffset = 7.25f + s;
-  for (int i = 0; i < osmil1::fixture::kScanModValues; ++i) {
+  for (int i = 0; i < osmil1::table::kScanModValues; ++i) {
     e.scan_mod[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(i) + s;
   }
   return e;

@@ -15,10 +15,10 @@
 namespace {
 
 using namespace caltest;
-using osmil1::fixture::Container;
-using osmil1::fixture::FieldChange;
-using osmil1::fixture::RecordCount;
-using osmil1::fixture::StoredType;
+using osmil1::table::Container;
+using osmil1::table::FieldChange;
+using osmil1::table::RecordCount;
+using osmil1::table::StoredType;
 
 struct LoadOutputs {
   std::int16_t year, day;

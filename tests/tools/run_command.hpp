@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// Running the osmi-l1 command from a test: its exit status and what it
+// printed, in a fresh working directory of the test's own.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace osmi_test {
+
+struct Result {
+  int status;  // exit status, or 128 + signal number
+  std::string out, err;
+};
+
+// Runs osmi-l1 with `args` in directory `cwd`.
+Result run_osmi_l1(const std::vector<std::string> &args, const std::filesystem::path &cwd);
+
+// A directory of its own for one test, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path &path() const { return path_; }
+  std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+  // The names of the files in the directory, sorted.
+  std::vector<std::string> files() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path &path);
+void write_file(const std::filesystem::path &path, const std::string &text);
+
+}  // namespace osmi_test

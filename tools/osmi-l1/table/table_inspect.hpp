@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// Looking into a calibration table: the vdatas and fields an HDF4 file holds,
+// the spans of its entries, and every rule of the table format checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table/table_builder.hpp"
+#include "table/table_layout.hpp"
+
+namespace osmil1::table {
+
+struct FieldInfo {
+  std::string name;
+  std::int32_t type;   // HDF4 number type
+  std::int32_t order;  // values per record
+  std::int32_t bytes;  // bytes of one record's values in memory
+};
+
+struct VdataInfo {
+  std::string name;
+  std::int32_t ref;
+  std::int32_t records;     // as its header gives it
+  std::int64_t data_bytes;  // bytes of record data the file holds, -1 if unknown
+  bool external;            // its records lie in another file
+  // The fields of the table format's vdata of this name that it has; a field
+  // is looked up by name, as the reader looks it up.
+  std::vector<FieldInfo> fields;
+  const FieldInfo *field(const std::string &name) const;
+};
+
+// The name of an HDF4 number type: "int16", "float32", ...
+std::string type_name(std::int32_t type);
+
+// An open table, read only. Its file identifier has the vdata interface
+// started, as the library's get_index_osmi and read_parm_data_osmi expect.
+class TableFile {
+ public:
+  // Throws TableError when `path` cannot be opened as an HDF4 file, or is
+  // not a whole one (a data element reaches past its end).
+  explicit TableFile(const std::string &path);
+  ~TableFile();
+  TableFile(const TableFile &) = delete;
+  TableFile &operator=(const TableFile &) = delete;
+
+  const std::string &path() const { return path_; }
+  std::int32_t file_id() const { return fid_; }
+
+  // Every vdata of the file, in file order.
+  const std::vector<VdataInfo> &vdatas() const { return vdatas_; }
+  // The vdatas called `name`; the first is the one a search by name finds.
+  std::vector<const VdataInfo *> named(const std::string &name) const;
+
+  // The values of an integer field (int16 or int32, one per record) for
+  // every record. Throws TableError when it cannot be read.
+  std::vector<long> read_ints(const VdataInfo &vdata, const std::string &field) const;
+
+  // The entries' spans from "CalTime" (start, end, entry_year and entry_day
+  // when present); the parameters are left zero. Throws TableError when
+  // "CalTime" is missing or its six span fields are not as the format says.
+  std::vector<Entry> read_spans() const;
+
+ private:
+  std::string path_;
+  std::int32_t fid_ = -1;
+  std::vector<VdataInfo> vdatas_;
+};
+
+// Every departure of `table` from the table format, one line each, naming
+// the vdata, the field and the record where they apply and what was
+// expected. Empty for a good table.
+std::vector<std::string> check_table(const TableFile &table);
+
+}  // namespace osmil1::table
