@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Scan-line calibration: the calibration context (a parameter store with its
-// cache key), the band factors and the pixel loop. calibrate_l1a_osmi runs on
+// cache key), the band factors and the pixel loop over the bands (the pixel
+// step itself is in pixel_kernel.cpp). calibrate_l1a_osmi runs on
 // one process-wide context; osmi_cal_context_* give callers contexts of their
 // own.
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
+#include "calibration/pixel_kernel.hpp"
 #include "calibration/reader.hpp"
 #include "osmil1.h"
 
@@ -141,41 +143,31 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
   const float g_low = egain[kGainRow][1 - q];   // bands 0 to 4
   const float g_high = egain[kGainRow][3 - q];  // bands 5 to 7
 
-  // The window of each band: npix elements from b*npix + f0, at a band stride
-  // of npix (f0 = first_pixel - 1, and 0 for first_pixel below 1).
-  const std::size_t n = static_cast<std::size_t>(npix);
-  const std::size_t f0 = first_pixel > 1 ? static_cast<std::size_t>(first_pixel) - 1 : 0;
-
+  // 5. Band factors, in this order of operations: the long-term polynomial
+  //    in double; the mirror and temperature products in float32; the slope
+  //    and gain in double, rounded once to float32. And the DC values.
+  static_assert(kLineBands == kBands);
+  float factor[kBands];
+  float dc[kBands];
   for (int b = 0; b < kBands; ++b) {
-    // 5. Band factor, in this order of operations: the long-term polynomial
-    //    in double; the mirror and temperature products in float32; the
-    //    slope and gain in double, rounded once to float32.
     const double g = static_cast<double>(b < 5 ? g_low : g_high);
     const double poly =
         (static_cast<double>(s.t_linear[b]) * dt + static_cast<double>(s.t_const[b])) +
         static_cast<double>(s.t_quadratic[b]) * dt2;
     const float a = static_cast<float>(poly) * s.mirror[b];
     const float tc = s.tempcorr[b] * static_cast<float>(temperature);
-    const float factor =
-        static_cast<float>(((static_cast<double>(a) * (1.0 - static_cast<double>(tc))) *
-                            static_cast<double>(s.slopes[b * kPositions + k])) /
-                           g);
-    const float dc = s.dcs[b * kPositions + k];
-
-    // 6. Pixels: count less DC, clipped to 0..1023, times the band factor,
-    //    all in float32.
-    const std::int16_t* in = counts + static_cast<std::size_t>(b) * n + f0;
-    float* out = calibrated + static_cast<std::size_t>(b) * n + f0;
-    for (std::size_t p = 0; p < n; ++p) {
-      float v = static_cast<float>(in[p]) - dc;
-      if (v < 0.0f) {
-        v = 0.0f;
-      } else if (v > 1023.0f) {
-        v = 1023.0f;
-      }
-      out[p] = v * factor;
-    }
+    factor[b] = static_cast<float>(((static_cast<double>(a) * (1.0 - static_cast<double>(tc))) *
+                                    static_cast<double>(s.slopes[b * kPositions + k])) /
+                                   g);
+    dc[b] = s.dcs[b * kPositions + k];
   }
+
+  // 6. Pixels: count less DC, clipped to 0..1023, times the band factor, all
+  //    in float32 (pixel_kernel.hpp). The window of each band is npix
+  //    elements from b*npix + f0, at a band stride of npix (f0 = first_pixel
+  //    - 1, and 0 for first_pixel below 1).
+  const std::size_t f0 = first_pixel > 1 ? static_cast<std::size_t>(first_pixel) - 1 : 0;
+  best_line_kernel()(counts + f0, calibrated + f0, static_cast<std::size_t>(npix), dc, factor);
 
   // 7.
   return OSMI_CAL_OK;
