@@ -127,6 +127,7 @@ void BM_load_checked(benchmark::State& state) {
     if (status != 0) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(o);
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
 // The same records through HDF4 alone: no field, record or file checks.
@@ -208,6 +209,7 @@ void BM_load_bare(benchmark::State& state) {
     if (index != 0) state.SkipWithError("bare selection failed");
     benchmark::DoNotOptimize(o);
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
 // --- scan lines ----------------------------------------------------------------

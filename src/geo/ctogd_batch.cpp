@@ -23,6 +23,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -65,6 +66,14 @@ namespace {
 //  - expand(v, m, packed): v with the lanes named in m replaced, in order, by
 //    the first elements of packed.
 
+// The lane masks of two lanes, as doubles with all bits set or clear.
+alignas(16) constexpr double kSse2Lanes[4][2] = {
+    {0.0, 0.0},
+    {std::bit_cast<double>(~std::uint64_t{0}), 0.0},
+    {0.0, std::bit_cast<double>(~std::uint64_t{0})},
+    {std::bit_cast<double>(~std::uint64_t{0}), std::bit_cast<double>(~std::uint64_t{0})},
+};
+
 struct Sse2 {
   static constexpr int kWidth = 2;
   using R = __m128d;
@@ -83,23 +92,18 @@ struct Sse2 {
         _mm_movemask_pd(_mm_or_pd(_mm_cmpngt_pd(a, b), _mm_cmpeq_pd(p, q))));
   }
   static unsigned below(R a, R b) { return static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(a, b))); }
-  // All ones where `yes`, else zero.
-  static R all(bool yes) { return _mm_castsi128_pd(_mm_set1_epi64x(-static_cast<long long>(yes))); }
-  static R select(R mask, R a, R b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
   static std::size_t count(unsigned m) { return (m & 1u) + (m >> 1); }
-  // Lanes named in m from a, the others from b.
-  static R lanes(unsigned m) {
-    return _mm_castsi128_pd(_mm_set_epi64x(-static_cast<long long>((m >> 1) & 1u),
-                                           -static_cast<long long>(m & 1u)));
-  }
+  // All ones in the lanes named in m.
+  static R lanes(unsigned m) { return _mm_load_pd(kSse2Lanes[m]); }
+  static R select(R mask, R a, R b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
   static R blend(unsigned m, R a, R b) { return select(lanes(m), a, b); }
   static R compress(unsigned m, R v) {
     // Only lane 1 alone moves.
-    return select(all(m == 2u), _mm_unpackhi_pd(v, v), v);
+    return select(lanes(m == 2u ? 3u : 0u), _mm_unpackhi_pd(v, v), v);
   }
   static R expand(R v, unsigned m, R packed) {
     // Lane 1 takes element 1 when lane 0 takes element 0, else element 0.
-    const R source = select(all((m & 1u) != 0), packed, _mm_unpacklo_pd(packed, packed));
+    const R source = select(lanes((m & 1u) * 3u), packed, _mm_unpacklo_pd(packed, packed));
     return select(lanes(m), source, v);
   }
 };
@@ -386,6 +390,8 @@ inline void ctogd_n_lanes(std::size_t n, const double *pos, double *geo, double 
   }
 }
 
+// Groups in flight: as many as pay off on a current processor; more only add
+// register spills.
 [[gnu::flatten]] void batch_sse2(std::size_t n, const double *pos, double *geo, double *partials,
                                  double gha) noexcept {
   ctogd_n_lanes<Sse2, 2>(n, pos, geo, partials, gha);
@@ -400,7 +406,7 @@ inline void ctogd_n_lanes(std::size_t n, const double *pos, double *geo, double 
 [[gnu::target(OSMIL1_AVX512), gnu::flatten]] void batch_avx512(std::size_t n, const double *pos,
                                                                double *geo, double *partials,
                                                                double gha) noexcept {
-  ctogd_n_lanes<Avx512, 2>(n, pos, geo, partials, gha);
+  ctogd_n_lanes<Avx512, 3>(n, pos, geo, partials, gha);
 }
 
 #undef OSMIL1_AVX2
