@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The pixel step of the scan-line calibration, scalar and vector.
+// The band factors and the pixels of a scan line, scalar and vector.
 //
 // Every vector kernel performs, lane by lane, the operations of the scalar
-// loop and nothing else: the conversion of an int16 count to float32 (exact),
-// one float32 subtraction, the two comparisons of the clip and one float32
-// product, each exactly rounded at every vector width. The clip is built from
+// code and nothing else, each exactly rounded at every vector width: for the
+// band factors, conversions between float32 and double, double products,
+// sums, a difference and a quotient, float32 products, one band a lane; for
+// the pixels, the conversion of an int16 count to float32 (exact), one
+// float32 subtraction, the two comparisons of the clip and one float32
+// product. The clip is built from
 // MAXPS and MINPS with their operands in the order that reproduces the two
 // tests of the loop: MAX(a, b) gives a where a > b and b otherwise (a NaN or
 // a tie of zeros gives b), so
@@ -20,6 +23,22 @@
 namespace osmil1::cal {
 
 namespace {
+
+// The band factor of band b as written.
+float band_factor(const LineParameters& p, int b) {
+  const double poly =
+      (static_cast<double>(p.t_linear[b]) * p.dt + static_cast<double>(p.t_const[b])) +
+      static_cast<double>(p.t_quadratic[b]) * p.dt2;
+  const float a = static_cast<float>(poly) * p.mirror[b];
+  const float tc = p.tempcorr[b] * p.temperature;
+  const float gain = b < 5 ? p.gain_low : p.gain_high;
+  return static_cast<float>(((static_cast<double>(a) * (1.0 - static_cast<double>(tc))) *
+                             static_cast<double>(p.slope[b * kTablePositions])) /
+                            static_cast<double>(gain));
+}
+
+// DC value of band b.
+float band_dc(const LineParameters& p, int b) { return p.dc[b * kTablePositions]; }
 
 // One band of the scalar loop, also the tail of the vector kernels.
 void band_scalar(const std::int16_t* in, float* out, std::size_t n, float dc,
@@ -113,9 +132,10 @@ struct Avx2Consts {
 #define OSMIL1_AVX512 "avx512f,avx512bw,avx512vl"
 
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
-// pass-through of their all-ones masks, which -Wmaybe-uninitialized reports
-// where they are inlined; no lane of it reaches a result.
+// pass-through of their all-ones masks, which -W(maybe-)uninitialized
+// reports where they are inlined; no lane of it reaches a result.
 #pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 struct Avx512Consts {
@@ -160,30 +180,99 @@ struct Avx512Consts {
   }
 }
 
-// --- a line: the eight bands in turn ----------------------------------------------
+// --- the band factors, all eight at once ---------------------------------------------
 
-void line_sse2(const std::int16_t* in, float* out, std::size_t n, const float* dc,
-               const float* factor) noexcept {
+// Four float32 values from v as doubles.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d wide4(const float* v) {
+  return _mm256_cvtps_pd(_mm_loadu_ps(v));
+}
+
+// The slopes of four bands from `first` on, from their table.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 slopes4_avx2(const LineParameters& p,
+                                                                        int first) {
+  const __m128i at = _mm_setr_epi32(0, kTablePositions, 2 * kTablePositions, 3 * kTablePositions);
+  return _mm_i32gather_ps(p.slope + first * kTablePositions, at, 4);
+}
+
+// The gains of four bands from `first` on: bands 0 to 4 low, 5 to 7 high.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 gains4_avx2(const LineParameters& p,
+                                                                       int first) {
+  return first == 0 ? _mm_setr_ps(p.gain_low, p.gain_low, p.gain_low, p.gain_low)
+                    : _mm_setr_ps(p.gain_low, p.gain_high, p.gain_high, p.gain_high);
+}
+
+// The factors of four bands from `first` on (0 or 4).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128 factors4_avx2(const LineParameters& p,
+                                                                         int first) {
+  const __m256d poly = _mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(wide4(p.t_linear + first), _mm256_set1_pd(p.dt)), wide4(p.t_const + first)),
+      _mm256_mul_pd(wide4(p.t_quadratic + first), _mm256_set1_pd(p.dt2)));
+  const __m128 a = _mm_mul_ps(_mm256_cvtpd_ps(poly), _mm_loadu_ps(p.mirror + first));
+  const __m128 tc = _mm_mul_ps(_mm_loadu_ps(p.tempcorr + first), _mm_set1_ps(p.temperature));
+  const __m256d k = _mm256_div_pd(
+      _mm256_mul_pd(_mm256_mul_pd(_mm256_cvtps_pd(a),
+                                  _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_cvtps_pd(tc))),
+                    _mm256_cvtps_pd(slopes4_avx2(p, first))),
+      _mm256_cvtps_pd(gains4_avx2(p, first)));
+  return _mm256_cvtpd_ps(k);
+}
+
+// Eight float32 values from v as doubles.
+[[gnu::target(OSMIL1_AVX512), gnu::always_inline]] inline __m512d wide8(const float* v) {
+  return _mm512_cvtps_pd(_mm256_loadu_ps(v));
+}
+
+// The factors of the eight bands.
+[[gnu::target(OSMIL1_AVX512), gnu::always_inline]] inline __m256 factors_avx512(
+    const LineParameters& p) {
+  // Band b's slope from its table; bands 0 to 4 with the low gain, 5 to 7 the
+  // high one.
+  const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                        _mm256_set1_epi32(kTablePositions));
+  const __m256 gains = _mm256_blend_ps(_mm256_set1_ps(p.gain_low), _mm256_set1_ps(p.gain_high), 0xe0);
+  const __m512d poly = _mm512_add_pd(
+      _mm512_add_pd(_mm512_mul_pd(wide8(p.t_linear), _mm512_set1_pd(p.dt)), wide8(p.t_const)),
+      _mm512_mul_pd(wide8(p.t_quadratic), _mm512_set1_pd(p.dt2)));
+  const __m256 a = _mm256_mul_ps(_mm512_cvtpd_ps(poly), _mm256_loadu_ps(p.mirror));
+  const __m256 tc = _mm256_mul_ps(_mm256_loadu_ps(p.tempcorr), _mm256_set1_ps(p.temperature));
+  const __m512d k = _mm512_div_pd(
+      _mm512_mul_pd(_mm512_mul_pd(_mm512_cvtps_pd(a),
+                                  _mm512_sub_pd(_mm512_set1_pd(1.0), _mm512_cvtps_pd(tc))),
+                    _mm512_cvtps_pd(_mm256_i32gather_ps(p.slope, at, 4))),
+      _mm512_cvtps_pd(gains));
+  return _mm512_cvtpd_ps(k);
+}
+
+// --- a line: the band factors, then the eight bands in turn ---------------------------
+
+void line_sse2(const LineParameters& p, const std::int16_t* in, float* out,
+               std::size_t n) noexcept {
+  float factor[kLineBands];
+  for (int b = 0; b < kLineBands; ++b) factor[b] = band_factor(p, b);
   for (int b = 0; b < kLineBands; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * n;
-    band_sse2(in + first, out + first, n, dc[b], factor[b]);
+    band_sse2(in + first, out + first, n, band_dc(p, b), factor[b]);
   }
 }
 
-[[gnu::target("avx2")]] void line_avx2(const std::int16_t* in, float* out, std::size_t n,
-                                       const float* dc, const float* factor) noexcept {
+[[gnu::target("avx2")]] void line_avx2(const LineParameters& p, const std::int16_t* in,
+                                       float* out, std::size_t n) noexcept {
+  alignas(32) float factor[kLineBands];
+  _mm_store_ps(factor, factors4_avx2(p, 0));
+  _mm_store_ps(factor + 4, factors4_avx2(p, 4));
   for (int b = 0; b < kLineBands; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * n;
-    band_avx2(in + first, out + first, n, dc[b], factor[b]);
+    band_avx2(in + first, out + first, n, band_dc(p, b), factor[b]);
   }
 }
 
-[[gnu::target(OSMIL1_AVX512)]] void line_avx512(const std::int16_t* in, float* out,
-                                                std::size_t n, const float* dc,
-                                                const float* factor) noexcept {
+[[gnu::target(OSMIL1_AVX512)]] void line_avx512(const LineParameters& p, const std::int16_t* in,
+                                                float* out, std::size_t n) noexcept {
+  alignas(32) float factor[kLineBands];
+  _mm256_store_ps(factor, factors_avx512(p));
   for (int b = 0; b < kLineBands; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * n;
-    band_avx512(in + first, out + first, n, dc[b], factor[b]);
+    band_avx512(in + first, out + first, n, band_dc(p, b), factor[b]);
   }
 }
 
@@ -192,11 +281,11 @@ void line_sse2(const std::int16_t* in, float* out, std::size_t n, const float* d
 
 }  // namespace
 
-void calibrate_line_scalar(const std::int16_t* in, float* out, std::size_t n, const float* dc,
-                           const float* factor) noexcept {
+void calibrate_line_scalar(const LineParameters& p, const std::int16_t* in, float* out,
+                           std::size_t n) noexcept {
   for (int b = 0; b < kLineBands; ++b) {
     const std::size_t first = static_cast<std::size_t>(b) * n;
-    band_scalar(in + first, out + first, n, dc[b], factor[b]);
+    band_scalar(in + first, out + first, n, band_dc(p, b), band_factor(p, b));
   }
 }
 
