@@ -460,7 +460,8 @@ void BM_calibrate_threads(benchmark::State& state) {
 
 BENCHMARK(BM_load_checked)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_load_bare)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_calibrate_memory)->ArgsProduct({{1000, 1044, 2000, 5000, 10000}, {kTypical, kClipped}});
+BENCHMARK(BM_calibrate_memory)
+    ->ArgsProduct({{1000, 1044, 2000, 5000, 10000}, {kTypical, kClipped}});
 BENCHMARK(BM_floor_memory)->Arg(1000)->Arg(1044)->Arg(2000)->Arg(5000)->Arg(10000);
 BENCHMARK(BM_calibrate_cache);
 BENCHMARK(BM_floor_cache);

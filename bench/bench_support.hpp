@@ -30,8 +30,7 @@ inline void geodetic_to_cartesian(double lat, double lon, double h, double *xyz)
 
 // n positions, three doubles each, spread evenly over the ellipsoid's surface
 // (latitude with the area's weight) at heights from h_low to h_high.
-inline std::vector<double> positions(std::size_t n, double h_low, double h_high,
-                                     unsigned seed) {
+inline std::vector<double> positions(std::size_t n, double h_low, double h_high, unsigned seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::uniform_real_distribution<double> height(h_low, h_high);

@@ -35,6 +35,17 @@ def load(path):
     return data.get("context", {}), per_item, rate
 
 
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown processor"
+
+
 def fmt_ns(ns):
     if ns is None:
         return "-"
@@ -125,8 +136,8 @@ def main():
         table.row("N = %5d" % n, checked, "bare HDF4 calls", g("BM_load_bare/%d" % n), 1.5,
                   note=note)
 
-    table.section("Threads, each with its own context and table: time per line of one")
-    table.section("thread of K against one thread alone; ratio: throughput / (K x one thread's)")
+    table.section("K threads, each with its own context and table (per line and thread; ratio:"
+                  " throughput / K x one thread's)")
     one = rate.get("BM_calibrate_threads/real_time/threads:1")
     threads = sorted((k for k in rate if k.startswith("BM_calibrate_threads/")),
                      key=lambda k: int(k.rsplit(":", 1)[1]))
@@ -160,8 +171,10 @@ def main():
     table.row("julday", g("BM_julday"), "eraCal2jd", g("BM_erfa_cal2jd"), 1.1)
     table.row("caldat", g("BM_caldat"), "eraJd2cal", g("BM_erfa_jd2cal"), 1.1)
 
-    print("osmi-l1 benchmark suite: %s, %s CPUs, %s" % (
-        context.get("host_name", "?"), context.get("num_cpus", "?"), context.get("date", "?")))
+    print("osmi-l1 benchmark suite, %s" % context.get("date", "?"))
+    print("%s, %s CPUs, load average %s" % (
+        cpu_model(), context.get("num_cpus", "?"),
+        " ".join("%.1f" % x for x in context.get("load_avg", [])) or "?"))
     print("medians of the repetitions; 'noise' is a ratio within %d%% of its target\n" %
           round(NOISE * 100))
     table.print()

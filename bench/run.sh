@@ -11,11 +11,16 @@ set -euo pipefail
 build=${1:?usage: bench/run.sh BUILD_DIR [benchmark flags]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-out=${OSMIL1_BENCH_JSON:-$(mktemp)}
-[ -n "${OSMIL1_BENCH_JSON:-}" ] || trap 'rm -f "$out"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=${OSMIL1_BENCH_JSON:-$work/results.json}
 
-"$build/bench/osmil1_bench" --benchmark_repetitions=10 \
-  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.05 \
-  --benchmark_report_aggregates_only=true --benchmark_out="$out" \
-  --benchmark_out_format=json "$@" >/dev/null
+echo "running the benchmark suite (a few minutes)..." >&2
+if ! "$build/bench/osmil1_bench" --benchmark_repetitions=10 \
+     --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
+     --benchmark_report_aggregates_only=true --benchmark_out="$out" \
+     --benchmark_out_format=json "$@" >"$work/log" 2>&1; then
+  cat "$work/log" >&2
+  exit 1
+fi
 /usr/bin/python3 "$here/report.py" "$out"

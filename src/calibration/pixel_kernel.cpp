@@ -7,15 +7,16 @@
 // sums, a difference and a quotient, float32 products, one band a lane; for
 // the pixels, the conversion of an int16 count to float32 (exact), one
 // float32 subtraction, the two comparisons of the clip and one float32
-// product. The clip is built from
-// MAXPS and MINPS with their operands in the order that reproduces the two
-// tests of the loop: MAX(a, b) gives a where a > b and b otherwise (a NaN or
-// a tie of zeros gives b), so
+// product. The clip is built from MAXPS and MINPS with their operands in the
+// order that reproduces the two tests of the loop: MAX(a, b) gives a where
+// a > b and b otherwise (a NaN or a tie of zeros gives b), so
 //   MAX(0, v)    is v < 0 ? 0 : v        (v NaN: v; v = -0: -0, since -0 < 0 fails)
 //   MIN(1023, u) is u > 1023 ? 1023 : u  (u NaN: u)
 // and MIN(1023, MAX(0, v)) is the loop's "below 0 to 0, otherwise above 1023
 // to 1023": a value taken to 0 is no longer above 1023. No branch depends on
-// the data, so clipped lines cost what unclipped lines cost.
+// the data, so clipped lines cost what unclipped lines cost. A band's last
+// pixels are done with the full vector that ends the band, which writes a few
+// values a second time, the same values (in and out do not overlap).
 #include "calibration/pixel_kernel.hpp"
 
 #include <immintrin.h>
@@ -82,8 +83,7 @@ inline void band_sse2(const std::int16_t* in, float* out, std::size_t n, float d
     band_scalar(in, out, n, dc, factor);
     return;
   }
-  const Sse2Consts c{_mm_set1_ps(dc), _mm_setzero_ps(), _mm_set1_ps(1023.0f),
-                     _mm_set1_ps(factor)};
+  const Sse2Consts c{_mm_set1_ps(dc), _mm_setzero_ps(), _mm_set1_ps(1023.0f), _mm_set1_ps(factor)};
   std::size_t p = 0;
   for (; p + 8 <= n; p += 8) eight_sse2(in + p, out + p, c);
   // The last pixels with the eight that end the band: a few are written
@@ -98,7 +98,7 @@ struct Avx2Consts {
 };
 
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 pixels_avx2(const std::int16_t* in,
-                                                                       const Avx2Consts& c) {
+                                                                      const Avx2Consts& c) {
   const __m256i counts =
       _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
   const __m256 v = _mm256_sub_ps(_mm256_cvtepi32_ps(counts), c.dc);
@@ -189,24 +189,25 @@ struct Avx512Consts {
 
 // The slopes of four bands from `first` on, from their table.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m128 slopes4_avx2(const LineParameters& p,
-                                                                        int first) {
+                                                                       int first) {
   const __m128i at = _mm_setr_epi32(0, kTablePositions, 2 * kTablePositions, 3 * kTablePositions);
   return _mm_i32gather_ps(p.slope + first * kTablePositions, at, 4);
 }
 
 // The gains of four bands from `first` on: bands 0 to 4 low, 5 to 7 high.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m128 gains4_avx2(const LineParameters& p,
-                                                                       int first) {
+                                                                      int first) {
   return first == 0 ? _mm_setr_ps(p.gain_low, p.gain_low, p.gain_low, p.gain_low)
                     : _mm_setr_ps(p.gain_low, p.gain_high, p.gain_high, p.gain_high);
 }
 
 // The factors of four bands from `first` on (0 or 4).
 [[gnu::target("avx2"), gnu::always_inline]] inline __m128 factors4_avx2(const LineParameters& p,
-                                                                         int first) {
-  const __m256d poly = _mm256_add_pd(
-      _mm256_add_pd(_mm256_mul_pd(wide4(p.t_linear + first), _mm256_set1_pd(p.dt)), wide4(p.t_const + first)),
-      _mm256_mul_pd(wide4(p.t_quadratic + first), _mm256_set1_pd(p.dt2)));
+                                                                        int first) {
+  const __m256d poly =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wide4(p.t_linear + first), _mm256_set1_pd(p.dt)),
+                                  wide4(p.t_const + first)),
+                    _mm256_mul_pd(wide4(p.t_quadratic + first), _mm256_set1_pd(p.dt2)));
   const __m128 a = _mm_mul_ps(_mm256_cvtpd_ps(poly), _mm_loadu_ps(p.mirror + first));
   const __m128 tc = _mm_mul_ps(_mm_loadu_ps(p.tempcorr + first), _mm_set1_ps(p.temperature));
   const __m256d k = _mm256_div_pd(
@@ -229,7 +230,8 @@ struct Avx512Consts {
   // high one.
   const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                         _mm256_set1_epi32(kTablePositions));
-  const __m256 gains = _mm256_blend_ps(_mm256_set1_ps(p.gain_low), _mm256_set1_ps(p.gain_high), 0xe0);
+  const __m256 gains =
+      _mm256_blend_ps(_mm256_set1_ps(p.gain_low), _mm256_set1_ps(p.gain_high), 0xe0);
   const __m512d poly = _mm512_add_pd(
       _mm512_add_pd(_mm512_mul_pd(wide8(p.t_linear), _mm512_set1_pd(p.dt)), wide8(p.t_const)),
       _mm512_mul_pd(wide8(p.t_quadratic), _mm512_set1_pd(p.dt2)));
@@ -255,8 +257,8 @@ void line_sse2(const LineParameters& p, const std::int16_t* in, float* out,
   }
 }
 
-[[gnu::target("avx2")]] void line_avx2(const LineParameters& p, const std::int16_t* in,
-                                       float* out, std::size_t n) noexcept {
+[[gnu::target("avx2")]] void line_avx2(const LineParameters& p, const std::int16_t* in, float* out,
+                                       std::size_t n) noexcept {
   alignas(32) float factor[kLineBands];
   _mm_store_ps(factor, factors4_avx2(p, 0));
   _mm_store_ps(factor + 4, factors4_avx2(p, 4));

@@ -23,10 +23,10 @@ inline constexpr int kLineBands = 8;
 inline constexpr int kTablePositions = 96;
 
 struct LineParameters {
-  double dt;          // minutes since the entry's start
-  double dt2;         // dt * dt
-  float temperature;  // the call's int16 temperature, converted
-  const float* t_linear;     // [kLineBands] each
+  double dt;              // minutes since the entry's start
+  double dt2;             // dt * dt
+  float temperature;      // the call's int16 temperature, converted
+  const float* t_linear;  // [kLineBands] each
   const float* t_const;
   const float* t_quadratic;
   const float* mirror;

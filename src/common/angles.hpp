@@ -32,9 +32,7 @@ inline double fmod_up_to_3p(double x, double p) {
 // the inner remainder is a tiny negative number the sum rounds to p itself
 // and the result is 0, never p. -0 gives +0. NaN and +-inf give NaN. p is
 // finite and above 0.
-inline double reduce_0_p(double x, double p) {
-  return fmod_up_to_3p(fmod_within(x, p) + p, p);
-}
+inline double reduce_0_p(double x, double p) { return fmod_up_to_3p(fmod_within(x, p) + p, p); }
 
 // x brought into [-pi, pi): fmod(fmod(x, 2pi) + 3pi, 2pi) - pi. The point
 // opposite the origin gets -pi, never +pi. NaN and +-inf give NaN. The sum

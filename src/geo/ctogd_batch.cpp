@@ -91,11 +91,15 @@ struct Sse2 {
     return static_cast<unsigned>(
         _mm_movemask_pd(_mm_or_pd(_mm_cmpngt_pd(a, b), _mm_cmpeq_pd(p, q))));
   }
-  static unsigned below(R a, R b) { return static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(a, b))); }
+  static unsigned below(R a, R b) {
+    return static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(a, b)));
+  }
   static std::size_t count(unsigned m) { return (m & 1u) + (m >> 1); }
   // All ones in the lanes named in m.
   static R lanes(unsigned m) { return _mm_load_pd(kSse2Lanes[m]); }
-  static R select(R mask, R a, R b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+  static R select(R mask, R a, R b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+  }
   static R blend(unsigned m, R a, R b) { return select(lanes(m), a, b); }
   static R compress(unsigned m, R v) {
     // Only lane 1 alone moves.
@@ -373,9 +377,8 @@ inline void ctogd_n_lanes(std::size_t n, const double *pos, double *geo, double 
   while (left != 0) {
     if (q_end - q_head < static_cast<std::size_t>(kLanes)) fill_queue();
     if (l_count > kLog) finish_log();
-    [&]<std::size_t... k>(std::index_sequence<k...>) {
-      (pass(std::get<k>(groups)), ...);
-    }(std::make_index_sequence<kGroups>());
+    [&]<std::size_t... k>(std::index_sequence<k...>) { (pass(std::get<k>(groups)), ...); }
+    (std::make_index_sequence<kGroups>());
   }
   finish_log();
 }

@@ -50,9 +50,9 @@ struct Line {
   // A line at `position` of the tables.
   explicit Line(std::size_t pixels, int at = 0)
       : n(pixels), counts(kLineBands * pixels), position(at) {
-    p = LineParameters{0.0,     0.0,         0.0f,   t_linear,
-                       t_const, t_quadratic, mirror, tempcorr,
-                       slopes + position, dcs + position, 1.0f, 1.0f};
+    p = LineParameters{0.0,         0.0,    0.0f,     t_linear,          t_const,
+                       t_quadratic, mirror, tempcorr, slopes + position, dcs + position,
+                       1.0f,        1.0f};
   }
   float& slope(int b) { return slopes[b * kTablePositions + position]; }
   float& dc(int b) { return dcs[b * kTablePositions + position]; }
@@ -73,15 +73,14 @@ void expect_same_line(const std::vector<float>& got, const std::vector<float>& w
                       const char* isa) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
-    ASSERT_TRUE(same(got[i], want[i]))
-        << isa << ": element " << i << " (margin " << kMargin << ") is " << got[i] << ", not "
-        << want[i];
+    ASSERT_TRUE(same(got[i], want[i])) << isa << ": element " << i << " (margin " << kMargin
+                                       << ") is " << got[i] << ", not " << want[i];
   }
 }
 
 // Values of every kind a table could hold, and ordinary ones.
-const float kSpecial[] = {kNaN,   kInf,    -kInf,  0.0f,     -0.0f,  3e38f,   -3e38f,
-                          1e-42f, -1e-42f, 20.37f, 1023.0f,  -5.5f,  32767.5f};
+const float kSpecial[] = {kNaN,   kInf,    -kInf,  0.0f,    -0.0f, 3e38f,   -3e38f,
+                          1e-42f, -1e-42f, 20.37f, 1023.0f, -5.5f, 32767.5f};
 
 float random_value(std::mt19937& rng, float low, float high) {
   std::uniform_int_distribution<int> pick(0, 99);

@@ -6,6 +6,8 @@
 // centre, NaN, infinities, signed zeros, subnormal, huge and tiny values.
 // Batches of every small size and of several queue lengths put them in every
 // lane; nothing is written beyond the n points.
+#include "geo/ctogd_batch.hpp"
+
 #include <osmil1.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include <random>
 #include <vector>
 
-#include "geo/ctogd_batch.hpp"
 #include "geo/geo_support.hpp"
 
 namespace {
@@ -105,8 +106,8 @@ void expect_ctogd_bits(osmil1::geo::CtogdBatch batch, const std::vector<double>&
     ctogd(&pos[3 * i], one_geo, one_partials, gha);
     for (int k = 0; k < 3; ++k) {
       ASSERT_BITS(geo[kMargin + 3 * i + k], one_geo[k])
-          << "point " << i << " of " << n << " at " << pos[3 * i] << ", " << pos[3 * i + 1]
-          << ", " << pos[3 * i + 2];
+          << "point " << i << " of " << n << " at " << pos[3 * i] << ", " << pos[3 * i + 1] << ", "
+          << pos[3 * i + 2];
     }
     if (!with_partials) continue;
     for (int k = 0; k < 9; ++k) {
@@ -140,9 +141,9 @@ TEST(CtogdBatch, EveryKernelGivesCtogdBits) {
       const std::vector<double> pos = positions(rng, n, hard);
       for (const bool with_partials : {false, true}) {
         for (const double gha : {0.0, 2.5, -7.0}) {
-          SCOPED_TRACE(::testing::Message() << "n = " << n << (hard ? ", hard" : "")
-                                            << (with_partials ? ", partials" : "") << ", gha "
-                                            << gha);
+          SCOPED_TRACE(::testing::Message()
+                       << "n = " << n << (hard ? ", hard" : "")
+                       << (with_partials ? ", partials" : "") << ", gha " << gha);
           expect_ctogd_bits(osmil1::geo::ctogd_n_scalar, pos, with_partials, gha);
           for (const Isa isa : isas) {
             SCOPED_TRACE(osmil1::isa_name(isa));

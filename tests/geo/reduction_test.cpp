@@ -26,8 +26,16 @@ constexpr double kPi = 3.141592653589793;
 // the last place either side, the special values, and random values from
 // 1e-300 to 1e300 of both signs.
 std::vector<double> values(double p) {
-  std::vector<double> v = {0.0, -0.0, kInf, -kInf, kNaN, -kNaN, 5e-324, -5e-324,
-                           std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
+  std::vector<double> v = {0.0,
+                           -0.0,
+                           kInf,
+                           -kInf,
+                           kNaN,
+                           -kNaN,
+                           5e-324,
+                           -5e-324,
+                           std::numeric_limits<double>::max(),
+                           -std::numeric_limits<double>::max()};
   std::vector<double> centres;
   for (int k = -4; k <= 4; ++k) centres.push_back(k * p);
   for (const double c : {kPi, kThreePi, 5.0 * kPi, 1.5 * p, 2.5 * p}) {
@@ -49,7 +57,8 @@ std::vector<double> values(double p) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::uniform_real_distribution<double> decade(-300.0, 300.0);
   for (int i = 0; i < 100000; ++i) {
-    v.push_back(i % 2 ? 5.0 * p * unit(rng) : std::copysign(std::pow(10.0, decade(rng)), unit(rng)));
+    v.push_back(i % 2 ? 5.0 * p * unit(rng)
+                      : std::copysign(std::pow(10.0, decade(rng)), unit(rng)));
   }
   return v;
 }
