@@ -6,18 +6,37 @@
 //    close.
 //  - BM_load_bare/N: the bare HDF4 calls that read the same records with no
 //    checks at all, the yardstick of the load.
-//  - BM_calibrate_hit: one scan line of 1044 pixels per band on a cache hit.
+//  - BM_calibrate_memory/NPIX/KIND: scan lines of NPIX pixels per band on a
+//    cache hit, each line the next of a ring of lines several times the size
+//    of the last-level cache, so that counts come from memory and calibrated
+//    values go back to it. KIND 0 is typical data (almost nothing clipped),
+//    KIND 1 heavily clipped data (every pixel clipped, at 0 or at 1023, at
+//    random).
+//  - BM_floor_memory/NPIX: the floor of the pixel loop: a bare int16 ->
+//    float32 conversion over the same ring, vectorised as widely as the
+//    machine allows.
+//  - BM_calibrate_cache, BM_floor_cache: the same for one line of 1044 pixels
+//    that stays in the cache.
+//  - BM_calibrate_per_call: a call of one pixel per band on a cache hit: the
+//    work of a call between loads (the cache check, two day numbers, eight
+//    band factors), to set against a line of BM_calibrate_cache.
+//  - BM_calibrate_threads: K threads, each with its own context on its own
+//    table, calibrating lines of 1044 pixels that stay in its core's cache.
 // The parameter vdatas hold 64 records (a load reads one record of each,
 // addressed by its number, whatever their length); "CalTime" holds all N.
 #include <benchmark/benchmark.h>
 #include <hdf/hdf.h>
 #include <hdf/mfhdf.h>
+#include <immintrin.h>
 #include <osmil1.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "table/table_builder.hpp"
@@ -66,21 +85,30 @@ Entry bench_entry(int i) {
   return e;
 }
 
-// The table of n entries, built once per n.
-const std::string& table(int n) {
-  static std::map<int, std::string> paths;
-  auto it = paths.find(n);
-  if (it != paths.end()) return it->second;
+// A table of n entries at a path of its own.
+std::string build_table(int n, const std::string& stem) {
   Table t;
   for (int i = 0; i < n; ++i) t.entries.push_back(bench_entry(i));
   for (const char* v :
        {"Electronics", "Mirror", "Longterm", "TempCorr", "Slopes", "DCs", "ScanMod"}) {
     t.record_counts.push_back({v, 64});
   }
-  const std::string path = table_dir() + "/table-" + std::to_string(n) + ".hdf";
+  const std::string path = table_dir() + "/" + stem + ".hdf";
   if (!osmil1::table::build_table(t, path).empty()) std::abort();
-  return paths.emplace(n, path).first->second;
+  return path;
 }
+
+// The table of n entries, built once per n.
+const std::string& table(int n) {
+  static std::mutex mutex;
+  static std::map<int, std::string> paths;
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto it = paths.find(n);
+  if (it != paths.end()) return it->second;
+  return paths.emplace(n, build_table(n, "table-" + std::to_string(n))).first->second;
+}
+
+// --- the load ------------------------------------------------------------------
 
 struct Outputs {
   std::int16_t year, day;
@@ -99,6 +127,7 @@ void BM_load_checked(benchmark::State& state) {
     if (status != 0) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(o);
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
 // The same records through HDF4 alone: no field, record or file checks.
@@ -180,33 +209,270 @@ void BM_load_bare(benchmark::State& state) {
     if (index != 0) state.SkipWithError("bare selection failed");
     benchmark::DoNotOptimize(o);
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
-void BM_calibrate_hit(benchmark::State& state) {
+// --- scan lines ----------------------------------------------------------------
+
+// The counts of many scan lines, one after the other: pixel k of the ring is
+// element k whatever the line length. The DC values of the table lie between
+// 20 and 28.
+enum Kind { kTypical = 0, kClipped = 1 };
+
+constexpr std::size_t kRingPixels = std::size_t{16} << 20;  // 32 MiB of counts, 64 MiB of values
+
+std::uint64_t next_random(std::uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
+const std::vector<std::int16_t>& ring_counts(Kind kind) {
+  static std::mutex mutex;
+  static std::map<Kind, std::vector<std::int16_t>> rings;
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto it = rings.find(kind);
+  if (it != rings.end()) return it->second;
+  std::vector<std::int16_t> counts(kRingPixels);
+  std::uint64_t r = 0x9e3779b97f4a7c15u + kind;
+  for (std::int16_t& c : counts) {
+    const std::uint64_t v = next_random(r);
+    if (kind == kTypical) {
+      // 30 to 1029 counts: 0 to about 1000 above DC.
+      c = static_cast<std::int16_t>(30 + v % 1000);
+    } else {
+      // At random below DC (0 to 15) or more than 1023 above it (1100 to 4095).
+      c = static_cast<std::int16_t>((v >> 40) % 2 == 0 ? v % 16 : 1100 + v % 2996);
+    }
+  }
+  return rings.emplace(kind, std::move(counts)).first->second;
+}
+
+std::vector<float>& ring_values() {
+  static std::vector<float> values(kRingPixels);
+  return values;
+}
+
+// Lines of npix pixels per band in the ring.
+std::size_t ring_lines(std::int32_t npix) {
+  return kRingPixels / (8 * static_cast<std::size_t>(npix));
+}
+
+int calibrate(osmi_cal_context* ctx, const std::string& path, std::int32_t scan_msec,
+              std::int32_t npix, const std::int16_t* counts, float* out) {
+  return osmi_cal_context_calibrate(ctx, path.c_str(), 1995, 100, 0, 100, scan_msec, 0, 1, npix, 40,
+                                    0, 0, 20, counts, out);
+}
+
+void BM_calibrate_memory(benchmark::State& state) {
   const std::string& path = table(1);
-  constexpr std::int32_t npix = 1044;
-  std::vector<std::int16_t> counts(8 * npix);
-  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::int16_t>(i % 1100);
-  std::vector<float> out(counts.size());
+  const auto npix = static_cast<std::int32_t>(state.range(0));
+  const std::size_t line = 8 * static_cast<std::size_t>(npix);
+  const std::vector<std::int16_t>& counts = ring_counts(static_cast<Kind>(state.range(1)));
+  std::vector<float>& out = ring_values();
+  const std::size_t lines = ring_lines(npix);
   osmi_cal_context* ctx = osmi_cal_context_create();
   std::int32_t scan_msec = 0;
+  if (calibrate(ctx, path, scan_msec, npix, counts.data(), out.data()) != 0) {
+    state.SkipWithError("calibration failed");
+  }
+  std::size_t at = 0;
   for (auto _ : state) {
     scan_msec = (scan_msec + 1500) % 86400000;
-    if (osmi_cal_context_calibrate(ctx, path.c_str(), 1995, 100, 0, 100, scan_msec, 0, 1, npix, 40,
-                                   0, 0, 20, counts.data(), out.data()) != 0) {
-      state.SkipWithError("calibration failed");
-    }
-    benchmark::DoNotOptimize(out.data());
+    calibrate(ctx, path, scan_msec, npix, counts.data() + at * line, out.data() + at * line);
+    at = at + 1 == lines ? 0 : at + 1;
     benchmark::ClobberMemory();
   }
   osmi_cal_context_destroy(ctx);
-  state.SetItemsProcessed(state.iterations() * 8 * npix);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(line));
+}
+
+// The floor: int16 -> float32, nothing else, as wide as the machine goes.
+// GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
+// pass-through of their all-ones masks, which -Wmaybe-uninitialized reports
+// where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::target("avx512f,avx512bw,avx512vl")]] void convert_avx512(const std::int16_t* in, float* out,
+                                                                 std::size_t n) {
+  std::size_t p = 0;
+  for (; p + 32 <= n; p += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + p + 16));
+    _mm512_storeu_ps(out + p, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(a)));
+    _mm512_storeu_ps(out + p + 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(b)));
+  }
+  for (; p < n; p += 16) {
+    const std::size_t left = n - p;
+    const __mmask16 m = left >= 16 ? __mmask16{0xffff} : static_cast<__mmask16>((1u << left) - 1u);
+    const __m256i a = _mm256_maskz_loadu_epi16(m, in + p);
+    _mm512_mask_storeu_ps(out + p, m, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(a)));
+  }
+}
+
+#pragma GCC diagnostic pop
+
+[[gnu::target("avx2")]] void convert_avx2(const std::int16_t* in, float* out, std::size_t n) {
+  std::size_t p = 0;
+  for (; p + 8 <= n; p += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
+    _mm256_storeu_ps(out + p, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(a)));
+  }
+  for (; p < n; ++p) out[p] = static_cast<float>(in[p]);
+}
+
+void convert_sse2(const std::int16_t* in, float* out, std::size_t n) {
+  std::size_t p = 0;
+  for (; p + 8 <= n; p += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
+    _mm_storeu_ps(out + p, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16)));
+    _mm_storeu_ps(out + p + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16)));
+  }
+  for (; p < n; ++p) out[p] = static_cast<float>(in[p]);
+}
+
+using Convert = void (*)(const std::int16_t*, float*, std::size_t);
+
+Convert best_convert() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl")) {
+    return convert_avx512;
+  }
+  if (__builtin_cpu_supports("avx2")) return convert_avx2;
+  return convert_sse2;
+}
+
+// One line band by band, as the calibration walks it.
+void convert_line(Convert convert, const std::int16_t* in, float* out, std::size_t npix) {
+  for (std::size_t b = 0; b < 8; ++b) convert(in + b * npix, out + b * npix, npix);
+}
+
+void BM_floor_memory(benchmark::State& state) {
+  const Convert convert = best_convert();
+  const auto npix = static_cast<std::size_t>(state.range(0));
+  const std::size_t line = 8 * npix;
+  const std::vector<std::int16_t>& counts = ring_counts(kTypical);
+  std::vector<float>& out = ring_values();
+  const std::size_t lines = ring_lines(static_cast<std::int32_t>(npix));
+  std::size_t at = 0;
+  for (auto _ : state) {
+    convert_line(convert, counts.data() + at * line, out.data() + at * line, npix);
+    at = at + 1 == lines ? 0 : at + 1;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(line));
+}
+
+constexpr std::int32_t kLine = 1044;
+
+void BM_calibrate_cache(benchmark::State& state) {
+  const std::string& path = table(1);
+  const std::vector<std::int16_t> counts(ring_counts(kTypical).begin(),
+                                         ring_counts(kTypical).begin() + 8 * kLine);
+  std::vector<float> out(counts.size());
+  osmi_cal_context* ctx = osmi_cal_context_create();
+  std::int32_t scan_msec = 0;
+  if (calibrate(ctx, path, scan_msec, kLine, counts.data(), out.data()) != 0) {
+    state.SkipWithError("calibration failed");
+  }
+  for (auto _ : state) {
+    scan_msec = (scan_msec + 1500) % 86400000;
+    calibrate(ctx, path, scan_msec, kLine, counts.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+  osmi_cal_context_destroy(ctx);
+  state.SetItemsProcessed(state.iterations() * 8 * kLine);
+}
+
+void BM_floor_cache(benchmark::State& state) {
+  const Convert convert = best_convert();
+  const std::vector<std::int16_t> counts(ring_counts(kTypical).begin(),
+                                         ring_counts(kTypical).begin() + 8 * kLine);
+  std::vector<float> out(counts.size());
+  for (auto _ : state) {
+    convert_line(convert, counts.data(), out.data(), kLine);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 8 * kLine);
+}
+
+void BM_calibrate_per_call(benchmark::State& state) {
+  const std::string& path = table(1);
+  // Counts and values in arrays of their own, as a caller's would be.
+  const std::vector<std::int16_t> counts(ring_counts(kTypical).begin(),
+                                         ring_counts(kTypical).begin() + 8 * kLine);
+  std::vector<float> out(counts.size());
+  osmi_cal_context* ctx = osmi_cal_context_create();
+  std::int32_t scan_msec = 0;
+  if (calibrate(ctx, path, scan_msec, 1, counts.data(), out.data()) != 0) {
+    state.SkipWithError("calibration failed");
+  }
+  for (auto _ : state) {
+    scan_msec = (scan_msec + 1500) % 86400000;
+    calibrate(ctx, path, scan_msec, 1, counts.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+  osmi_cal_context_destroy(ctx);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// --- threads -------------------------------------------------------------------
+
+constexpr std::size_t kThreadLines = 8;  // 400 KB a thread: counts and values stay in its core
+
+const std::string& thread_table(int thread) {
+  static const std::vector<std::string> paths = [] {
+    std::vector<std::string> p;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned k = 0; k < cores; ++k) p.push_back(build_table(1, "thread-" + std::to_string(k)));
+    return p;
+  }();
+  return paths[static_cast<std::size_t>(thread) % paths.size()];
+}
+
+void BM_calibrate_threads(benchmark::State& state) {
+  const std::string& path = thread_table(state.thread_index());
+  const std::size_t line = 8 * kLine;
+  const std::vector<std::int16_t>& ring = ring_counts(kTypical);
+  const std::size_t first = static_cast<std::size_t>(state.thread_index()) * kThreadLines * line;
+  const std::vector<std::int16_t> counts(ring.begin() + first,
+                                         ring.begin() + first + kThreadLines * line);
+  std::vector<float> out(counts.size());
+  osmi_cal_context* ctx = osmi_cal_context_create();
+  std::int32_t scan_msec = 0;
+  if (calibrate(ctx, path, scan_msec, kLine, counts.data(), out.data()) != 0) {
+    state.SkipWithError("calibration failed");
+  }
+  std::size_t at = 0;
+  for (auto _ : state) {
+    scan_msec = (scan_msec + 1500) % 86400000;
+    calibrate(ctx, path, scan_msec, kLine, counts.data() + at * line, out.data() + at * line);
+    at = at + 1 == kThreadLines ? 0 : at + 1;
+    benchmark::ClobberMemory();
+  }
+  osmi_cal_context_destroy(ctx);
+  state.SetItemsProcessed(state.iterations());
 }
 
 }  // namespace
 
 BENCHMARK(BM_load_checked)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_load_bare)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_calibrate_hit);
+BENCHMARK(BM_calibrate_memory)
+    ->ArgsProduct({{1000, 1044, 2000, 5000, 10000}, {kTypical, kClipped}});
+BENCHMARK(BM_floor_memory)->Arg(1000)->Arg(1044)->Arg(2000)->Arg(5000)->Arg(10000);
+BENCHMARK(BM_calibrate_cache);
+BENCHMARK(BM_floor_cache);
+BENCHMARK(BM_calibrate_per_call);
 
-BENCHMARK_MAIN();
+// Thread counts 1, 2, 4, ... and every core of the machine.
+namespace bench {
+void register_thread_benchmarks() {
+  auto* b = benchmark::RegisterBenchmark("BM_calibrate_threads", BM_calibrate_threads);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int k = 1; k < cores; k *= 2) b->Threads(k);
+  b->Threads(cores)->UseRealTime();
+}
+}  // namespace bench

@@ -1,33 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the benchmark suite of a build: bench/run.sh BUILD_DIR [benchmark flags].
-# Each benchmark is repeated and reported by its median; for the table loads
-# the ratio of the checked load to the bare HDF4 calls follows.
+# Runs the benchmark suite of a build and prints its table:
+#   bench/run.sh BUILD_DIR [benchmark flags]
+# Every benchmark runs 10 times, in random order among the others, so that a
+# change in the machine's load falls on all of them alike; the table compares
+# the medians within this one run. Extra flags go to Google Benchmark, e.g.
+# --benchmark_filter=ctogd or --benchmark_repetitions=3. OSMIL1_BENCH_JSON=FILE
+# keeps the raw results.
 set -euo pipefail
 build=${1:?usage: bench/run.sh BUILD_DIR [benchmark flags]}
 shift
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=${OSMIL1_BENCH_JSON:-$work/results.json}
 
-"$build/bench/bench_calibration" --benchmark_repetitions=10 \
-  --benchmark_report_aggregates_only=true --benchmark_out="$out" \
-  --benchmark_out_format=csv "$@"
-
-# Median real time (ns) per benchmark, then checked/bare per table size.
-awk -F, '
-  $1 ~ /_median"$/ {
-    name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
-    n = split(name, part, "/"); size = part[n]
-    if (name ~ /^BM_load_checked/) { checked[size] = $3; order[++count] = size }
-    if (name ~ /^BM_load_bare/) bare[size] = $3
-  }
-  END {
-    print ""
-    print "warm load, median: checked / bare HDF4 calls"
-    for (i = 1; i <= count; ++i) {
-      size = order[i]
-      if (size in bare)
-        printf "  N = %6s  %8.1f us / %8.1f us = %.2f\n", size, checked[size] / 1000,
-               bare[size] / 1000, checked[size] / bare[size]
-    }
-  }' "$out"
+echo "running the benchmark suite (a few minutes)..." >&2
+if ! "$build/bench/osmil1_bench" --benchmark_repetitions=10 \
+     --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
+     --benchmark_report_aggregates_only=true --benchmark_out="$out" \
+     --benchmark_out_format=json "$@" >"$work/log" 2>&1; then
+  cat "$work/log" >&2
+  exit 1
+fi
+/usr/bin/python3 "$here/report.py" "$out"

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Scan-line calibration: the calibration context (a parameter store with its
-// cache key), the band factors and the pixel loop. calibrate_l1a_osmi runs on
+// cache key), the band factors and the pixel loop over the bands (the pixel
+// step itself is in pixel_kernel.cpp). calibrate_l1a_osmi runs on
 // one process-wide context; osmi_cal_context_* give callers contexts of their
 // own.
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
+#include "calibration/pixel_kernel.hpp"
 #include "calibration/reader.hpp"
 #include "osmil1.h"
 
@@ -93,6 +95,9 @@ class CalContext {
   std::int16_t pr_syear_ = 0;
   std::int16_t pr_sday_ = 0;
   std::int32_t pr_smsec_ = 0;
+  // (double) dd * 86400000.0 - (double) cal_msec of step 3 for the live store
+  // and the recorded key.
+  double entry_to_start_msec_ = 0.0;
 };
 
 int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::int16_t start_day,
@@ -122,17 +127,23 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
     pr_syear_ = start_year;
     pr_sday_ = start_day;
     pr_smsec_ = start_msec;
+
+    // The whole-day part of step 3 stays as it is until the next load: the
+    // key holds the data's start date and the store the entry's start.
+    const Store& loaded = stores_[live_];
+    const int dd = jul2jday(start_year, start_day) - jul2jday(loaded.cal_year, loaded.cal_day);
+    entry_to_start_msec_ =
+        static_cast<double>(dd) * kMsecPerDay - static_cast<double>(loaded.cal_msec);
   }
   if (npix <= 0) return OSMI_CAL_OK;
   const Store& s = stores_[live_];
 
   // 3. Time since calibration, in minutes, from the entry's start to this
-  //    scan line, counted from the data's start date. The day difference is
-  //    taken at full width.
-  const int dd = jul2jday(start_year, start_day) - jul2jday(s.cal_year, s.cal_day);
-  const double dt = ((static_cast<double>(dd) * kMsecPerDay - static_cast<double>(s.cal_msec)) +
-                     static_cast<double>(scan_msec)) /
-                    kMsecPerMinute;
+  //    scan line, counted from the data's start date:
+  //    ((dd * 86400000.0 - cal_msec) + scan_msec) / 60000.0, with dd the days
+  //    from the entry's start date to the data's start date, taken at full
+  //    width; the part in parentheses is kept from the load.
+  const double dt = (entry_to_start_msec_ + static_cast<double>(scan_msec)) / kMsecPerMinute;
   const double dt2 = dt * dt;
 
   // 4. Position and gain column: k = 95 - pos_index, q = 1 for k from 48.
@@ -141,41 +152,27 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
   const float g_low = egain[kGainRow][1 - q];   // bands 0 to 4
   const float g_high = egain[kGainRow][3 - q];  // bands 5 to 7
 
-  // The window of each band: npix elements from b*npix + f0, at a band stride
-  // of npix (f0 = first_pixel - 1, and 0 for first_pixel below 1).
-  const std::size_t n = static_cast<std::size_t>(npix);
+  // 5. and 6. The band factors, then the pixels: count less DC, clipped to
+  //    0..1023, times the band factor (pixel_kernel.hpp gives the order of
+  //    operations). The window of each band is npix elements from
+  //    b*npix + f0, at a band stride of npix (f0 = first_pixel - 1, and 0 for
+  //    first_pixel below 1).
+  static_assert(kLineBands == kBands && kTablePositions == kPositions);
+  LineParameters line;
+  line.dt = dt;
+  line.dt2 = dt2;
+  line.temperature = static_cast<float>(temperature);
+  line.t_linear = s.t_linear;
+  line.t_const = s.t_const;
+  line.t_quadratic = s.t_quadratic;
+  line.mirror = s.mirror;
+  line.tempcorr = s.tempcorr;
+  line.slope = s.slopes + k;
+  line.dc = s.dcs + k;
+  line.gain_low = g_low;
+  line.gain_high = g_high;
   const std::size_t f0 = first_pixel > 1 ? static_cast<std::size_t>(first_pixel) - 1 : 0;
-
-  for (int b = 0; b < kBands; ++b) {
-    // 5. Band factor, in this order of operations: the long-term polynomial
-    //    in double; the mirror and temperature products in float32; the
-    //    slope and gain in double, rounded once to float32.
-    const double g = static_cast<double>(b < 5 ? g_low : g_high);
-    const double poly =
-        (static_cast<double>(s.t_linear[b]) * dt + static_cast<double>(s.t_const[b])) +
-        static_cast<double>(s.t_quadratic[b]) * dt2;
-    const float a = static_cast<float>(poly) * s.mirror[b];
-    const float tc = s.tempcorr[b] * static_cast<float>(temperature);
-    const float factor =
-        static_cast<float>(((static_cast<double>(a) * (1.0 - static_cast<double>(tc))) *
-                            static_cast<double>(s.slopes[b * kPositions + k])) /
-                           g);
-    const float dc = s.dcs[b * kPositions + k];
-
-    // 6. Pixels: count less DC, clipped to 0..1023, times the band factor,
-    //    all in float32.
-    const std::int16_t* in = counts + static_cast<std::size_t>(b) * n + f0;
-    float* out = calibrated + static_cast<std::size_t>(b) * n + f0;
-    for (std::size_t p = 0; p < n; ++p) {
-      float v = static_cast<float>(in[p]) - dc;
-      if (v < 0.0f) {
-        v = 0.0f;
-      } else if (v > 1023.0f) {
-        v = 1023.0f;
-      }
-      out[p] = v * factor;
-    }
-  }
+  best_line_kernel()(line, counts + f0, calibrated + f0, static_cast<std::size_t>(npix));
 
   // 7.
   return OSMI_CAL_OK;

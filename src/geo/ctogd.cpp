@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Earth-centred Cartesian position to geodetic latitude, longitude and height,
-// one point (ctogd) or many (osmi_ctogd_n).
+// one point (ctogd) or many (osmi_ctogd_n, through the batch kernels of
+// ctogd_batch.cpp).
 #include <osmil1.h>
 
+#include "geo/ctogd_batch.hpp"
 #include "geo/ctogd_core.hpp"
 
 extern "C" void ctogd(const double *pos, double *geo, double *partials, double gha) {
@@ -11,8 +13,6 @@ extern "C" void ctogd(const double *pos, double *geo, double *partials, double g
 
 extern "C" void osmi_ctogd_n(size_t n, const double *pos, double *geo, double *partials,
                              double gha) {
-  for (size_t i = 0; i < n; ++i) {
-    osmil1::geo::ctogd_point(pos[3 * i], pos[3 * i + 1], pos[3 * i + 2], gha, geo + 3 * i,
-                             partials == nullptr ? nullptr : partials + 9 * i);
-  }
+  if (n == 0) return;
+  osmil1::geo::best_ctogd_batch()(n, pos, geo, partials, gha);
 }

@@ -9,7 +9,6 @@
 // arithmetic would, and past it nothing is undefined.
 #include <osmil1.h>
 
-#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -39,6 +38,14 @@ constexpr i64 kYearBaseMarDec = 4716;
 // Truncation toward zero of a double, as an integer.
 inline i64 trunc_i(double x) { return static_cast<i64>(x); }
 
+// Rounding down of a double below 2^53 in magnitude, as an integer: the
+// integer of floor(x), from the truncation, less one where it went up (there
+// the truncation is exact as a double). No library call.
+inline i64 floor_i(double x) {
+  const i64 t = trunc_i(x);
+  return static_cast<double>(t) > x ? t - 1 : t;
+}
+
 }  // namespace
 
 extern "C" int julday(int year, int month, int day) {
@@ -60,7 +67,7 @@ extern "C" int julday(int year, int month, int day) {
 
   // Days of the Julian calendar. The year term is rounded down, which differs
   // from truncation for negative jy; the month term is truncated.
-  i64 n = static_cast<i64>(std::floor(kDaysPerJulianYear * static_cast<double>(jy))) +
+  i64 n = floor_i(kDaysPerJulianYear * static_cast<double>(jy)) +
           trunc_i(kMeanMonth * static_cast<double>(jm)) + day + kJulianBase;
 
   // From 1582 October 15 on, the Gregorian correction. g grows with the date.
