@@ -28,9 +28,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
+
+#include "osmil1.h"
 
 namespace osmil1::cal {
 
@@ -69,7 +75,7 @@ std::int32_t checked_field_size(int32 vdata_id, const char* field, FieldShape sh
   return size;
 }
 
-// Big-endian integers of the file's data descriptors.
+// Big-endian integers, as HDF writes every number of its own structures.
 std::uint32_t be32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
@@ -90,64 +96,173 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
   return true;
 }
 
-// True when the file at `path` is a whole HDF file: it starts with the HDF
-// magic number, and its chain of data-descriptor blocks and every data
-// element they describe lie inside the file. A block is a 16-bit descriptor
-// count and the 32-bit offset of the next block (0 ends the chain), then
-// 12-byte descriptors: tag, reference, offset, length. HDF4 leaks memory in
-// every Hopen of a truncated file, and its interfaces fail half-way on one
-// and keep the file open: such a table is turned away before HDF4 sees it.
-bool whole_hdf_file(const char* path) {
+// True when the file at `path` has the structure HDF4 relies on when it opens
+// a file, checked here because HDF4 itself trusts it:
+//  - it starts with the HDF magic number;
+//  - its data descriptors lie in a chain of blocks, each a signed 16-bit
+//    descriptor count (at least 1), the 32-bit offset of the next block (0
+//    ends the chain), then that many 12-byte descriptors (tag, reference,
+//    offset, length); the chain visits no block twice, and every block lies
+//    inside the file;
+//  - every data element lies inside the file, at an offset and with a length
+//    that HDF4's signed 32-bit arithmetic holds;
+//  - the version record is no longer than the 92 bytes HDF4 reads it into.
+// HDF4 leaks memory on every Hopen of a truncated file, keeps a file open for
+// good when its interfaces fail half-way on one, follows a looping chain for
+// ever, and overruns its own stack on a longer version record: such a table
+// is turned away before HDF4 sees it.
+bool sound_hdf_file(const char* path) {
   constexpr unsigned char kMagic[4] = {0x0e, 0x03, 0x13, 0x01};
   constexpr std::size_t kBlockHeader = 6;
   constexpr std::size_t kDescriptor = 12;
-  constexpr std::uint16_t kNullTag = 1;           // an unused descriptor
+  constexpr std::size_t kBatch = 64;              // descriptors read at a time
+  constexpr std::uint16_t kNullTag = DFTAG_NULL;  // an unused descriptor
+  constexpr std::uint16_t kVersionTag = DFTAG_VERSION;
+  constexpr std::uint32_t kVersionBytes = 92;     // major, minor, release, 80 characters
   constexpr std::uint32_t kNoData = 0xffffffffu;  // offset and length of an element without data
+  constexpr std::uint64_t kInt32Max = 0x7fffffff;
 
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool whole = false;
   struct stat st;
   unsigned char magic[4];
-  if (::fstat(fd, &st) == 0 && read_at(fd, 0, magic, sizeof magic) &&
-      std::memcmp(magic, kMagic, sizeof magic) == 0) {
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    std::uint64_t block = sizeof magic;
-    // Every block holds at least its header, so a chain longer than this
-    // loops back on itself.
-    std::uint64_t blocks_left = size / kBlockHeader;
-    unsigned char buf[kDescriptor * 64];
-    whole = true;
-    while (whole && block != 0) {
-      unsigned char header[kBlockHeader];
-      if (blocks_left-- == 0 || !read_at(fd, block, header, sizeof header)) {
-        whole = false;
+  bool sound = ::fstat(fd, &st) == 0 && read_at(fd, 0, magic, sizeof magic) &&
+               std::memcmp(magic, kMagic, sizeof magic) == 0;
+  const auto size = static_cast<std::uint64_t>(sound ? st.st_size : 0);
+  std::vector<std::uint64_t> visited;
+  unsigned char buf[kDescriptor * kBatch];
+  for (std::uint64_t block = sizeof magic; sound && block != 0;) {
+    // A block seen before closes a loop.
+    if (std::find(visited.begin(), visited.end(), block) != visited.end()) {
+      sound = false;
+      break;
+    }
+    visited.push_back(block);
+    unsigned char header[kBlockHeader];
+    if (!read_at(fd, block, header, sizeof header)) {
+      sound = false;
+      break;
+    }
+    const auto count = static_cast<std::int16_t>(be16(header));
+    const std::uint64_t next = be32(header + 2);
+    if (count < 1 || block + kBlockHeader + std::uint64_t(count) * kDescriptor > size) {
+      sound = false;
+      break;
+    }
+    std::uint64_t at = block + kBlockHeader;
+    for (std::uint64_t left = std::uint64_t(count); sound && left > 0;) {
+      const std::uint64_t n = left < kBatch ? left : kBatch;
+      if (!read_at(fd, at, buf, static_cast<std::size_t>(n * kDescriptor))) {
+        sound = false;
         break;
       }
-      std::uint64_t count = be16(header);
-      const std::uint64_t next = be32(header + 2);
-      std::uint64_t at = block + kBlockHeader;
-      while (whole && count > 0) {
-        const std::uint64_t n = count < 64 ? count : 64;
-        if (!read_at(fd, at, buf, static_cast<std::size_t>(n * kDescriptor))) {
-          whole = false;
-          break;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const unsigned char* dd = buf + i * kDescriptor;
+        const std::uint16_t tag = be16(dd);
+        const std::uint32_t offset = be32(dd + 4);
+        const std::uint32_t length = be32(dd + 8);
+        if (tag == kNullTag || (offset == kNoData && length == kNoData)) continue;
+        if (offset > kInt32Max || length > kInt32Max ||
+            std::uint64_t{offset} + std::uint64_t{length} > size ||
+            (tag == kVersionTag && length > kVersionBytes)) {
+          sound = false;
         }
-        for (std::uint64_t i = 0; i < n; ++i) {
-          const unsigned char* dd = buf + i * kDescriptor;
-          const std::uint32_t offset = be32(dd + 4);
-          const std::uint32_t length = be32(dd + 8);
-          if (be16(dd) == kNullTag || (offset == kNoData && length == kNoData)) continue;
-          if (std::uint64_t{offset} + std::uint64_t{length} > size) whole = false;
-        }
-        count -= n;
-        at += n * kDescriptor;
       }
-      block = next;
+      left -= n;
+      at += n * kDescriptor;
     }
+    block = next;
   }
   ::close(fd);
-  return whole;
+  return sound;
+}
+
+// A bounded reader of a vdata header's big-endian fields: every read past the
+// end fails, and so does every later one.
+class HeaderReader {
+ public:
+  HeaderReader(const unsigned char* p, std::size_t n) : p_(p), n_(n) {}
+  bool ok() const { return ok_; }
+  std::int32_t i16() { return static_cast<std::int16_t>(take(2) ? be16(p_ + at_ - 2) : 0); }
+  std::int32_t u16() { return take(2) ? be16(p_ + at_ - 2) : 0; }
+  std::uint32_t u32() { return take(4) ? be32(p_ + at_ - 4) : 0; }
+  bool skip(std::size_t n) { return take(n); }
+
+ private:
+  bool take(std::size_t n) {
+    if (!ok_ || n > n_ - at_) {
+      ok_ = false;
+      return false;
+    }
+    at_ += n;
+    return true;
+  }
+  const unsigned char* p_;
+  std::size_t n_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// True when the raw vdata header in h[0..n) can be taken as HDF4 takes it:
+// every part of it lies inside its n bytes, the vdata's name and class fit
+// HDF4's 64 characters, every field's type is a number type with a size, and
+// the record it describes is laid out without gaps or overlaps: each field's
+// size is its order times its type's size, each field lies inside the record
+// (offset plus size), and the sizes add up to the record size. HDF4 reads
+// records by these numbers, with no check of its own.
+//
+// The header: interlace (int16), record count (int32), record size (uint16),
+// field count n (int16); then n types, n sizes, n offsets, n orders (16 bits
+// each); n names, each a 16-bit length and its characters; the vdata's name
+// and class, likewise; extension tag and reference, version and "more" (16
+// bits each); in version 4, 32-bit flags and, with attributes, their 32-bit
+// count and 8 bytes per attribute.
+bool sound_vdata_header(const unsigned char* h, std::size_t n) {
+  constexpr std::int32_t kMaxFields = VSFIELDMAX;
+  constexpr std::int32_t kMaxName = VSNAMELENMAX;
+  constexpr std::int32_t kFirstVersion = 3;  // VSET_VERSION; older ones use other type codes
+  constexpr std::int32_t kAttributesVersion = VSET_NEW_VERSION;
+
+  HeaderReader r(h, n);
+  r.i16();  // interlace
+  r.u32();  // record count
+  const std::int32_t record_size = r.u16();
+  const std::int32_t fields = r.i16();
+  if (!r.ok() || fields < 0 || fields > kMaxFields) return false;
+
+  std::int32_t type[kMaxFields], size[kMaxFields], offset[kMaxFields], order[kMaxFields];
+  for (std::int32_t i = 0; i < fields; ++i) type[i] = r.i16();
+  for (std::int32_t i = 0; i < fields; ++i) size[i] = r.u16();
+  for (std::int32_t i = 0; i < fields; ++i) offset[i] = r.u16();
+  for (std::int32_t i = 0; i < fields; ++i) order[i] = r.u16();
+  for (std::int32_t i = 0; i < fields; ++i) {
+    const std::int32_t length = r.i16();
+    if (length < 0 || !r.skip(static_cast<std::size_t>(length))) return false;
+  }
+  for (int text = 0; text < 2; ++text) {  // name, class
+    const std::int32_t length = r.i16();
+    if (length < 0 || length > kMaxName || !r.skip(static_cast<std::size_t>(length))) return false;
+  }
+  r.u16();  // extension tag
+  r.u16();  // extension reference
+  const std::int32_t version = r.i16();
+  r.i16();  // more
+  if (!r.ok() || version < kFirstVersion || version > kAttributesVersion) return false;
+  if (version == kAttributesVersion && (r.u32() & VS_ATTR_SET) != 0) {
+    const std::uint32_t attributes = r.u32();
+    if (!r.ok() || attributes > n / 8 || !r.skip(attributes * 8)) return false;
+  }
+  if (!r.ok()) return false;
+
+  std::int32_t total = 0;
+  for (std::int32_t i = 0; i < fields; ++i) {
+    const std::int32_t type_size = DFKNTsize(type[i] | DFNT_NATIVE);
+    if (type_size <= 0 || size[i] != order[i] * type_size || offset[i] + size[i] > record_size) {
+      return false;
+    }
+    total += size[i];
+  }
+  return total == record_size;
 }
 
 }  // namespace
@@ -155,11 +270,51 @@ bool whole_hdf_file(const char* path) {
 Hdf4Lock::Hdf4Lock() { hdf4_mutex.lock(); }
 Hdf4Lock::~Hdf4Lock() { hdf4_mutex.unlock(); }
 
+int check_vdata_headers(std::int32_t file_id) {
+  // The longest header sets the size of the one buffer they are read into.
+  std::size_t longest = 0;
+  uint16 tag = DFTAG_WILDCARD, ref = DFREF_WILDCARD;
+  int32 offset = 0, length = 0;
+  for (int32 found = Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length,
+                           DF_FORWARD);
+       found == SUCCEED;
+       found = Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD)) {
+    if (length < 0) return OSMI_CAL_ERR_READ;
+    longest = std::max(longest, static_cast<std::size_t>(length));
+  }
+  if (longest == 0) return OSMI_CAL_OK;
+  const std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[longest]);
+  if (!buf) return OSMI_CAL_ERR_NO_MEMORY;
+
+  tag = DFTAG_WILDCARD;
+  ref = DFREF_WILDCARD;
+  for (int32 found = Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length,
+                           DF_FORWARD);
+       found == SUCCEED;
+       found = Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD)) {
+    if (length < 0 || static_cast<std::size_t>(length) > longest) return OSMI_CAL_ERR_READ;
+    const int32 got = Hgetelement(file_id, DFTAG_VH, ref, buf.get());
+    if (got != length || !sound_vdata_header(buf.get(), static_cast<std::size_t>(got))) {
+      return OSMI_CAL_ERR_READ;
+    }
+  }
+  return OSMI_CAL_OK;
+}
+
 TableFile::TableFile(const char* path) {
-  // A file that is not a whole HDF file is a table that cannot be opened.
-  if (!whole_hdf_file(path)) return;
+  // A file without the structure of an HDF file is a table that cannot be
+  // opened.
+  if (!sound_hdf_file(path)) return;
   file_id_ = Hopen(path, DFACC_READ, 0);
   if (file_id_ < 0) {
+    file_id_ = -1;
+    return;
+  }
+  // The scientific-data interface reads vdata headers as it starts, and so
+  // do the vdata functions: every header is checked first.
+  open_status_ = check_vdata_headers(file_id_);
+  if (open_status_ != OSMI_CAL_OK) {
+    Hclose(file_id_);
     file_id_ = -1;
     return;
   }
