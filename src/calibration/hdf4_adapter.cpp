@@ -187,6 +187,7 @@ class HeaderReader {
   std::int32_t u16() { return take(2) ? be16(p_ + at_ - 2) : 0; }
   std::uint32_t u32() { return take(4) ? be32(p_ + at_ - 4) : 0; }
   bool skip(std::size_t n) { return take(n); }
+  std::size_t left() const { return ok_ ? n_ - at_ : 0; }
 
  private:
   bool take(std::size_t n) {
@@ -216,12 +217,17 @@ class HeaderReader {
 // each); n names, each a 16-bit length and its characters; the vdata's name
 // and class, likewise; extension tag and reference, version and "more" (16
 // bits each); in version 4, 32-bit flags and, with attributes, their 32-bit
-// count and 8 bytes per attribute.
+// count and 8 bytes per attribute; then, as the header's last five bytes,
+// version and "more" once more and a spare byte. HDF4 reads the version from
+// there and requires both to repeat the first pair. A header that HDF4 itself
+// turns away is turned away here first: HDF4's vdata interface fails to start
+// on one and then keeps the file open for ever.
 bool sound_vdata_header(const unsigned char* h, std::size_t n) {
   constexpr std::int32_t kMaxFields = VSFIELDMAX;
   constexpr std::int32_t kMaxName = VSNAMELENMAX;
   constexpr std::int32_t kFirstVersion = 3;  // VSET_VERSION; older ones use other type codes
   constexpr std::int32_t kAttributesVersion = VSET_NEW_VERSION;
+  constexpr std::size_t kTrailer = 5;
 
   HeaderReader r(h, n);
   r.i16();  // interlace
@@ -246,13 +252,20 @@ bool sound_vdata_header(const unsigned char* h, std::size_t n) {
   r.u16();  // extension tag
   r.u16();  // extension reference
   const std::int32_t version = r.i16();
-  r.i16();  // more
+  const std::int32_t more = r.i16();
   if (!r.ok() || version < kFirstVersion || version > kAttributesVersion) return false;
   if (version == kAttributesVersion && (r.u32() & VS_ATTR_SET) != 0) {
     const std::uint32_t attributes = r.u32();
     if (!r.ok() || attributes > n / 8 || !r.skip(attributes * 8)) return false;
   }
-  if (!r.ok()) return false;
+  // The last five bytes: version and "more" once more, and one spare byte.
+  // HDF4 takes the version from there and requires the pair to repeat the
+  // first one.
+  if (!r.ok() || r.left() < kTrailer) return false;
+  if (static_cast<std::int16_t>(be16(h + n - kTrailer)) != version ||
+      static_cast<std::int16_t>(be16(h + n - kTrailer + 2)) != more) {
+    return false;
+  }
 
   std::int32_t total = 0;
   for (std::int32_t i = 0; i < fields; ++i) {

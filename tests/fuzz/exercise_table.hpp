@@ -4,8 +4,8 @@
 // process-wide store and a scan line on a context of its own. Each call uses a
 // key never used before, so each one loads. Whatever the file holds, every
 // status must be one of the documented ones and a failed call must leave its
-// outputs as documented; anything else aborts, which the fuzzer reports as a
-// crash.
+// outputs as documented, and no file may stay open; anything else aborts,
+// which the fuzzer reports as a crash.
 #pragma once
 
 #include <osmil1.h>
@@ -13,8 +13,10 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace osmil1::fuzz {
 
@@ -23,8 +25,11 @@ namespace osmil1::fuzz {
 inline float canary() { return std::bit_cast<float>(std::uint32_t{0x7fa5a5a5u}); }
 inline bool is_canary(float x) { return std::bit_cast<std::uint32_t>(x) == 0x7fa5a5a5u; }
 
-inline void require(bool ok) {
-  if (!ok) std::abort();
+// Aborts, naming the line of exercise_table.hpp whose expectation failed.
+inline void require(bool ok, int line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "exercise_table.hpp:%d: expectation failed\n", line);
+  std::abort();
 }
 
 inline bool load_status(int s) { return s <= 0 && s >= OSMI_CAL_ERR_NO_MEMORY; }
@@ -43,9 +48,22 @@ inline void check_line(int status, const std::array<float, 8 * kPixels>& out) {
   for (float x : out) require(status == 0 ? !is_canary(x) : is_canary(x));
 }
 
-// Returns the status of the direct load.
+// Open file descriptors of this process.
+inline int open_fds() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+// Returns the status of the direct load. Every call leaves as many files open
+// as it found.
 inline int exercise_table(const char* path) {
   static std::int32_t key = 0;
+  const int fds = open_fds();
 
   // 1. A direct load. The start of the selected entry is written only when
   //    the parameter reads were reached, so it is untouched after -1, -3, -4.
@@ -94,6 +112,7 @@ inline int exercise_table(const char* path) {
     check_line(own, out);
     osmi_cal_context_destroy(ctx);
   }
+  require(open_fds() == fds);
   return status;
 }
 

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// libFuzzer target of the calibration table reader: each input is written to
+// a file of its own and run through the calibration family (see
+// exercise_table.hpp). HDF4 keeps files by path, so no path is used twice.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "fuzz/exercise_table.hpp"
+
+namespace {
+
+// A scratch directory for this process, removed when it ends.
+const std::string& scratch() {
+  static const std::string dir = [] {
+    std::string templ = (std::filesystem::temp_directory_path() / "osmil1-fuzz-XXXXXX").string();
+    if (mkdtemp(templ.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch(), ec);
+    });
+    return templ;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static unsigned long inputs = 0;
+  const std::string path = scratch() + "/input-" + std::to_string(++inputs) + ".hdf";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  if (std::fclose(f) != 0) std::abort();
+  osmil1::fuzz::exercise_table(path.c_str());
+  ::unlink(path.c_str());
+  return 0;
+}
