@@ -34,7 +34,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "osmil1.h"
 
@@ -96,25 +95,62 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
   return true;
 }
 
-// True when the file at `path` has the structure HDF4 relies on when it opens
-// a file, checked here because HDF4 itself trusts it:
+// Block headers of the data-descriptor chain: a signed 16-bit descriptor
+// count and the 32-bit offset of the next block, 0 ending the chain.
+constexpr std::size_t kBlockHeader = 6;
+constexpr std::size_t kDescriptor = 12;  // tag, reference, offset, length
+
+// Reads the header of the block at `block`; false when it lies past the end.
+bool block_header(int fd, std::uint64_t block, std::int32_t& count, std::uint64_t& next) {
+  unsigned char header[kBlockHeader];
+  if (!read_at(fd, block, header, sizeof header)) return false;
+  count = static_cast<std::int16_t>(be16(header));
+  next = be32(header + 2);
+  return true;
+}
+
+// True when the chain of blocks from `first` ends, visiting no block twice:
+// one walker goes a block at a time, another two, and they meet only in a
+// loop. Reads block headers only.
+bool chain_ends(int fd, std::uint64_t first) {
+  std::int32_t count;
+  std::uint64_t slow = first, fast = first;
+  for (;;) {
+    for (int step = 0; step < 2; ++step) {
+      if (fast == 0) return true;
+      if (!block_header(fd, fast, count, fast)) return false;
+    }
+    if (!block_header(fd, slow, count, slow)) return false;
+    if (fast != 0 && fast == slow) return false;
+  }
+}
+
+// The tag HDF4 files an element under: a special element (bit 14 set on a
+// tag below 0x8000) shares its tag/reference pair with the plain tag.
+constexpr std::uint16_t base_tag(std::uint16_t tag) {
+  return (tag & 0x8000) == 0 ? static_cast<std::uint16_t>(tag & ~0x4000) : tag;
+}
+
+// Checks that the file at `path` has the structure HDF4 relies on when it
+// opens a file, because HDF4 itself trusts it:
 //  - it starts with the HDF magic number;
-//  - its data descriptors lie in a chain of blocks, each a signed 16-bit
-//    descriptor count (at least 1), the 32-bit offset of the next block (0
-//    ends the chain), then that many 12-byte descriptors (tag, reference,
-//    offset, length); the chain visits no block twice, and every block lies
-//    inside the file;
+//  - its data descriptors lie in a chain of blocks that ends and visits no
+//    block twice; each block lies inside the file and holds at least one
+//    descriptor;
+//  - every descriptor in use names its element by a tag and a reference
+//    other than 0, and no two name the same one;
 //  - every data element lies inside the file, at an offset and with a length
 //    that HDF4's signed 32-bit arithmetic holds;
 //  - the version record is no longer than the 92 bytes HDF4 reads it into.
-// HDF4 leaks memory on every Hopen of a truncated file, keeps a file open for
-// good when its interfaces fail half-way on one, follows a looping chain for
-// ever, and overruns its own stack on a longer version record: such a table
-// is turned away before HDF4 sees it.
-bool sound_hdf_file(const char* path) {
+// HDF4 leaks memory on every Hopen that fails (on a truncated file, or on a
+// tag/reference pair named twice), keeps a file open for good when its
+// interfaces fail half-way on one, follows a looping chain for ever, and
+// overruns its own stack on a longer version record: such a table is turned
+// away before HDF4 sees it. Returns 0, -1 (OSMI_CAL_ERR_FILE) for a file that
+// fails, -4 (OSMI_CAL_ERR_NO_MEMORY) when the list of the descriptors'
+// names cannot be allocated.
+int check_hdf_file(const char* path) {
   constexpr unsigned char kMagic[4] = {0x0e, 0x03, 0x13, 0x01};
-  constexpr std::size_t kBlockHeader = 6;
-  constexpr std::size_t kDescriptor = 12;
   constexpr std::size_t kBatch = 64;              // descriptors read at a time
   constexpr std::uint16_t kNullTag = DFTAG_NULL;  // an unused descriptor
   constexpr std::uint16_t kVersionTag = DFTAG_VERSION;
@@ -123,32 +159,39 @@ bool sound_hdf_file(const char* path) {
   constexpr std::uint64_t kInt32Max = 0x7fffffff;
 
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return OSMI_CAL_ERR_FILE;
   struct stat st;
   unsigned char magic[4];
   bool sound = ::fstat(fd, &st) == 0 && read_at(fd, 0, magic, sizeof magic) &&
-               std::memcmp(magic, kMagic, sizeof magic) == 0;
+               std::memcmp(magic, kMagic, sizeof magic) == 0 && chain_ends(fd, sizeof magic);
   const auto size = static_cast<std::uint64_t>(sound ? st.st_size : 0);
-  std::vector<std::uint64_t> visited;
+
+  // 1. Every block lies inside the file; count the descriptors.
+  std::uint64_t descriptors = 0;
+  for (std::uint64_t block = sizeof magic; sound && block != 0;) {
+    std::int32_t count = 0;
+    if (!block_header(fd, block, count, block) || count < 1 ||
+        block + kBlockHeader + std::uint64_t(count) * kDescriptor > size) {
+      sound = false;
+    }
+    descriptors += static_cast<std::uint64_t>(count);
+  }
+
+  // 2. Every descriptor in use: its element inside the file, its name kept.
+  std::unique_ptr<std::uint32_t[]> names;
+  std::size_t named = 0;
+  if (sound) {
+    names.reset(new (std::nothrow) std::uint32_t[descriptors]);
+    if (!names) {
+      ::close(fd);
+      return OSMI_CAL_ERR_NO_MEMORY;
+    }
+  }
   unsigned char buf[kDescriptor * kBatch];
   for (std::uint64_t block = sizeof magic; sound && block != 0;) {
-    // A block seen before closes a loop.
-    if (std::find(visited.begin(), visited.end(), block) != visited.end()) {
-      sound = false;
-      break;
-    }
-    visited.push_back(block);
-    unsigned char header[kBlockHeader];
-    if (!read_at(fd, block, header, sizeof header)) {
-      sound = false;
-      break;
-    }
-    const auto count = static_cast<std::int16_t>(be16(header));
-    const std::uint64_t next = be32(header + 2);
-    if (count < 1 || block + kBlockHeader + std::uint64_t(count) * kDescriptor > size) {
-      sound = false;
-      break;
-    }
+    std::int32_t count = 0;
+    std::uint64_t next = 0;
+    block_header(fd, block, count, next);
     std::uint64_t at = block + kBlockHeader;
     for (std::uint64_t left = std::uint64_t(count); sound && left > 0;) {
       const std::uint64_t n = left < kBatch ? left : kBatch;
@@ -159,9 +202,13 @@ bool sound_hdf_file(const char* path) {
       for (std::uint64_t i = 0; i < n; ++i) {
         const unsigned char* dd = buf + i * kDescriptor;
         const std::uint16_t tag = be16(dd);
+        const std::uint16_t ref = be16(dd + 2);
         const std::uint32_t offset = be32(dd + 4);
         const std::uint32_t length = be32(dd + 8);
-        if (tag == kNullTag || (offset == kNoData && length == kNoData)) continue;
+        if (tag == kNullTag) continue;
+        names[named++] = (std::uint32_t{base_tag(tag)} << 16) | ref;
+        if (ref == 0) sound = false;
+        if (offset == kNoData && length == kNoData) continue;
         if (offset > kInt32Max || length > kInt32Max ||
             std::uint64_t{offset} + std::uint64_t{length} > size ||
             (tag == kVersionTag && length > kVersionBytes)) {
@@ -174,7 +221,13 @@ bool sound_hdf_file(const char* path) {
     block = next;
   }
   ::close(fd);
-  return sound;
+
+  // 3. No tag/reference pair named twice.
+  if (sound) {
+    std::sort(names.get(), names.get() + named);
+    sound = std::adjacent_find(names.get(), names.get() + named) == names.get() + named;
+  }
+  return sound ? OSMI_CAL_OK : OSMI_CAL_ERR_FILE;
 }
 
 // A bounded reader of a vdata header's big-endian fields: every read past the
@@ -317,7 +370,8 @@ int check_vdata_headers(std::int32_t file_id) {
 TableFile::TableFile(const char* path) {
   // A file without the structure of an HDF file is a table that cannot be
   // opened.
-  if (!sound_hdf_file(path)) return;
+  open_status_ = check_hdf_file(path);
+  if (open_status_ != OSMI_CAL_OK) return;
   file_id_ = Hopen(path, DFACC_READ, 0);
   if (file_id_ < 0) {
     file_id_ = -1;

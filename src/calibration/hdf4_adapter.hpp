@@ -56,9 +56,11 @@ class TableFile {
   // False when the table was not taken into use; open_status() says why.
   bool is_open() const { return file_id_ >= 0; }
   // 0 when open; -1 (OSMI_CAL_ERR_FILE) when the file lacks the structure of
-  // an HDF file or Hopen failed, and nothing else was called; -2 when a vdata
-  // header fails check_vdata_headers, and -4 when its buffer could not be
-  // allocated, the file then closed again before any interface was started.
+  // an HDF file or Hopen failed, and -4 (OSMI_CAL_ERR_NO_MEMORY) when the
+  // check of that structure could not allocate its list, nothing else called
+  // then; -2 when a vdata header fails check_vdata_headers, and -4 when its
+  // buffer could not be allocated, the file then closed again before any
+  // interface was started.
   int open_status() const { return open_status_; }
   std::int32_t file_id() const { return file_id_; }
   std::int32_t sd_id() const { return sd_id_; }
