@@ -131,8 +131,102 @@ constexpr std::uint16_t base_tag(std::uint16_t tag) {
   return (tag & 0x8000) == 0 ? static_cast<std::uint16_t>(tag & ~0x4000) : tag;
 }
 
+// A special element (bit 14 set on a tag below 0x8000) begins with a 16-bit
+// code that says how its data is stored.
+constexpr bool is_special(std::uint16_t tag) { return (tag & 0xc000) == 0x4000; }
+
+// One data element of the file, as its descriptor gives it.
+struct Element {
+  std::uint32_t name;  // base tag << 16 | reference: what HDF4 files it under
+  std::uint16_t tag;
+  std::uint32_t offset;
+  std::uint32_t length;
+  bool operator<(const Element& other) const { return name < other.name; }
+};
+
+// The file's elements, sorted by name.
+struct Elements {
+  const Element* begin;
+  const Element* end;
+  const Element* find(std::uint16_t tag, std::uint16_t ref) const {
+    const Element key{(std::uint32_t{tag} << 16) | ref, 0, 0, 0};
+    const Element* e = std::lower_bound(begin, end, key);
+    return e != end && e->name == key.name ? e : nullptr;
+  }
+};
+
+constexpr std::uint32_t kNoData = 0xffffffffu;  // offset and length of an element without data
+
+// True when the linked-block element at `header` describes a chain of link
+// tables that HDF4 can follow. Its 16 bytes: the code, the data's length,
+// the length of a block and the number of blocks per link table (32 bits
+// each), and the reference of the first link table. Each link table is a
+// DFTAG_LINKED element of the next table's reference (0 for none) and one
+// block reference (0 for an unused one) per block; every block is a
+// DFTAG_LINKED element too. HDF4 follows the chain without a bound, taking
+// memory at every step, and leaks on a table or block that is not there.
+bool sound_linked_blocks(int fd, const Element& header, const Elements& elements,
+                         std::size_t linked_elements) {
+  constexpr std::size_t kHeader = 16;
+  unsigned char h[kHeader];
+  if (header.length != kHeader || !read_at(fd, header.offset, h, sizeof h)) return false;
+  const std::uint64_t blocks = be32(h + 10);
+  if (blocks < 1) return false;
+  const std::uint64_t table_length = 2 + 2 * blocks;
+
+  unsigned char refs[2 * 64];
+  std::size_t tables = 0;
+  for (std::uint16_t ref = be16(h + 14); ref != 0;) {
+    // A chain longer than the file's linked elements comes round again.
+    const Element* table = elements.find(DFTAG_LINKED, ref);
+    if (table == nullptr || ++tables > linked_elements || table->length != table_length ||
+        table->offset == kNoData) {
+      return false;
+    }
+    std::uint16_t next = 0;
+    for (std::uint64_t at = 0; at < table_length; at += sizeof refs) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof refs, table_length - at));
+      if (!read_at(fd, table->offset + at, refs, n)) return false;
+      for (std::size_t i = 0; i < n; i += 2) {
+        const std::uint16_t r = be16(refs + i);
+        if (at + i == 0) {
+          next = r;
+        } else if (r != 0 && elements.find(DFTAG_LINKED, r) == nullptr) {
+          return false;
+        }
+      }
+    }
+    ref = next;
+  }
+  return true;
+}
+
+// True when the special element e has a code that HDF4 stores in files for
+// it: linked blocks (whose chain must hold) or an external file for vdata
+// records, and for other elements also compressed or chunked data. HDF4
+// aborts on the codes of its in-memory kinds (buffered, compressed raster),
+// leaks on codes it does not know, and keeps the file open for good after
+// failing to read vdata records under a compressed or chunked code.
+bool sound_special(int fd, const Element& e, const Elements& elements, std::size_t linked) {
+  unsigned char code[2];
+  if (e.offset == kNoData || e.length < sizeof code || !read_at(fd, e.offset, code, sizeof code)) {
+    return false;
+  }
+  switch (be16(code)) {
+    case SPECIAL_LINKED:
+      return sound_linked_blocks(fd, e, elements, linked);
+    case SPECIAL_EXT:
+      return true;
+    case SPECIAL_COMP:
+    case SPECIAL_CHUNKED:
+      return base_tag(e.tag) != DFTAG_VS;
+    default:
+      return false;
+  }
+}
+
 // Checks that the file at `path` has the structure HDF4 relies on when it
-// opens a file, because HDF4 itself trusts it:
+// opens a file and reads vdata records, because HDF4 itself trusts it:
 //  - it starts with the HDF magic number;
 //  - its data descriptors lie in a chain of blocks that ends and visits no
 //    block twice; each block lies inside the file and holds at least one
@@ -141,21 +235,23 @@ constexpr std::uint16_t base_tag(std::uint16_t tag) {
 //    other than 0, and no two name the same one;
 //  - every data element lies inside the file, at an offset and with a length
 //    that HDF4's signed 32-bit arithmetic holds;
-//  - the version record is no longer than the 92 bytes HDF4 reads it into.
+//  - the version record is no longer than the 92 bytes HDF4 reads it into;
+//  - every special element has a code of a kind that is stored in files,
+//    vdata records one of the kinds the vdata interface writes, and linked
+//    blocks a chain of link tables that ends, over blocks that exist.
 // HDF4 leaks memory on every Hopen that fails (on a truncated file, or on a
 // tag/reference pair named twice), keeps a file open for good when its
 // interfaces fail half-way on one, follows a looping chain for ever, and
 // overruns its own stack on a longer version record: such a table is turned
 // away before HDF4 sees it. Returns 0, -1 (OSMI_CAL_ERR_FILE) for a file that
-// fails, -4 (OSMI_CAL_ERR_NO_MEMORY) when the list of the descriptors'
-// names cannot be allocated.
+// fails, -4 (OSMI_CAL_ERR_NO_MEMORY) when the list of its elements cannot be
+// allocated.
 int check_hdf_file(const char* path) {
   constexpr unsigned char kMagic[4] = {0x0e, 0x03, 0x13, 0x01};
   constexpr std::size_t kBatch = 64;              // descriptors read at a time
   constexpr std::uint16_t kNullTag = DFTAG_NULL;  // an unused descriptor
   constexpr std::uint16_t kVersionTag = DFTAG_VERSION;
   constexpr std::uint32_t kVersionBytes = 92;     // major, minor, release, 80 characters
-  constexpr std::uint32_t kNoData = 0xffffffffu;  // offset and length of an element without data
   constexpr std::uint64_t kInt32Max = 0x7fffffff;
 
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -177,16 +273,17 @@ int check_hdf_file(const char* path) {
     descriptors += static_cast<std::uint64_t>(count);
   }
 
-  // 2. Every descriptor in use: its element inside the file, its name kept.
-  std::unique_ptr<std::uint32_t[]> names;
-  std::size_t named = 0;
+  // 2. Every descriptor in use: a reference, its element inside the file.
+  std::unique_ptr<Element[]> elements;
   if (sound) {
-    names.reset(new (std::nothrow) std::uint32_t[descriptors]);
-    if (!names) {
+    elements.reset(new (std::nothrow) Element[descriptors]);
+    if (!elements) {
       ::close(fd);
       return OSMI_CAL_ERR_NO_MEMORY;
     }
   }
+  std::size_t used = 0;
+  std::size_t linked = 0;  // DFTAG_LINKED elements
   unsigned char buf[kDescriptor * kBatch];
   for (std::uint64_t block = sizeof magic; sound && block != 0;) {
     std::int32_t count = 0;
@@ -201,17 +298,16 @@ int check_hdf_file(const char* path) {
       }
       for (std::uint64_t i = 0; i < n; ++i) {
         const unsigned char* dd = buf + i * kDescriptor;
-        const std::uint16_t tag = be16(dd);
-        const std::uint16_t ref = be16(dd + 2);
-        const std::uint32_t offset = be32(dd + 4);
-        const std::uint32_t length = be32(dd + 8);
-        if (tag == kNullTag) continue;
-        names[named++] = (std::uint32_t{base_tag(tag)} << 16) | ref;
-        if (ref == 0) sound = false;
-        if (offset == kNoData && length == kNoData) continue;
-        if (offset > kInt32Max || length > kInt32Max ||
-            std::uint64_t{offset} + std::uint64_t{length} > size ||
-            (tag == kVersionTag && length > kVersionBytes)) {
+        const Element e{(std::uint32_t{base_tag(be16(dd))} << 16) | be16(dd + 2), be16(dd),
+                        be32(dd + 4), be32(dd + 8)};
+        if (e.tag == kNullTag) continue;
+        elements[used++] = e;
+        if (e.tag == DFTAG_LINKED) ++linked;
+        if ((e.name & 0xffff) == 0) sound = false;
+        if (e.offset == kNoData && e.length == kNoData) continue;
+        if (e.offset > kInt32Max || e.length > kInt32Max ||
+            std::uint64_t{e.offset} + std::uint64_t{e.length} > size ||
+            (e.tag == kVersionTag && e.length > kVersionBytes)) {
           sound = false;
         }
       }
@@ -220,13 +316,21 @@ int check_hdf_file(const char* path) {
     }
     block = next;
   }
-  ::close(fd);
 
   // 3. No tag/reference pair named twice.
+  const Elements all{elements.get(), elements.get() + used};
   if (sound) {
-    std::sort(names.get(), names.get() + named);
-    sound = std::adjacent_find(names.get(), names.get() + named) == names.get() + named;
+    std::sort(elements.get(), elements.get() + used);
+    sound = std::adjacent_find(all.begin, all.end, [](const Element& a, const Element& b) {
+              return a.name == b.name;
+            }) == all.end;
   }
+
+  // 4. Special elements of the kinds HDF4 can read.
+  for (const Element* e = all.begin; sound && e != all.end; ++e) {
+    if (is_special(e->tag)) sound = sound_special(fd, *e, all, linked);
+  }
+  ::close(fd);
   return sound ? OSMI_CAL_OK : OSMI_CAL_ERR_FILE;
 }
 

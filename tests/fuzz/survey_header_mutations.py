@@ -16,6 +16,7 @@ import argparse
 import os
 import random
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -47,15 +48,23 @@ def mutate(data, rng, span):
     return bytes(data[:len(data)])
 
 
-def run(reader, path, timeout):
+def limit_memory():
+    """Keeps a runaway reader from taking the machine's memory: 4 GB of
+    address space (a sanitizer build limits itself instead)."""
+    resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+
+
+def run(reader, path, timeout, sanitized):
     env = dict(os.environ)
     # A request far beyond what the machine holds fails as malloc does outside
     # the sanitizer, with a null pointer: HDF4 handles that itself.
-    env["ASAN_OPTIONS"] = f"detect_leaks=0:allocator_may_return_null=1:exitcode={SANITIZER_EXIT}"
+    env["ASAN_OPTIONS"] = (f"detect_leaks=0:allocator_may_return_null=1:hard_rss_limit_mb=4096:"
+                           f"exitcode={SANITIZER_EXIT}")
     env["UBSAN_OPTIONS"] = f"halt_on_error=1:exitcode={SANITIZER_EXIT}"
     try:
         p = subprocess.run([reader, path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                           timeout=timeout, env=env)
+                           timeout=timeout, env=env,
+                           preexec_fn=None if sanitized else limit_memory)
     except subprocess.TimeoutExpired:
         return "hang", ""
     if p.returncode == 0:
@@ -108,6 +117,8 @@ def main():
     if not tables:
         sys.exit("no HDF seed tables in " + args.seeds)
 
+    with open(args.reader, "rb") as f:
+        sanitized = b"__asan_init" in f.read()
     rng = random.Random(args.seed)
     mutants = []
     for i in range(args.trials):
@@ -123,7 +134,7 @@ def main():
         path = os.path.join(work, f"mutant-{i}.hdf")
         with open(path, "wb") as f:
             f.write(data)
-        outcome, report = run(args.reader, path, args.timeout)
+        outcome, report = run(args.reader, path, args.timeout, sanitized)
         if outcome != "clean" and args.keep:
             shutil.copy(path, os.path.join(args.keep, f"{outcome}-{i}-{name}"))
         os.remove(path)
