@@ -6,9 +6,12 @@
 //   osmil1_fuzz_seeds DIR
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <hdf/hdf.h>
 
 #include "fixture/table_builder.hpp"
 
@@ -53,10 +56,60 @@ Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int16_t eyear 
   return e;
 }
 
+// What is done to a built table with HDF4 itself: the shapes a table takes
+// when a maintainer's tool appends records or sets attributes.
+enum class After { nothing, append_caltime, attributes };
+
 struct Seed {
   const char* name;
   Table table;
+  After after = After::nothing;
 };
+
+// Appends one more record to "CalTime", which HDF4 keeps in linked blocks
+// from then on: the first entry's start, closed at the end of that day, so
+// that it covers no time the tables are asked about.
+bool append_caltime(const std::string& path) {
+  const int32 f = Hopen(path.c_str(), DFACC_WRITE, 0);
+  if (f == FAIL) return false;
+  bool ok = Vstart(f) != FAIL;
+  const int32 ref = VSfind(f, "CalTime");
+  const int32 vs = ok && ref > 0 ? VSattach(f, ref, "w") : FAIL;
+  const char fields[] = "syear,sday,smsec,eyear,eday,emsec,entry_year,entry_day";
+  unsigned char record[20];
+  ok = vs != FAIL && VSsetfields(vs, fields) == SUCCEED;
+  const int32 n = ok ? VSelts(vs) : 0;
+  ok = ok && n > 0 && VSseek(vs, 0) == 0 && VSread(vs, record, 1, FULL_INTERLACE) == 1;
+  if (ok) {
+    // The record in memory: syear, sday (int16), smsec (int32), eyear, eday
+    // (int16), emsec (int32), entry_year, entry_day (int16).
+    const std::int32_t last_msec = 86399999;
+    std::memcpy(record + 8, record, 4);  // eyear, eday = syear, sday
+    std::memcpy(record + 12, &last_msec, 4);
+  }
+  ok = ok && VSseek(vs, n) == n && VSwrite(vs, record, 1, FULL_INTERLACE) == 1;
+  if (vs != FAIL) VSdetach(vs);
+  Vend(f);
+  return Hclose(f) != FAIL && ok;
+}
+
+// Sets an attribute on "CalTime" and one on its field smsec: the vdata
+// header then takes its longer form.
+bool set_attributes(const std::string& path) {
+  const int32 f = Hopen(path.c_str(), DFACC_WRITE, 0);
+  if (f == FAIL) return false;
+  bool ok = Vstart(f) != FAIL;
+  const int32 ref = VSfind(f, "CalTime");
+  const int32 vs = ok && ref > 0 ? VSattach(f, ref, "w") : FAIL;
+  std::int32_t version = 3;
+  int32 index = -1;
+  ok = vs != FAIL && VSsetattr(vs, _HDF_VDATA, "version", DFNT_INT32, 1, &version) == SUCCEED &&
+       VSfindex(vs, "smsec", &index) == SUCCEED &&
+       VSsetattr(vs, index, "units", DFNT_CHAR8, 2, "ms") == SUCCEED;
+  if (vs != FAIL) VSdetach(vs);
+  Vend(f);
+  return Hclose(f) != FAIL && ok;
+}
 
 std::vector<Seed> seeds() {
   const std::vector<Entry> one = {entry(0, 2000, 1)};
@@ -97,6 +150,8 @@ std::vector<Seed> seeds() {
                  t.claimed_caltime_records = 1000;
                })});
   s.push_back({"external-mirror", with(one, [](Table& t) { t.external_vdata = "Mirror"; })});
+  s.push_back({"linked-caltime", with(three, same), After::append_caltime});
+  s.push_back({"attributes", with(three, same), After::attributes});
   s.push_back({"not-hdf", with(one, [](Table& t) { t.container = Container::not_hdf; })});
   s.push_back({"truncated-header", with(one, [](Table& t) {
                  t.container = Container::truncated;
@@ -122,7 +177,13 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const Seed& seed : seeds()) {
     const std::string path = (dir / (std::string(seed.name) + ".hdf")).string();
-    const std::string error = osmil1::fixture::build_table(seed.table, path);
+    std::string error = osmil1::fixture::build_table(seed.table, path);
+    if (error.empty() && seed.after == After::append_caltime && !append_caltime(path)) {
+      error = "cannot append to CalTime";
+    }
+    if (error.empty() && seed.after == After::attributes && !set_attributes(path)) {
+      error = "cannot set attributes";
+    }
     if (!error.empty()) {
       std::fprintf(stderr, "%s: %s\n", seed.name, error.c_str());
       ++failed;
