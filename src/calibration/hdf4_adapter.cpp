@@ -449,10 +449,11 @@ int check_vdata_headers(std::int32_t file_id) {
                            DF_FORWARD);
        found == SUCCEED;
        found = Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD)) {
-    if (length < 0) return OSMI_CAL_ERR_READ;
+    // An empty header is no header: HDF4 fails on it half-way.
+    if (length <= 0) return OSMI_CAL_ERR_READ;
     longest = std::max(longest, static_cast<std::size_t>(length));
   }
-  if (longest == 0) return OSMI_CAL_OK;
+  if (longest == 0) return OSMI_CAL_OK;  // no vdata at all
   const std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[longest]);
   if (!buf) return OSMI_CAL_ERR_NO_MEMORY;
 
