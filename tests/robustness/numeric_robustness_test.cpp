@@ -401,10 +401,14 @@ TEST(Robustness, CelestialToGeodetic) {
         }
       }
     } else {
-      // Infinite or overflowing components: infinite or NaN results, and a
-      // latitude never outside its range.
+      // Infinite or overflowing components: a latitude never outside its
+      // range, and past 1.35e154 m (the largest square root of a double)
+      // no finite height.
       ASSERT_TRUE(std::isnan(geo[0]) || std::fabs(geo[0]) <= kHalfPi);
-      ASSERT_TRUE(std::isnan(geo[2]) || std::isinf(geo[2]) || std::isfinite(geo[2]));
+      const double big = std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+      if (finite3(p.data()) && big > 1.35e154) {
+        ASSERT_FALSE(std::isfinite(geo[2])) << p[0] << " " << p[1] << " " << p[2];
+      }
     }
 
     // The batch form gives the same bits, in batches of every size up to 64.
