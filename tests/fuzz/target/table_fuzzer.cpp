@@ -15,25 +15,28 @@
 
 namespace {
 
-// A scratch directory for this process, removed when it ends.
-const std::string& scratch() {
-  static const std::string dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "osmil1-fuzz-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) std::abort();
+// A scratch directory for this process, removed when it ends. Plain
+// characters: the exit handler runs after static objects are destroyed.
+char scratch_dir[] = "/tmp/osmil1-fuzz-XXXXXX";
+
+const char* scratch() {
+  static const bool made = [] {
+    if (mkdtemp(scratch_dir) == nullptr) std::abort();
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(scratch(), ec);
+      std::filesystem::remove_all(scratch_dir, ec);
     });
-    return templ;
+    return true;
   }();
-  return dir;
+  (void)made;
+  return scratch_dir;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static unsigned long inputs = 0;
-  const std::string path = scratch() + "/input-" + std::to_string(++inputs) + ".hdf";
+  const std::string path = std::string(scratch()) + "/input-" + std::to_string(++inputs) + ".hdf";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
