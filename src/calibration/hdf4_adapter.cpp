@@ -13,11 +13,16 @@
 //  - VSfind returns 0, not a negative value, for a name that is absent.
 //  - A vdata left attached keeps the file open for ever although Vfinish,
 //    Hclose and SDend all report success: every attach has its guard.
-//  - Every Hopen of a truncated file leaks a few kilobytes, and on such a
-//    file Vinitialize and SDstart fail half-way and keep it open for good
-//    (Hclose then fails, or reports success in vain): a file whose data
-//    descriptors or data elements reach past its end is turned away before
-//    Hopen.
+//  - HDF4 trusts the structure of the file and the numbers in its vdata
+//    headers. Every Hopen that fails leaks a few kilobytes; a version record
+//    longer than 92 bytes overruns its stack; a looping chain of link
+//    tables takes memory for ever; some special-element codes abort it; and
+//    when SDstart or Vinitialize fails half-way on a bad header the file
+//    stays open for good (Hclose then fails, or reports success in vain).
+//    So check_hdf_file looks at the file's structure before Hopen, and
+//    check_vdata_headers at every raw vdata header before SDstart: each
+//    rejects what HDF4 would take, in a few documented rules of the HDF
+//    file format, without interpreting anything else.
 //  - HDF4 keeps an error stack and prints it only on request: nothing here
 //    asks for it.
 #include "calibration/hdf4_adapter.hpp"
@@ -157,26 +162,38 @@ struct Elements {
 
 constexpr std::uint32_t kNoData = 0xffffffffu;  // offset and length of an element without data
 
-// True when the linked-block element at `header` describes a chain of link
-// tables that HDF4 can follow. Its 16 bytes: the code, the data's length,
-// the length of a block and the number of blocks per link table (32 bits
-// each), and the reference of the first link table. Each link table is a
-// DFTAG_LINKED element of the next table's reference (0 for none) and one
-// block reference (0 for an unused one) per block; every block is a
-// DFTAG_LINKED element too. HDF4 follows the chain without a bound, taking
-// memory at every step, and leaks on a table or block that is not there.
+// True when the linked-block element at `header` describes data that HDF4
+// can read. Its 16 bytes: the code; the data's length, the length of a block
+// and the number of blocks per link table (32 bits each); the reference of
+// the first link table. Each link table is a DFTAG_LINKED element of the
+// next table's reference (0 for none) and one block reference per block (0
+// for an unused one); every block is a DFTAG_LINKED element too. The data
+// are the first block's bytes, then a block's length from each later block,
+// in the order of the tables. HDF4 follows the chain of tables without a
+// bound, taking memory at every step, allocates by the numbers in the header,
+// and leaks or keeps the file open for good on a table or block that is not
+// there or is too short for the data.
 bool sound_linked_blocks(int fd, const Element& header, const Elements& elements,
                          std::size_t linked_elements) {
   constexpr std::size_t kHeader = 16;
+  constexpr std::uint64_t kInt32Max = 0x7fffffff;
   unsigned char h[kHeader];
   if (header.length != kHeader || !read_at(fd, header.offset, h, sizeof h)) return false;
+  const std::uint64_t length = be32(h + 2);
+  const std::uint64_t block_length = be32(h + 6);
   const std::uint64_t blocks = be32(h + 10);
-  if (blocks < 1) return false;
+  std::uint16_t ref = be16(h + 14);
+  if (length > kInt32Max || block_length < 1 || block_length > kInt32Max || blocks < 1 ||
+      blocks > (kInt32Max - 2) / 2 || ref == 0) {
+    return false;
+  }
   const std::uint64_t table_length = 2 + 2 * blocks;
 
   unsigned char refs[2 * 64];
   std::size_t tables = 0;
-  for (std::uint16_t ref = be16(h + 14); ref != 0;) {
+  std::uint64_t held = 0;  // bytes of data the blocks hold
+  bool first = true;
+  while (ref != 0) {
     // A chain longer than the file's linked elements comes round again.
     const Element* table = elements.find(DFTAG_LINKED, ref);
     if (table == nullptr || ++tables > linked_elements || table->length != table_length ||
@@ -185,20 +202,44 @@ bool sound_linked_blocks(int fd, const Element& header, const Elements& elements
     }
     std::uint16_t next = 0;
     for (std::uint64_t at = 0; at < table_length; at += sizeof refs) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof refs, table_length - at));
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof refs, table_length - at));
       if (!read_at(fd, table->offset + at, refs, n)) return false;
       for (std::size_t i = 0; i < n; i += 2) {
         const std::uint16_t r = be16(refs + i);
         if (at + i == 0) {
           next = r;
-        } else if (r != 0 && elements.find(DFTAG_LINKED, r) == nullptr) {
+          continue;
+        }
+        if (r == 0) continue;
+        const Element* block = elements.find(DFTAG_LINKED, r);
+        if (block == nullptr || block->offset == kNoData) return false;
+        if (first) {
+          held += block->length;
+          first = false;
+        } else if (block->length < block_length) {
           return false;
+        } else {
+          held += block_length;
         }
       }
     }
     ref = next;
   }
-  return true;
+  return held >= length;
+}
+
+// True when the external-file element at `header` is whole: the code; the
+// data's length and its offset in the external file (32 bits each); the
+// length of the file's name (32 bits) and that many characters, which end the
+// element. HDF4 reads it as it stands and leaks on one that is not.
+bool sound_external(int fd, const Element& header) {
+  constexpr std::size_t kFixed = 14;
+  constexpr std::uint64_t kInt32Max = 0x7fffffff;
+  unsigned char h[kFixed];
+  if (header.length < kFixed || !read_at(fd, header.offset, h, sizeof h)) return false;
+  const std::uint64_t name = be32(h + 10);
+  return be32(h + 2) <= kInt32Max && be32(h + 6) <= kInt32Max && name >= 1 &&
+         kFixed + name == header.length;
 }
 
 // True when the special element e has a code that HDF4 stores in files for
@@ -216,7 +257,7 @@ bool sound_special(int fd, const Element& e, const Elements& elements, std::size
     case SPECIAL_LINKED:
       return sound_linked_blocks(fd, e, elements, linked);
     case SPECIAL_EXT:
-      return true;
+      return sound_external(fd, e);
     case SPECIAL_COMP:
     case SPECIAL_CHUNKED:
       return base_tag(e.tag) != DFTAG_VS;
@@ -238,7 +279,8 @@ bool sound_special(int fd, const Element& e, const Elements& elements, std::size
 //  - the version record is no longer than the 92 bytes HDF4 reads it into;
 //  - every special element has a code of a kind that is stored in files,
 //    vdata records one of the kinds the vdata interface writes, and linked
-//    blocks a chain of link tables that ends, over blocks that exist.
+//    blocks a chain of link tables that ends, over blocks that exist and
+//    hold the data.
 // HDF4 leaks memory on every Hopen that fails (on a truncated file, or on a
 // tag/reference pair named twice), keeps a file open for good when its
 // interfaces fail half-way on one, follows a looping chain for ever, and
@@ -361,8 +403,9 @@ class HeaderReader {
   bool ok_ = true;
 };
 
-// True when the raw vdata header in h[0..n) can be taken as HDF4 takes it:
-// every part of it lies inside its n bytes, the vdata's name and class fit
+// True when the raw vdata header in h[0..n) can be taken as HDF4 takes it,
+// with its record count and size in `layout`: every part of it lies inside
+// its n bytes, the record count is not negative, the vdata's name and class fit
 // HDF4's 64 characters, every field's type is a number type with a size, and
 // the record it describes is laid out without gaps or overlaps: each field's
 // size is its order times its type's size, each field lies inside the record
@@ -379,7 +422,13 @@ class HeaderReader {
 // there and requires both to repeat the first pair. A header that HDF4 itself
 // turns away is turned away here first: HDF4's vdata interface fails to start
 // on one and then keeps the file open for ever.
-bool sound_vdata_header(const unsigned char* h, std::size_t n) {
+// The records a vdata header describes: how many, and the bytes of each.
+struct RecordLayout {
+  std::int64_t records = 0;
+  std::int64_t record_size = 0;
+};
+
+bool sound_vdata_header(const unsigned char* h, std::size_t n, RecordLayout& layout) {
   constexpr std::int32_t kMaxFields = VSFIELDMAX;
   constexpr std::int32_t kMaxName = VSNAMELENMAX;
   constexpr std::int32_t kFirstVersion = 3;  // VSET_VERSION; older ones use other type codes
@@ -388,10 +437,10 @@ bool sound_vdata_header(const unsigned char* h, std::size_t n) {
 
   HeaderReader r(h, n);
   r.i16();  // interlace
-  r.u32();  // record count
+  const auto records = static_cast<std::int32_t>(r.u32());
   const std::int32_t record_size = r.u16();
   const std::int32_t fields = r.i16();
-  if (!r.ok() || fields < 0 || fields > kMaxFields) return false;
+  if (!r.ok() || records < 0 || fields < 0 || fields > kMaxFields) return false;
 
   std::int32_t type[kMaxFields], size[kMaxFields], offset[kMaxFields], order[kMaxFields];
   for (std::int32_t i = 0; i < fields; ++i) type[i] = r.i16();
@@ -432,6 +481,7 @@ bool sound_vdata_header(const unsigned char* h, std::size_t n) {
     }
     total += size[i];
   }
+  layout = {records, record_size};
   return total == record_size;
 }
 
@@ -465,8 +515,16 @@ int check_vdata_headers(std::int32_t file_id) {
        found = Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD)) {
     if (length < 0 || static_cast<std::size_t>(length) > longest) return OSMI_CAL_ERR_READ;
     const int32 got = Hgetelement(file_id, DFTAG_VH, ref, buf.get());
-    if (got != length || !sound_vdata_header(buf.get(), static_cast<std::size_t>(got))) {
+    RecordLayout layout;
+    if (got != length || !sound_vdata_header(buf.get(), static_cast<std::size_t>(got), layout)) {
       return OSMI_CAL_ERR_READ;
+    }
+    // The records are stored under the header's reference, and all of them
+    // must be there: HDF4 seeks into them by the header's numbers, and a
+    // seek past the stored data leaves the file open for good.
+    if (layout.records > 0) {
+      const int32 stored = Hlength(file_id, DFTAG_VS, ref);
+      if (stored < 0 || layout.records * layout.record_size > stored) return OSMI_CAL_ERR_READ;
     }
   }
   return OSMI_CAL_OK;
