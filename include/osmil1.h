@@ -97,8 +97,21 @@ extern "C" {
  *    rejected before anything is allocated.
  *  - A vdata whose records lie in an external file is rejected: the library
  *    reads no file but the table itself.
- *  - A file that is not a whole HDF file (truncated, or not HDF at all) is a
- *    table that cannot be opened (-1), and HDF4 is not asked to open it.
+ *  - A file without a sound HDF structure is a table that cannot be opened
+ *    (-1), and HDF4 is not asked to open it: not HDF at all, truncated (an
+ *    element or descriptor block past the end), a descriptor chain that
+ *    loops or a block of no descriptors, an element named twice or with
+ *    reference 0, a version record longer than HDF4's 92 bytes, a special
+ *    element of a kind HDF4 cannot read (vdata records only in linked
+ *    blocks or an external file), or linked blocks whose chain of link
+ *    tables does not end over blocks that exist.
+ *  - Every vdata header of the table is checked before HDF4 interprets any
+ *    (when the table is opened, and by get_index_osmi and
+ *    read_parm_data_osmi on the caller's table): it must lie inside its
+ *    element, give names of at most 64 characters, a number type to every
+ *    field and a record without gaps or overlaps (each field's size its
+ *    order times its type's size, inside the record, the sizes adding up to
+ *    the record size), as HDF4 reads records by these numbers unchecked.
  *
  * Thread safety of the family:
  *  - Every entry of the library into HDF4 (every table load, and
@@ -137,7 +150,7 @@ extern "C" {
  *
  * Returns
  *   0   success: every output written
- *  -1   the table cannot be opened (no file, no path, not a whole HDF
+ *  -1   the table cannot be opened (no file, no path, not a sound HDF
  *       file), or closing it failed after all outputs were written
  *  -2   a vdata or field cannot be attached or read, or fails one of the
  *       checks above
@@ -175,7 +188,8 @@ OSMIL1_API int get_cal_osmi(const char *cal_path, int16_t start_year,
  *
  * Returns
  *   i >= 0  the record number of the selected entry
- *  -2   "CalTime" cannot be attached or read, or fails a check
+ *  -2   "CalTime" cannot be attached or read, or fails a check, or a vdata
+ *       header of the table fails its check
  *  -3   no entry covers the scan time (also for an empty "CalTime")
  *  -4   a working buffer cannot be allocated
  *
@@ -209,8 +223,8 @@ OSMIL1_API int get_index_osmi(int32_t file_id, int16_t start_year,
  *
  * Returns
  *   0   success: every output written
- *  -2   a vdata cannot be attached, has no record `index`, or a field fails
- *       a check
+ *  -2   a vdata cannot be attached, has no record `index`, or a field or a
+ *       vdata header of the table fails a check
  *
  * Notes:
  *  1. Groups are read in the order Electronics, Mirror, Longterm (t_const,
@@ -648,7 +662,9 @@ OSMIL1_API void obliq(double *eps, double *epsdot, double rjd);
  *     days since 2000 January 1, 12h (4.894961212823059 rad there), brought
  *     into [0, 2pi) by fmod(fmod(h, 2pi) + 2pi, 2pi).
  *  2. The result is the gha argument of ctogd and ctotc.
- *  3. No argument is checked: a NaN or infinite rjd gives NaN.
+ *  3. No argument is checked: a NaN or infinite rjd gives NaN, and so does
+ *     a finite rjd so far away (beyond about 1e100 days) that the cubic
+ *     overflows.
  */
 OSMIL1_API double gmha(double rjd);
 
@@ -795,12 +811,15 @@ OSMIL1_API int sunpos(double *sun, const char **msg, double rjd);
  *       defined; partials elements 0, 1, 3, 4 are not finite, element 2 is
  *       0 and element 8 is +-1;
  *     - at the centre (0, 0, 0) latitude, height and every partial but
- *       element 5 are NaN;
+ *       element 5 are NaN; within about 1e-162 m of it, where the squares
+ *       underflow to 0, latitude and height are NaN too and those partials
+ *       not finite, on the axis as well;
  *     - a NaN x or y makes every result NaN but element 5; a NaN z the
  *       latitude, the height and partials rows 0 and 2; a NaN gha only the
  *       longitude;
  *     - infinite coordinates end the iteration at once and give infinite or
- *       NaN results, e.g. (inf, 0, 0) gives (0, 0, inf).
+ *       NaN results, e.g. (inf, 0, 0) gives (0, 0, inf); coordinates beyond
+ *       about 1e154 m overflow the squares, and the height is not finite.
  *  7. geo and partials must not overlap pos.
  */
 OSMIL1_API void ctogd(const double *pos, double *geo, double *partials,

@@ -264,6 +264,9 @@ extern "C" int get_index_osmi(int32_t file_id, int16_t start_year, int16_t start
                               int16_t* cal_day, int32_t* cal_msec) {
   try {
     osmil1::cal::Hdf4Lock lock;
+    // The caller's table has not had its vdata headers checked.
+    const int checked = osmil1::cal::check_vdata_headers(file_id);
+    if (checked != OSMI_CAL_OK) return checked;
     return osmil1::cal::select_entry(file_id, start_year, start_day, end_day, scan_msec, cal_year,
                                      cal_day, cal_msec);
   } catch (...) {
@@ -278,6 +281,9 @@ extern "C" int read_parm_data_osmi(int32_t file_id, int32_t /*sd_id*/, int32_t i
                                    float* slopes, float* dcs, float* scan_mod) {
   try {
     osmil1::cal::Hdf4Lock lock;
+    // The caller's table has not had its vdata headers checked; without a
+    // status of its own for a buffer, a failed check is a failed read.
+    if (osmil1::cal::check_vdata_headers(file_id) != OSMI_CAL_OK) return OSMI_CAL_ERR_READ;
     return osmil1::cal::read_parameters(file_id, index, eoffset, egain, tempcorr, mirror, t_const,
                                         t_linear, t_quadratic, slopes, dcs, scan_mod);
   } catch (...) {

@@ -19,9 +19,10 @@ int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start
   try {
     Hdf4Lock lock;
 
-    // 1.-3. Hopen; SDstart and Vinitialize follow only when it succeeded.
+    // 1.-3. Hopen; SDstart and Vinitialize follow only when it succeeded
+    //    and every vdata header passed its check.
     TableFile table(cal_path);
-    if (!table.is_open()) return OSMI_CAL_ERR_FILE;
+    if (!table.is_open()) return table.open_status();
 
     // 4. The entry for the scan time. A failure closes the table and keeps
     //    its own status.

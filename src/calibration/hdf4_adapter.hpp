@@ -33,6 +33,16 @@ struct FieldShape {
   std::int32_t order;
 };
 
+// Checks the raw header (the DFTAG_VH element) of every vdata of an open file
+// before HDF4 interprets any: it must lie inside its element, name a vdata and
+// class of at most 64 characters, give every field a number type, and lay out
+// the record without gaps or overlaps (each field's size its order times its
+// type's size, each field inside the record, the sizes adding up to the
+// record size). HDF4 takes these numbers as they stand and reads records by
+// them. Returns 0, -2 (OSMI_CAL_ERR_READ) for a header that fails, or -4
+// (OSMI_CAL_ERR_NO_MEMORY) when the buffer for the headers cannot be had.
+int check_vdata_headers(std::int32_t file_id);
+
 // An open calibration table: Hopen for reading, SDstart, Vinitialize. Closing
 // runs Vfinish, Hclose and SDend in that order; the destructor closes a table
 // that is still open and drops the status.
@@ -43,8 +53,15 @@ class TableFile {
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
 
-  // False when Hopen failed; then nothing else was called.
+  // False when the table was not taken into use; open_status() says why.
   bool is_open() const { return file_id_ >= 0; }
+  // 0 when open; -1 (OSMI_CAL_ERR_FILE) when the file lacks the structure of
+  // an HDF file or Hopen failed, and -4 (OSMI_CAL_ERR_NO_MEMORY) when the
+  // check of that structure could not allocate its list, nothing else called
+  // then; -2 when a vdata header fails check_vdata_headers, and -4 when its
+  // buffer could not be allocated, the file then closed again before any
+  // interface was started.
+  int open_status() const { return open_status_; }
   std::int32_t file_id() const { return file_id_; }
   std::int32_t sd_id() const { return sd_id_; }
 
@@ -54,6 +71,7 @@ class TableFile {
  private:
   std::int32_t file_id_ = -1;
   std::int32_t sd_id_ = -1;
+  int open_status_ = -1;
 };
 
 // attach_vdata: the identifier of the vdata called `name`, attached for

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Shared pieces of the calibration tests: a scratch directory of tables,
-// entries with distinct parameter values, the expected calibration computed
-// independently of the library, and probes of open files, heap and output.
+// entries with distinct parameter values, the outputs of one load and what
+// they should hold, the expected calibration computed independently of the
+// library, and probes of open files, heap and output.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -152,6 +155,97 @@ inline float pixel(BandFactor f, std::int16_t count) {
 }
 
 inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+// All outputs of one load.
+struct Outputs {
+  std::int16_t cal_year = -1;
+  std::int16_t cal_day = -1;
+  std::int32_t cal_msec = -1;
+  float eoffset;
+  std::array<float, 8> egain, tempcorr, mirror, t_const, t_linear, t_quadratic;
+  std::array<float, 768> slopes, dcs;
+  std::array<float, 1044> scan_mod;
+
+  // Every float starts as a value no table here holds.
+  Outputs() {
+    eoffset = -999.0f;
+    for (auto* a : {&egain, &tempcorr, &mirror, &t_const, &t_linear, &t_quadratic})
+      a->fill(-999.0f);
+    slopes.fill(-999.0f);
+    dcs.fill(-999.0f);
+    scan_mod.fill(-999.0f);
+  }
+
+  int load(const char* path, std::int16_t year, std::int16_t day, std::int16_t end_day,
+           std::int32_t msec) {
+    return get_cal_osmi(path, year, day, end_day, msec, &cal_year, &cal_day, &cal_msec, &eoffset,
+                        egain.data(), tempcorr.data(), mirror.data(), t_const.data(),
+                        t_linear.data(), t_quadratic.data(), slopes.data(), dcs.data(),
+                        scan_mod.data());
+  }
+};
+
+template <std::size_t N>
+bool same_bits(const std::array<float, N>& a, const std::array<float, N>& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(float) * N) == 0;
+}
+template <std::size_t N>
+bool untouched(const std::array<float, N>& a) {
+  for (float x : a) {
+    if (x != -999.0f) return false;
+  }
+  return true;
+}
+
+// Output groups, in the order a load writes them.
+enum Group : unsigned {
+  kStart = 1u << 0,  // cal_year, cal_day, cal_msec
+  kElectronics = 1u << 1,
+  kMirror = 1u << 2,
+  kTConst = 1u << 3,
+  kTLinear = 1u << 4,
+  kTQuadratic = 1u << 5,
+  kTempCorr = 1u << 6,
+  kSlopes = 1u << 7,
+  kDcs = 1u << 8,
+  kScanMod = 1u << 9,
+  kAll = (1u << 10) - 1,
+};
+
+// Each group holds either the entry's values (written) or the start values.
+inline void expect_groups(const Outputs& o, const Entry& e, unsigned written) {
+  if (written & kStart) {
+    EXPECT_EQ(o.cal_year, e.syear);
+    EXPECT_EQ(o.cal_day, e.sday);
+    EXPECT_EQ(o.cal_msec, e.smsec);
+  } else {
+    EXPECT_EQ(o.cal_year, -1);
+    EXPECT_EQ(o.cal_day, -1);
+    EXPECT_EQ(o.cal_msec, -1);
+  }
+  if (written & kElectronics) {
+    EXPECT_TRUE(same_bits(o.egain, e.egain));
+    EXPECT_EQ(bits(o.eoffset), bits(e.eoffset));
+  } else {
+    EXPECT_TRUE(untouched(o.egain));
+    EXPECT_EQ(o.eoffset, -999.0f);
+  }
+  auto check = [&](unsigned group, const auto& out, const auto& want, const char* name) {
+    if (written & group) {
+      EXPECT_TRUE(same_bits(out, want)) << name << " should hold the entry's values";
+    } else {
+      EXPECT_TRUE(untouched(out)) << name << " should be untouched";
+    }
+  };
+  check(kMirror, o.mirror, e.mirror, "mirror");
+  check(kTConst, o.t_const, e.t_const, "t_const");
+  check(kTLinear, o.t_linear, e.t_linear, "t_linear");
+  check(kTQuadratic, o.t_quadratic, e.t_quadratic, "t_quadratic");
+  check(kTempCorr, o.tempcorr, e.tempcorr, "tempcorr");
+  check(kSlopes, o.slopes, e.slopes, "slopes");
+  check(kDcs, o.dcs, e.dcs, "dcs");
+  check(kScanMod, o.scan_mod, e.scan_mod, "scan_mod");
+}
 
 // Open file descriptors of this process.
 inline int open_fds() {
