@@ -296,11 +296,13 @@ int check_hdf_file(const char* path) {
   std::uint64_t descriptors = 0;
   for (std::uint64_t block = sizeof magic; sound && block != 0;) {
     std::int32_t count = 0;
-    if (!block_header(fd, block, count, block) || count < 1 ||
+    std::uint64_t next = 0;
+    if (!block_header(fd, block, count, next) || count < 1 ||
         block + kBlockHeader + std::uint64_t(count) * kDescriptor > size) {
       sound = false;
     }
     descriptors += static_cast<std::uint64_t>(count);
+    block = next;
   }
 
   // 2. Every descriptor in use: a reference, its element inside the file.
