@@ -167,12 +167,11 @@ constexpr std::uint32_t kNoData = 0xffffffffu;  // offset and length of an eleme
 // and the number of blocks per link table (32 bits each); the reference of
 // the first link table. Each link table is a DFTAG_LINKED element of the
 // next table's reference (0 for none) and one block reference per block (0
-// for an unused one); every block is a DFTAG_LINKED element too. The data
-// are the first block's bytes, then a block's length from each later block,
-// in the order of the tables. HDF4 follows the chain of tables without a
-// bound, taking memory at every step, allocates by the numbers in the header,
-// and leaks or keeps the file open for good on a table or block that is not
-// there or is too short for the data.
+// for an unused one); every block is a DFTAG_LINKED element too. HDF4
+// follows the chain of tables without a bound, taking memory at every step;
+// allocates and divides by the numbers in the header (a block length of 0
+// corrupts its heap, one past 2^31 keeps the file open for good); and leaks
+// on a table or block that is not there.
 bool sound_linked_blocks(int fd, const Element& header, const Elements& elements,
                          std::size_t linked_elements) {
   constexpr std::size_t kHeader = 16;
@@ -191,8 +190,6 @@ bool sound_linked_blocks(int fd, const Element& header, const Elements& elements
 
   unsigned char refs[2 * 64];
   std::size_t tables = 0;
-  std::uint64_t held = 0;  // bytes of data the blocks hold
-  bool first = true;
   while (ref != 0) {
     // A chain longer than the file's linked elements comes round again.
     const Element* table = elements.find(DFTAG_LINKED, ref);
@@ -213,19 +210,11 @@ bool sound_linked_blocks(int fd, const Element& header, const Elements& elements
         if (r == 0) continue;
         const Element* block = elements.find(DFTAG_LINKED, r);
         if (block == nullptr || block->offset == kNoData) return false;
-        if (first) {
-          held += block->length;
-          first = false;
-        } else if (block->length < block_length) {
-          return false;
-        } else {
-          held += block_length;
-        }
       }
     }
     ref = next;
   }
-  return held >= length;
+  return true;
 }
 
 // True when the external-file element at `header` is whole: the code; the
@@ -279,8 +268,7 @@ bool sound_special(int fd, const Element& e, const Elements& elements, std::size
 //  - the version record is no longer than the 92 bytes HDF4 reads it into;
 //  - every special element has a code of a kind that is stored in files,
 //    vdata records one of the kinds the vdata interface writes, and linked
-//    blocks a chain of link tables that ends, over blocks that exist and
-//    hold the data.
+//    blocks a chain of link tables that ends, over blocks that exist.
 // HDF4 leaks memory on every Hopen that fails (on a truncated file, or on a
 // tag/reference pair named twice), keeps a file open for good when its
 // interfaces fail half-way on one, follows a looping chain for ever, and
@@ -308,11 +296,13 @@ int check_hdf_file(const char* path) {
   std::uint64_t descriptors = 0;
   for (std::uint64_t block = sizeof magic; sound && block != 0;) {
     std::int32_t count = 0;
-    if (!block_header(fd, block, count, block) || count < 1 ||
+    std::uint64_t next = 0;
+    if (!block_header(fd, block, count, next) || count < 1 ||
         block + kBlockHeader + std::uint64_t(count) * kDescriptor > size) {
       sound = false;
     }
     descriptors += static_cast<std::uint64_t>(count);
+    block = next;
   }
 
   // 2. Every descriptor in use: a reference, its element inside the file.

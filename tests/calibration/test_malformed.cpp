@@ -141,11 +141,18 @@ std::string table_with_attributes() {
   return ok ? path : std::string();
 }
 
+// The well-formed tables the damage is done to.
+enum class Base {
+  plain,
+  linked,       // CalTime in linked blocks
+  short_slopes  // "Slopes" with one record only: entry 1 has none
+};
+
 struct Damage {
   const char* what;
   std::function<std::string(RawFile&)> damage;  // changes the bytes; "" or why it cannot
   int status;
-  bool linked = false;  // start from the table with linked blocks
+  Base base = Base::plain;
 };
 
 // Where HDF4 4.2.15 goes wrong on each, measured before the checks existed.
@@ -218,13 +225,63 @@ const Damage kDamages[] = {
        f.put16(f.get32(f.descriptor(DFTAG_LINKED, table) + 4), table);
        return "";
      },
-     OSMI_CAL_ERR_FILE, true},
+     OSMI_CAL_ERR_FILE, Base::linked},
     {"linked blocks whose link table is missing (HDF4: leaks)",
      [](RawFile& f) {
        f.put16(f.get32(f.records_of("CalTime") + 4) + 14, 999);
        return "";
      },
-     OSMI_CAL_ERR_FILE, true},
+     OSMI_CAL_ERR_FILE, Base::linked},
+    {"linked blocks of block length 0 (HDF4: heap corruption, abort)",
+     [](RawFile& f) {
+       f.put32(f.get32(f.records_of("CalTime") + 4) + 6, 0);
+       return "";
+     },
+     OSMI_CAL_ERR_FILE, Base::linked},
+    {"linked blocks of block length past 2^31 (HDF4: keeps the file open for ever)",
+     [](RawFile& f) {
+       f.put32(f.get32(f.records_of("CalTime") + 4) + 6, 0xfefffffeu);
+       return "";
+     },
+     OSMI_CAL_ERR_FILE, Base::linked},
+    {"linked blocks with no first link table (HDF4: leaks)",
+     [](RawFile& f) {
+       f.put16(f.get32(f.records_of("CalTime") + 4) + 14, 0);
+       return "";
+     },
+     OSMI_CAL_ERR_FILE, Base::linked},
+    {"linked blocks with a block that is not there (HDF4: leaks)",
+     [](RawFile& f) {
+       const std::size_t header = f.get32(f.records_of("CalTime") + 4);
+       const std::uint16_t table = static_cast<std::uint16_t>(f.get16(header + 14));
+       f.put16(f.get32(f.descriptor(DFTAG_LINKED, table) + 4) + 4, 999);  // second block
+       return "";
+     },
+     OSMI_CAL_ERR_FILE, Base::linked},
+    {"linked blocks of 2^32 - 2^16 + 1 blocks per table (HDF4: allocates 8 GB, leaks)",
+     [](RawFile& f) {
+       f.put32(f.get32(f.records_of("CalTime") + 4) + 10, 0xffff0001u);
+       return "";
+     },
+     OSMI_CAL_ERR_FILE, Base::linked},
+    {"records in an external file whose name runs past the element (HDF4: leaks)",
+     [](RawFile& f) {
+       const std::size_t d = f.records_of("Mirror");
+       const std::size_t at = f.get32(d + 4);
+       f.put16(d, DFTAG_VS | 0x4000);
+       f.put16(at, SPECIAL_EXT);
+       f.put32(at + 10, 0x00140003);  // the name's length
+       return "";
+     },
+     OSMI_CAL_ERR_FILE},
+    {"vdata header claiming more records than are stored (HDF4: a seek past them "
+     "leaves the file open for ever)",
+     [](RawFile& f) {
+       const std::size_t h = f.get32(f.header_of("Slopes") + 4);
+       f.put32(h + 2, 2);
+       return "";
+     },
+     OSMI_CAL_ERR_READ, Base::short_slopes},
     {"vdata header two bytes short (HDF4: interfaces fail half-way, file open for ever)",
      [](RawFile& f) {
        const std::size_t d = f.header_of("ScanMod");
@@ -280,15 +337,17 @@ const Damage kDamages[] = {
 };
 
 TEST(Malformed, TablesThatHdf4CannotSurviveAreTurnedAway) {
-  const std::string plain = build(table_of(entries()), "malformed-base");
-  const std::string linked = linked_table();
-  ASSERT_FALSE(plain.empty());
-  ASSERT_FALSE(linked.empty());
-  ASSERT_EQ(load(plain), 0);
-  ASSERT_EQ(load(linked), 0);
+  Table short_slopes = table_of(entries());
+  short_slopes.record_counts = {osmil1::fixture::RecordCount{"Slopes", 1}};
+  const std::string bases[] = {build(table_of(entries()), "malformed-base"), linked_table(),
+                               build(short_slopes, "malformed-short")};
+  for (const std::string& path : bases) ASSERT_FALSE(path.empty());
+  ASSERT_EQ(load(bases[0]), 0);
+  ASSERT_EQ(load(bases[1]), 0);
+  ASSERT_EQ(load(bases[2]), OSMI_CAL_ERR_READ);
   for (const Damage& d : kDamages) {
     SCOPED_TRACE(d.what);
-    RawFile f(d.linked ? linked : plain);
+    RawFile f(bases[static_cast<int>(d.base)]);
     const std::string why = d.damage(f);
     ASSERT_EQ(why, "");
     const std::string path = Scratch::get().path("malformed");
