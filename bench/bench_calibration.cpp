@@ -22,6 +22,8 @@
 //    band factors), to set against a line of BM_calibrate_cache.
 //  - BM_calibrate_threads: K threads, each with its own context on its own
 //    table, calibrating lines of 1044 pixels that stay in its core's cache.
+//  - BM_yardstick_threads: K threads of arithmetic in registers, the scaling
+//    that the machine itself gives at the time.
 // The parameter vdatas hold 64 records (a load reads one record of each,
 // addressed by its number, whatever their length); "CalTime" holds all N.
 #include <benchmark/benchmark.h>
@@ -420,7 +422,7 @@ void BM_calibrate_per_call(benchmark::State& state) {
 
 // --- threads -------------------------------------------------------------------
 
-constexpr std::size_t kThreadLines = 8;  // 400 KB a thread: counts and values stay in its core
+constexpr std::size_t kThreadLines = 4;  // 200 KB a thread: counts and values stay in its core
 
 const std::string& thread_table(int thread) {
   static const std::vector<std::string> paths = [] {
@@ -456,6 +458,19 @@ void BM_calibrate_threads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The machine's own yardstick for the threads: a chain of arithmetic in
+// registers, the same in every thread, touching no memory. On a quiet
+// machine with a core for each thread it scales by K; what it loses on a
+// shared machine every job loses.
+void BM_yardstick_threads(benchmark::State& state) {
+  double x = 1.0 + state.thread_index();
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) x = x * 1.0000001 + 1e-9;
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_load_checked)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
@@ -470,9 +485,11 @@ BENCHMARK(BM_calibrate_per_call);
 // Thread counts 1, 2, 4, ... and every core of the machine.
 namespace bench {
 void register_thread_benchmarks() {
-  auto* b = benchmark::RegisterBenchmark("BM_calibrate_threads", BM_calibrate_threads);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int k = 1; k < cores; k *= 2) b->Threads(k);
-  b->Threads(cores)->UseRealTime();
+  for (auto* b : {benchmark::RegisterBenchmark("BM_calibrate_threads", BM_calibrate_threads),
+                  benchmark::RegisterBenchmark("BM_yardstick_threads", BM_yardstick_threads)}) {
+    for (int k = 1; k < cores; k *= 2) b->Threads(k);
+    b->Threads(cores)->UseRealTime();
+  }
 }
 }  // namespace bench

@@ -841,7 +841,11 @@ OSMIL1_API void ctogd(const double *pos, double *geo, double *partials,
  *
  * Notes:
  *  1. Bit-identical to ctogd point by point, the iteration bound included.
- *  2. geo and partials must not overlap pos.
+ *  2. The iterations of several positions run at once in vector lanes, as
+ *     wide as the processor allows (AVX-512, AVX2 or the SSE2 of every
+ *     x86-64); a position that needs many passes holds up no other. Fastest
+ *     on arrays of a thousand positions or more.
+ *  3. geo and partials must not overlap pos.
  *
  * Calls: the same per-point body as ctogd.
  */
