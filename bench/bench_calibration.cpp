@@ -22,7 +22,7 @@
 //    band factors), to set against a line of BM_calibrate_cache.
 //  - BM_calibrate_threads: K threads, each with its own context on its own
 //    table, calibrating lines of 1044 pixels that stay in its core's cache.
-//  - BM_yardstick_threads: K threads of arithmetic in registers, the scaling
+//  - BM_floor_threads: the same lines through the floor alone, the scaling
 //    that the machine itself gives at the time.
 // The parameter vdatas hold 64 records (a load reads one record of each,
 // addressed by its number, whatever their length); "CalTime" holds all N.
@@ -458,15 +458,24 @@ void BM_calibrate_threads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The machine's own yardstick for the threads: a chain of arithmetic in
-// registers, the same in every thread, touching no memory. On a quiet
-// machine with a core for each thread it scales by K; what it loses on a
-// shared machine every job loses.
-void BM_yardstick_threads(benchmark::State& state) {
-  double x = 1.0 + state.thread_index();
+// The yardstick of the threads: K threads each converting its own lines,
+// as many and as long as those of BM_calibrate_threads, int16 -> float32 with
+// nothing else (the floor of the pixel loop) and no library call. What it
+// loses against K times one thread, the machine loses: other work on the
+// cores, shared caches and memory.
+void BM_floor_threads(benchmark::State& state) {
+  const Convert convert = best_convert();
+  const std::size_t line = 8 * kLine;
+  const std::vector<std::int16_t>& ring = ring_counts(kTypical);
+  const std::size_t first = static_cast<std::size_t>(state.thread_index()) * kThreadLines * line;
+  const std::vector<std::int16_t> counts(ring.begin() + first,
+                                         ring.begin() + first + kThreadLines * line);
+  std::vector<float> out(counts.size());
+  std::size_t at = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 1000; ++i) x = x * 1.0000001 + 1e-9;
-    benchmark::DoNotOptimize(x);
+    convert_line(convert, counts.data() + at * line, out.data() + at * line, kLine);
+    at = at + 1 == kThreadLines ? 0 : at + 1;
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -487,7 +496,7 @@ namespace bench {
 void register_thread_benchmarks() {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (auto* b : {benchmark::RegisterBenchmark("BM_calibrate_threads", BM_calibrate_threads),
-                  benchmark::RegisterBenchmark("BM_yardstick_threads", BM_yardstick_threads)}) {
+                  benchmark::RegisterBenchmark("BM_floor_threads", BM_floor_threads)}) {
     for (int k = 1; k < cores; k *= 2) b->Threads(k);
     b->Threads(cores)->UseRealTime();
   }

@@ -139,7 +139,7 @@ def main():
     table.section("K threads, each with its own context and table (per line and thread; ratio:"
                   " throughput / K x one thread's)")
     one = rate.get("BM_calibrate_threads/real_time/threads:1")
-    yard_one = rate.get("BM_yardstick_threads/real_time/threads:1")
+    floor_one = rate.get("BM_floor_threads/real_time/threads:1")
     threads = sorted((k for k in rate if k.startswith("BM_calibrate_threads/")),
                      key=lambda k: int(k.rsplit(":", 1)[1]))
     for name in threads:
@@ -148,10 +148,10 @@ def main():
             continue
         table.row("K = %2d" % k, 1e9 * k / rate[name], "one thread", 1e9 / one, 0.8,
                   at_least=True, ratio=rate[name] / (k * one))
-        yard = rate.get(name.replace("calibrate", "yardstick"))
-        if yard and yard_one:
-            table.row("  the machine itself", 1e9 * k / yard, "one thread", 1e9 / yard_one,
-                      ratio=yard / (k * yard_one))
+        floor = rate.get(name.replace("calibrate", "floor"))
+        if floor and floor_one:
+            table.row("  the floor alone", 1e9 * k / floor, "one thread", 1e9 / floor_one,
+                      ratio=floor / (k * floor_one))
 
     table.section("Geodesy (per point or call)")
     for n in (1000, 10000):
