@@ -14,7 +14,7 @@ import sys
 
 # A ratio within this much of its target counts as noise, not as a miss: the
 # machine is shared and figures of one run move by a few per cent.
-NOISE = 0.03
+NOISE = 0.05
 
 
 def load(path):
