@@ -15,8 +15,8 @@
 //  - BM_floor_memory/NPIX: the floor of the pixel loop: a bare int16 ->
 //    float32 conversion over the same ring, vectorised as widely as the
 //    machine allows.
-//  - BM_calibrate_cache, BM_floor_cache: the same for one line of 1044 pixels
-//    that stays in the cache.
+//  - BM_calibrate_cache/KIND, BM_floor_cache: the same for one line of 1044
+//    pixels that stays in the cache.
 //  - BM_calibrate_per_call: a call of one pixel per band on a cache hit: the
 //    work of a call between loads (the cache check, two day numbers, eight
 //    band factors), to set against a line of BM_calibrate_cache.
@@ -371,8 +371,8 @@ constexpr std::int32_t kLine = 1044;
 
 void BM_calibrate_cache(benchmark::State& state) {
   const std::string& path = table(1);
-  const std::vector<std::int16_t> counts(ring_counts(kTypical).begin(),
-                                         ring_counts(kTypical).begin() + 8 * kLine);
+  const std::vector<std::int16_t>& ring = ring_counts(static_cast<Kind>(state.range(0)));
+  const std::vector<std::int16_t> counts(ring.begin(), ring.begin() + 8 * kLine);
   std::vector<float> out(counts.size());
   osmi_cal_context* ctx = osmi_cal_context_create();
   std::int32_t scan_msec = 0;
@@ -487,7 +487,7 @@ BENCHMARK(BM_load_bare)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_calibrate_memory)
     ->ArgsProduct({{1000, 1044, 2000, 5000, 10000}, {kTypical, kClipped}});
 BENCHMARK(BM_floor_memory)->Arg(1000)->Arg(1044)->Arg(2000)->Arg(5000)->Arg(10000);
-BENCHMARK(BM_calibrate_cache);
+BENCHMARK(BM_calibrate_cache)->Arg(kTypical)->Arg(kClipped);
 BENCHMARK(BM_floor_cache);
 BENCHMARK(BM_calibrate_per_call);
 

@@ -14,7 +14,7 @@ import sys
 
 # A ratio within this much of its target counts as noise, not as a miss: the
 # machine is shared and figures of one run move by a few per cent.
-NOISE = 0.03
+NOISE = 0.05
 
 
 def load(path):
@@ -118,9 +118,11 @@ def main():
         clipped = g("BM_calibrate_memory/%d/1" % npix)
         table.row("from memory, NPIX %5d" % npix, typical, "int16->float32", floor, 1.2)
         table.row("  heavily clipped", clipped, "typical data", typical, 1.0)
-    table.row("in cache, NPIX 1044", g("BM_calibrate_cache"), "int16->float32",
+    table.row("in cache, NPIX 1044", g("BM_calibrate_cache/0"), "int16->float32",
               g("BM_floor_cache"))
-    line_cache = g("BM_calibrate_cache")
+    table.row("  heavily clipped", g("BM_calibrate_cache/1"), "typical data",
+              g("BM_calibrate_cache/0"), 1.0)
+    line_cache = g("BM_calibrate_cache/0")
     line_memory = g("BM_calibrate_memory/1044/0")
     per_call = g("BM_calibrate_per_call")
     table.section("Work of a call between loads (a call of 1 pixel a band, per call)")
