@@ -66,6 +66,17 @@ extern "C" {
 #define OSMI_CAL_ERR_NO_MEMORY (-4) /* a working buffer cannot be allocated   */
 #define OSMI_CAL_ERR_ARGUMENT (-5)  /* an argument outside its documented limits */
 
+/*
+ * osmi_cal_strerror - what a status of the calibration family means.
+ *
+ *  status  int, a status returned by the calibration family (0, -1 .. -5)
+ *
+ * Returns a static, read-only, NUL-terminated text that the caller never
+ * frees: "success" for 0, one sentence for each negative status above, and
+ * "unknown status" for any other value. Thread-safe.
+ */
+OSMIL1_API const char *osmi_cal_strerror(int status);
+
 /* Statuses of locate. */
 #define OSMI_LOCATE_OK 0
 #define OSMI_LOCATE_MISS 1   /* the line of sight misses the ellipsoid     */
