@@ -7,7 +7,8 @@ from pathlib import Path
 
 import numpy as np
 
-BANDS = 8
+FILL = np.float32(9.96921e36)
+WAVELENGTHS = (412, 443, 490, 510, 555, 670, 765, 865)
 
 
 def write_l1b(path: Path, lines: int = 24, pixels: int = 32, seed: int = 3) -> Path:
@@ -28,9 +29,9 @@ def write_l1b(path: Path, lines: int = 24, pixels: int = 32, seed: int = 3) -> P
         nc.createDimension("line", lines)
         nc.createDimension("pixel", pixels)
         t = nc.createVariable("time", "f8", ("line",))
-        t.units = "seconds since 2026-06-21 00:00:00"
+        t.units = "milliseconds since 2026-06-21 00:00:00"
         t.standard_name = "time"
-        t[:] = 36000.0 + np.arange(lines)
+        t[:] = 36_000_000.0 + 1000.0 * np.arange(lines)
 
         def var(name, dtype, values, fill=None, **attrs):
             v = nc.createVariable(name, dtype, ("line", "pixel"), fill_value=fill,
@@ -39,20 +40,21 @@ def write_l1b(path: Path, lines: int = 24, pixels: int = 32, seed: int = 3) -> P
             v[:] = np.ma.masked_array(values, off) if fill is not None else values
             return v
 
-        var("latitude", "f4", lat, np.float32(np.nan), units="degrees_north",
+        var("latitude", "f4", lat, FILL, units="degrees_north",
             standard_name="latitude", long_name="latitude")
-        var("longitude", "f4", lon, np.float32(np.nan), units="degrees_east",
+        var("longitude", "f4", lon, FILL, units="degrees_east",
             standard_name="longitude", long_name="longitude")
         coords = "time latitude longitude"
-        for b in range(BANDS):
-            var(f"band_{b + 1}", "f4", rng.uniform(0, 100, (lines, pixels)).astype("f4"),
-                np.float32(np.nan), units="mW cm-2 um-1 sr-1", coordinates=coords,
-                long_name=f"calibrated band {b + 1}", wavelength=412.0 + 50 * b,
-                wavelength_units="nm")
-        var("solar_zenith_angle", "f4", rng.uniform(20, 60, (lines, pixels)), np.float32(np.nan),
+        for b, nm in enumerate(WAVELENGTHS):
+            var(f"band_{nm}", "f4", rng.uniform(0, 100, (lines, pixels)).astype("f4"),
+                units="mW cm-2 um-1 sr-1", coordinates=coords, band_index=np.int32(b),
+                long_name=f"calibrated band {b}", central_wavelength_nm=np.int32(nm),
+                standard_name="toa_outgoing_radiance_per_unit_wavelength")
+        var("solar_zenith_angle", "f4", rng.uniform(20, 60, (lines, pixels)), FILL,
             units="degree", standard_name="solar_zenith_angle", coordinates=coords)
         q = var("quality_flag", "u1", off.astype("u1"), coordinates=coords,
                 long_name="pixel quality")
-        q.flag_values = np.array([0, 1], "u1")
-        q.flag_meanings = "good off_earth"
+        q.flag_masks = q.flag_values = np.array([1, 2, 4, 8], "u1")
+        q.flag_meanings = ("no_ground_point meeting_point_behind counts_clipped_at_0 "
+                           "counts_clipped_at_1023")
     return path

@@ -26,7 +26,7 @@ RADIUS = 50_000.0
 
 @pytest.fixture(scope="module")
 def granule(tmp_path_factory):
-    return write_l1b(tmp_path_factory.mktemp("l1b") / "granule_000.l1b.nc")
+    return write_l1b(tmp_path_factory.mktemp("l1b") / "granule_000_L1B.nc")
 
 
 def file_arrays(path):
@@ -65,8 +65,8 @@ def test_every_band_loads_on_the_swath_of_the_file(granule):
         assert_bits(area.lats.values, arrays["latitude"].astype(area.lats.dtype))
         assert data.attrs["sensor"] == "osmi"
         assert data.attrs["start_time"].isoformat() == "2026-06-21T10:00:00"
-    assert scn["band_3"].attrs["wavelength"].central == pytest.approx(0.512)
-    assert scn["band_1"].attrs["units"] == "mW cm-2 um-1 sr-1"
+    assert scn["band_490"].attrs["wavelength"].central == pytest.approx(0.490)
+    assert scn["band_412"].attrs["units"] == "mW cm-2 um-1 sr-1"
 
 
 def test_resample_and_save_give_what_pyresample_gives_from_the_file(granule, tmp_path):
@@ -76,11 +76,11 @@ def test_resample_and_save_give_what_pyresample_gives_from_the_file(granule, tmp
         {"proj": "eqc", "lon_0": 11.0, "lat_0": 42.0, "ellps": "WGS84"},
         20, 16, (-250_000.0, -200_000.0, 250_000.0, 200_000.0))
     scn = Scene([str(granule)], reader="osmi_l1b")
-    scn.load(["band_1", "band_8", "solar_zenith_angle"])
+    scn.load(["band_412", "band_865", "solar_zenith_angle"])
     local = scn.resample(area, resampler="nearest", radius_of_influence=RADIUS)
 
     swath = geometry.SwathDefinition(lons=arrays["longitude"], lats=arrays["latitude"])
-    for name in ("band_1", "band_8", "solar_zenith_angle"):
+    for name in ("band_412", "band_865", "solar_zenith_angle"):
         expected = kd_tree.resample_nearest(swath, arrays[name], area,
                                             radius_of_influence=RADIUS, fill_value=np.nan)
         got = local[name].values
@@ -91,4 +91,4 @@ def test_resample_and_save_give_what_pyresample_gives_from_the_file(granule, tmp
     out = tmp_path / "resampled.nc"
     local.save_datasets(writer="cf", filename=str(out))
     with xr.open_dataset(out) as saved:
-        assert_bits(saved["band_8"].values, local["band_8"].values)
+        assert_bits(saved["band_865"].values, local["band_865"].values)

@@ -3,8 +3,9 @@
 ``osmi-l1 l1b`` and :func:`osmil1.l1b.process`).
 
 Every per-pixel variable of the file (dimensions ``line`` and ``pixel``) is a
-dataset of the same name: the calibrated bands, the viewing and solar angles,
-the height and the quality flag. Latitude and longitude are the swath's
+dataset of the same name: the calibrated bands ``band_412`` to ``band_865``
+(with their centre wavelength), the height, the solar and sensor angles and
+the quality flag. Latitude and longitude are the swath's
 coordinates, so every dataset comes with a ``SwathDefinition`` and can be
 resampled. Values a pixel does not have (its line of sight misses the Earth)
 are NaN after loading.
@@ -65,14 +66,14 @@ class OSMIL1BFileHandler(BaseFileHandler):
 
     @property
     def start_time(self) -> dt.datetime:
-        t = self._time_attr(("time_coverage_start", "start_time"))
+        t = self._time_attr(("time_coverage_start",))
         if t is None:
             t = self._line_times().min().astype("datetime64[us]").item()
         return t
 
     @property
     def end_time(self) -> dt.datetime:
-        t = self._time_attr(("time_coverage_end", "end_time"))
+        t = self._time_attr(("time_coverage_end",))
         if t is None:
             t = self._line_times().max().astype("datetime64[us]").item()
         return t
@@ -114,18 +115,13 @@ class OSMIL1BFileHandler(BaseFileHandler):
 
     @staticmethod
     def _wavelength(var: xr.DataArray) -> Optional[Tuple[float, float, float]]:
-        """(min, centre, max) in micrometres of a band variable that carries
-        its centre wavelength (and, when the file has it, its width)."""
-        for key, scale in (("wavelength", None), ("center_wavelength", None),
-                           ("central_wavelength", None)):
-            if key in var.attrs:
-                centre = float(np.asarray(var.attrs[key]).ravel()[0])
-                units = str(var.attrs.get(key + "_units", var.attrs.get("wavelength_units", "nm")))
-                factor = 1e-3 if units in ("nm", "nanometre", "nanometer") else 1.0
-                width = float(np.asarray(var.attrs.get("bandwidth", 0.0)).ravel()[0])
-                c, w = centre * factor, width * factor
-                return (c - w / 2, c, c + w / 2)
-        return None
+        """(min, centre, max) in micrometres of a band variable, from its
+        centre wavelength; the file gives no band width, so all three are
+        the centre."""
+        if "central_wavelength_nm" not in var.attrs:
+            return None
+        centre = float(np.asarray(var.attrs["central_wavelength_nm"]).ravel()[0]) / 1000.0
+        return (centre, centre, centre)
 
     def get_dataset(self, dataset_id, ds_info):
         name = ds_info.get("file_key", ds_info["name"])
@@ -137,7 +133,7 @@ class OSMIL1BFileHandler(BaseFileHandler):
         attrs = dict(var.attrs)
         attrs.pop("coordinates", None)
         attrs.update({
-            "platform_name": str(self.nc.attrs.get("platform", "OSMI")),
+            "platform_name": str(self.nc.attrs.get("instrument", "OSMI")),
             "sensor": "osmi",
             "start_time": self.start_time,
             "end_time": self.end_time,
