@@ -11,9 +11,10 @@ and exit status 1 when there were any. An output that exists already is
 skipped, so a run that stopped can be started again and resumes; --force
 processes every granule again.
 
-Inputs are Level-1A files, folders (every *.nc in them) or, with --list, a
-text file of paths, one a line. The output of IN.l1a.nc (or IN.nc) is
-OUT/IN.l1b.nc.
+Inputs are Level-1A files, folders (every *L1A*.nc in them) or, with
+--list, a text file of paths, one a line. Outputs are named as `osmi-l1 l1b`
+names them, in the folder --out: OSMI_L1A_20260621T100000.nc gives
+OUT/OSMI_L1B_20260621T100000.nc.
 
 Usage (with the package on PYTHONPATH, e.g. PYTHONPATH=build/python):
 
@@ -40,19 +41,12 @@ from typing import Dict, Iterable, List, Optional
 
 import osmil1.l1b
 
-SUFFIXES = (".l1a.nc", ".L1A.nc", ".nc")
-
-
 # --- one granule ---------------------------------------------------------------
 
 def output_path(l1a: Path, out_dir: Path) -> Path:
-    """OUT/NAME.l1b.nc for NAME.l1a.nc (or NAME.nc)."""
-    name = l1a.name
-    for suffix in SUFFIXES:
-        if name.endswith(suffix):
-            name = name[: -len(suffix)]
-            break
-    return out_dir / f"{name}.l1b.nc"
+    """The output of a granule: in out_dir, under the name the step gives it
+    (the last "L1A" of the name made "L1B")."""
+    return out_dir / Path(osmil1.l1b.default_output(str(l1a))).name
 
 
 def process_granule(l1a: str, out: str, table: Optional[str], force: bool) -> Dict:
@@ -86,7 +80,7 @@ def find_inputs(items: Iterable[str], listing: Optional[str]) -> List[Path]:
                       and not line.lstrip().startswith("#")]
     for item in items:
         p = Path(item)
-        paths += sorted(p.glob("*.nc")) if p.is_dir() else [p]
+        paths += sorted(p.glob("*L1A*.nc")) if p.is_dir() else [p]
     # The same granule named twice is processed once.
     seen, unique = set(), []
     for p in paths:

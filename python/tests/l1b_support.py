@@ -58,3 +58,66 @@ def write_l1b(path: Path, lines: int = 24, pixels: int = 32, seed: int = 3) -> P
         q.flag_meanings = ("no_ground_point meeting_point_behind counts_clipped_at_0 "
                            "counts_clipped_at_1023")
     return path
+
+
+#: Variables of a Level-1A granule: type, dimensions.
+L1A_VARIABLES = {
+    "counts": ("i2", ("line", "band", "pixel")),
+    "scan_msec": ("i4", ("line",)),
+    "time": ("f8", ("line",)),
+    "pos_index": ("i4", ("line",)),
+    "temperature": ("i2", ("line",)),
+    "orbit": ("f8", ("line", "orbit_state")),
+    "attitude": ("f8", ("line", "attitude_axis")),
+    "view_angles": ("f8", ("pixel", "view_axis")),
+}
+
+
+def write_l1a(path: Path, table_name: str, lines: int = 12, pixels: int = 40, seed: int = 7,
+              start_msec: int = 36_000_000, drop: tuple = ()) -> Path:
+    """A small Level-1A granule of 2026-172, written from its documented
+    layout: a polar orbit 705 km up in the Earth-fixed frame, a scan across
+    track that reaches past the limb at both ends, counts that include
+    values below 0 and above 1023. Variables named in drop are left out."""
+    import netCDF4
+
+    rng = np.random.default_rng(seed)
+    a, v = 6378136.3, 7.5e3
+    r = a + 705e3
+    t = 0.3 * seed + 0.01 * np.arange(lines)
+    msec = start_msec + 1000 * np.arange(lines)
+    data = {
+        "counts": rng.integers(-50, 1200, (lines, 8, pixels)),
+        "scan_msec": msec,
+        "time": msec.astype(float),
+        "pos_index": np.full(lines, 17 + seed % 50),
+        "temperature": np.full(lines, 25),
+        "orbit": np.stack([r * np.cos(t), np.zeros(lines), r * np.sin(t),
+                           -v * np.sin(t), np.full(lines, 10.0), v * np.cos(t)], -1),
+        "attitude": rng.normal(scale=1e-3, size=(lines, 3)),
+        "view_angles": np.stack([np.zeros(pixels), np.linspace(-1.2, 1.2, pixels)], -1),
+    }
+    units = {"scan_msec": "ms", "time": "milliseconds since 2026-06-21 00:00:00",
+             "orbit": "m, m s-1", "attitude": "rad", "view_angles": "rad"}
+    with netCDF4.Dataset(path, "w") as nc:
+        for dim, n in (("line", lines), ("band", 8), ("pixel", pixels), ("orbit_state", 6),
+                       ("attitude_axis", 3), ("view_axis", 2)):
+            nc.createDimension(dim, n)
+        for name, (dtype, dims) in L1A_VARIABLES.items():
+            if name in drop:
+                continue
+            var = nc.createVariable(name, dtype, dims)
+            var.units = units.get(name, "1")
+            var.long_name = name.replace("_", " ")
+            if name == "time":
+                var.standard_name, var.calendar = "time", "standard"
+            if name == "orbit":
+                var.frame = "earth-fixed"
+            var[:] = data[name]
+        nc.start_year = np.int16(2026)
+        nc.start_day = np.int16(172)
+        nc.start_msec = np.int32(start_msec)
+        nc.end_day = np.int16(172)
+        nc.instrument = "OSMI"
+        nc.calibration_table = table_name
+    return path
