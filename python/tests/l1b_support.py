@@ -121,3 +121,28 @@ def write_l1a(path: Path, table_name: str, lines: int = 12, pixels: int = 40, se
         nc.instrument = "OSMI"
         nc.calibration_table = table_name
     return path
+
+
+#: Global attributes that tell one run from another, not the data.
+RUN_ATTRIBUTES = ("date_created", "history")
+
+
+def assert_same_granule(a: Path, b: Path) -> None:
+    """Two Level-1B files hold the same variables, bit for bit, with the
+    same attributes (but the time and command of the run)."""
+    import netCDF4
+
+    with netCDF4.Dataset(a) as x, netCDF4.Dataset(b) as y:
+        x.set_auto_maskandscale(False)
+        y.set_auto_maskandscale(False)
+        assert set(x.variables) == set(y.variables)
+        ga = {k: x.getncattr(k) for k in x.ncattrs() if k not in RUN_ATTRIBUTES}
+        gb = {k: y.getncattr(k) for k in y.ncattrs() if k not in RUN_ATTRIBUTES}
+        assert ga.keys() == gb.keys()
+        for k in ga:
+            assert np.array_equal(ga[k], gb[k]), k
+        for name, va in x.variables.items():
+            vb = y.variables[name]
+            assert va.dtype == vb.dtype and va.shape == vb.shape, name
+            assert va[:].tobytes() == vb[:].tobytes(), name
+            assert va.ncattrs() == vb.ncattrs(), name
