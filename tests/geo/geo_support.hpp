@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +29,13 @@ inline ::testing::AssertionResult SameBits(const char *expr_a, const char *expr_
   char text[160];
   std::snprintf(text, sizeof text, " = %a (%.17g) and %a (%.17g) differ in bits", a, a, b, b);
   return ::testing::AssertionFailure() << expr_a << ", " << expr_b << text;
+}
+
+// ctogd's latitude accuracy at latitude `lat` (rad), as measured against
+// GeographicLib: 1.2e-13 rad, plus asin's slope 1/cos(lat) times a few
+// last-bit roundings of the sine near the poles, up to 1.8e-8 rad.
+inline double CtogdLatitudeTolerance(double lat) {
+  return std::min(1.8e-8, 1.2e-13 + 4.0 * 0x1p-53 / std::cos(lat));
 }
 
 // Earth-centred Cartesian position of geodetic latitude, longitude (rad) and
