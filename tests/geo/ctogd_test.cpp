@@ -133,9 +133,7 @@ TEST(Ctogd, AgreesWithGeographicLib) {
   const GeographicLib::Geocentric peer(kA, 1.0 - std::sqrt(1.0 - kE2));
   const double tol_m = 2.3e-8;
   const double tol_lon_rad = 2e-15;
-  auto tol_lat_rad = [](double lat) {
-    return std::min(1.8e-8, 1.2e-13 + 4.0 * 0x1p-53 / std::cos(lat));
-  };
+  const auto tol_lat_rad = osmil1_test::CtogdLatitudeTolerance;
 
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
