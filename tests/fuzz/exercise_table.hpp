@@ -18,7 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace osmil1::fuzz {
+namespace osmil1_test {
 
 // A float that no arithmetic produces: a signalling NaN. Arithmetic on a NaN
 // gives a quiet one, so a slot still holding this was not written.
@@ -116,4 +116,4 @@ inline int exercise_table(const char* path) {
   return status;
 }
 
-}  // namespace osmil1::fuzz
+}  // namespace osmil1_test
