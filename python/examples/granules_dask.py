@@ -70,6 +70,12 @@ def process_granule(l1a: str, out: str, table: Optional[str], force: bool) -> Di
     return summary
 
 
+def describe(summary: Dict) -> str:
+    """A failure's message, after its input file unless it names it."""
+    message = summary["message"]
+    return message if summary["input"] in message else f"{summary['input']}: {message}"
+
+
 # --- the set of granules ---------------------------------------------------------
 
 def find_inputs(items: Iterable[str], listing: Optional[str]) -> List[Path]:
@@ -111,7 +117,7 @@ class Progress:
             self.failed += 1
             if not self.quiet:
                 self._clear()
-                print(f"failed: {summary['input']}: {summary['message']}", file=sys.stderr)
+                print(f"failed: {describe(summary)}", file=sys.stderr)
         self.draw()
 
     def _clear(self) -> None:
@@ -149,22 +155,42 @@ def run_dask(jobs: List[tuple], client, progress: Progress,
              timeout: Optional[float] = None) -> List[Dict]:
     """Every job as one task on the cluster behind client, results taken as
     they finish and released at once. A task that dies with its worker is a
-    failure of its granule."""
+    failure of its granule, and so is every task not finished within timeout
+    seconds (those are cancelled)."""
     from distributed import as_completed
 
     futures = client.map(process_granule, *zip(*jobs), pure=False)
     index = {f.key: job for f, job in zip(futures, jobs)}
+    pending = {f.key: f for f in futures}
+    del futures
+    finished = as_completed(list(pending.values()))
+    deadline = None if timeout is None else time.monotonic() + timeout
     summaries = []
-    for future in as_completed(futures, timeout=timeout):
-        if future.status == "finished":
-            summary = future.result()
-        else:
-            l1a, out = index[future.key][:2]
-            summary = {"input": l1a, "output": out, "status": "failed",
-                       "message": f"task {future.status}: {future.exception()!r}"}
-        future.release()
-        summaries.append(summary)
-        progress.update(summary)
+
+    def failed(key, message):
+        l1a, out = index[key][:2]
+        return {"input": l1a, "output": out, "status": "failed", "message": message}
+
+    while pending:
+        batch = finished.next_batch(block=False)
+        if not batch:
+            if deadline is not None and time.monotonic() > deadline:
+                client.cancel(list(pending.values()))
+                for key in sorted(pending, key=lambda k: index[k][0]):
+                    summaries.append(failed(key, f"not finished within {timeout:g} s"))
+                    progress.update(summaries[-1])
+                break
+            time.sleep(0.05)
+            continue
+        for future in batch:
+            if future.status == "finished":
+                summary = future.result()
+            else:
+                summary = failed(future.key, f"task {future.status}: {future.exception()!r}")
+            pending.pop(future.key, None)
+            future.release()
+            summaries.append(summary)
+            progress.update(summary)
     return summaries
 
 
@@ -242,7 +268,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     if failed:
         print("failed granules:", file=sys.stderr)
         for s in failed:
-            print(f"  {s['input']}: {s['message']}", file=sys.stderr)
+            print(f"  {describe(s)}", file=sys.stderr)
         return 1
     return 0
 

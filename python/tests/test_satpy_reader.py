@@ -8,6 +8,7 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import netCDF4
 import numpy as np
@@ -19,14 +20,22 @@ from pyresample import geometry, kd_tree  # noqa: E402
 from satpy import Scene  # noqa: E402
 
 from support import assert_bits  # noqa: E402
-from l1b_support import write_l1b  # noqa: E402
+from l1b_support import write_l1a  # noqa: E402
+
+pytest.importorskip("osmil1._l1b")
+import osmil1.l1b  # noqa: E402
 
 RADIUS = 50_000.0
 
 
 @pytest.fixture(scope="module")
-def granule(tmp_path_factory):
-    return write_l1b(tmp_path_factory.mktemp("l1b") / "granule_000_L1B.nc")
+def granule(tmp_path_factory, sample_table):
+    """A Level-1B granule of the processing step whose scan reaches past
+    the limb at both ends."""
+    folder = tmp_path_factory.mktemp("l1b")
+    (folder / "table.hdf").write_bytes(sample_table.read_bytes())
+    l1a = write_l1a(folder / "OSMI_L1A_satpy.nc", "table.hdf", lines=40, pixels=80, seed=1)
+    return Path(osmil1.l1b.run(l1a, osmil1.l1b.default_output(l1a))["output"])
 
 
 def file_arrays(path):
@@ -65,15 +74,19 @@ def test_every_band_loads_on_the_swath_of_the_file(granule):
         assert_bits(area.lats.values, arrays["latitude"].astype(area.lats.dtype))
         assert data.attrs["sensor"] == "osmi"
         assert data.attrs["start_time"].isoformat() == "2026-06-21T10:00:00"
+        assert data.attrs["end_time"].isoformat() == "2026-06-21T10:00:39"
     assert scn["band_490"].attrs["wavelength"].central == pytest.approx(0.490)
     assert scn["band_412"].attrs["units"] == "mW cm-2 um-1 sr-1"
+    assert np.isnan(scn["band_412"].attrs["area"].lats.values[:, [0, -1]]).all()
 
 
 def test_resample_and_save_give_what_pyresample_gives_from_the_file(granule, tmp_path):
     arrays = file_arrays(granule)
+    # A small area around the middle of the swath.
+    lat0, lon0 = (float(arrays[k][20, 40]) for k in ("latitude", "longitude"))
     area = geometry.AreaDefinition(
         "test_area", "small equirectangular area", "test_area",
-        {"proj": "eqc", "lon_0": 11.0, "lat_0": 42.0, "ellps": "WGS84"},
+        {"proj": "eqc", "lon_0": lon0, "lat_0": lat0, "ellps": "WGS84"},
         20, 16, (-250_000.0, -200_000.0, 250_000.0, 200_000.0))
     scn = Scene([str(granule)], reader="osmi_l1b")
     scn.load(["band_412", "band_865", "solar_zenith_angle"])
