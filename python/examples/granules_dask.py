@@ -36,6 +36,7 @@ import logging
 import os
 import sys
 import time
+import warnings
 from pathlib import Path
 from typing import Dict, Iterable, List, Optional
 
@@ -200,10 +201,15 @@ def local_cluster(workers: int, timeout: Optional[float] = None):
     from distributed import LocalCluster
 
     extra = {} if timeout is None else {"timeout": timeout, "death_timeout": timeout}
-    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                        host="127.0.0.1", dashboard_address=None,
-                        worker_dashboard_address=None,
-                        silence_logs=logging.ERROR, **extra)
+    with warnings.catch_warnings():
+        # The scheduler's small HTTP server (health checks only, on the
+        # loopback interface) takes another port when its usual one is busy.
+        warnings.filterwarnings("ignore", message="Port .* is already in use",
+                                category=UserWarning)
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                            host="127.0.0.1", dashboard_address=None,
+                            worker_dashboard_address=None,
+                            silence_logs=logging.ERROR, **extra)
 
 
 def main(argv: Optional[List[str]] = None) -> int:
