@@ -42,7 +42,7 @@ import granules_dask as tool  # noqa: E402
 def make_granules(tool_path: str, folder: Path, count: int, lines: int) -> List[Path]:
     folder.mkdir(parents=True, exist_ok=True)
     subprocess.run([tool_path, "simulate", "--granules", str(count), "--lines",
-                    str(count * lines), "--out", str(folder)], check=True,
+                    str(lines), "--out", str(folder)], check=True,
                    capture_output=True, timeout=600)
     paths = sorted(folder.glob("*L1A*.nc"))
     if len(paths) != count:
