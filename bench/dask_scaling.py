@@ -6,16 +6,16 @@ process, with the machine's own yardstick, all in one run.
 For each N of --workers it measures, on the same Level-1A granules:
   one      one process running the step on every granule in turn
   dask N   the tool's run_dask on a LocalCluster of N worker processes
-  pool N   N independent processes (a multiprocessing pool, chunks of K/N
-           granules each) running the same step: what the machine gives N
-           processes of this work, whatever else it is doing
+  pool N   N independent processes (a multiprocessing pool, each taking
+           the next granule when done) running the same step: what the
+           machine gives N processes of this work, whatever else it is doing
 and prints granules per second with the ratios dask N / one (target
 >= 0.75 N) and dask N / pool N (the tool's own overhead). Interpreter and
 cluster start-up are left out of every figure (all processes import the
 package and warm up before the clock starts); start-up is printed apart.
-The rounds run in turn, --repeat times, and each figure is the best of its
-rounds, so that a burst of load from other work on the machine does not
-fall on one figure only.
+Every round runs all of them once, in a shuffled order, --repeat times, and
+each figure is the best of its rounds, so that a burst of load from other
+work on the machine does not fall on one figure only.
 
   PYTHONPATH=build/python /usr/bin/python3 bench/dask_scaling.py \\
       --tool build/tools/osmi-l1/osmi-l1 --granules 24 --workers 1,2,4,8
@@ -26,6 +26,7 @@ from __future__ import annotations
 import argparse
 import multiprocessing as mp
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -73,7 +74,7 @@ def main() -> int:
     ap.add_argument("--granules", type=int, default=24)
     ap.add_argument("--lines", type=int, default=200, help="scan lines per granule")
     ap.add_argument("--workers", default="1,2,4,8")
-    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--repeat", type=int, default=5)
     args = ap.parse_args()
     counts = [int(n) for n in args.workers.split(",")]
 
@@ -103,20 +104,26 @@ def main() -> int:
         for n, pool in pools.items():
             pool.map(_pool_job, jobs_for(paths[:n], work / "warm"), chunksize=1)
 
+        def run_one():
+            check(tool.run_serial(jobs_for(paths, work / "out"), quiet))
+
+        def run_dask(n):
+            check(tool.run_dask(jobs_for(paths, work / "out"), clusters[n][1],
+                                tool.Progress(len(paths), True)))
+
+        def run_pool(n):
+            check(list(pools[n].imap_unordered(_pool_job, jobs_for(paths, work / "out"))))
+
+        runs = [("one", run_one)]
+        for n in counts:
+            runs += [(("dask", n), lambda n=n: run_dask(n)), (("pool", n), lambda n=n: run_pool(n))]
+        order = random.Random(1)
         for _ in range(args.repeat):
-            jobs = jobs_for(paths, work / "out")
-            t0 = time.perf_counter()
-            check(tool.run_serial(jobs, quiet))
-            keep("one", time.perf_counter() - t0)
-            for n in counts:
-                jobs = jobs_for(paths, work / "out")
+            order.shuffle(runs)
+            for key, run in runs:
                 t0 = time.perf_counter()
-                check(tool.run_dask(jobs, clusters[n][1], tool.Progress(len(jobs), True)))
-                keep(("dask", n), time.perf_counter() - t0)
-                jobs = jobs_for(paths, work / "out")
-                t0 = time.perf_counter()
-                check(pools[n].map(_pool_job, jobs, chunksize=max(1, len(jobs) // n)))
-                keep(("pool", n), time.perf_counter() - t0)
+                run()
+                keep(key, time.perf_counter() - t0)
         for cluster, client in clusters.values():
             client.close()
             cluster.close()
