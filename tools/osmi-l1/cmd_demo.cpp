@@ -198,18 +198,18 @@ int run_demo(const DemoOptions &o) {
   // The sample table, from the bundled description or the given one.
   const std::string source =
       o.description.empty() ? "the bundled sample_table.json" : o.description;
-  osmil1::table::Table table;
+  osmi_table::Table table;
   try {
-    table = osmil1::table::table_from_json(
+    table = osmi_table::table_from_json(
         o.description.empty() ? std::string(kSampleTableJson) : read_file(o.description), source);
-  } catch (const osmil1::table::TableError &e) {
+  } catch (const osmi_table::TableError &e) {
     fail(e.what());
   }
   Staging staging;
   const fs::path dir(o.out);
   staging.create_directories(dir);
   const fs::path table_path = staging.add(dir / "sample_table.hdf", true);
-  const std::string error = osmil1::table::build_table(table, table_path.string());
+  const std::string error = osmi_table::build_table(table, table_path.string());
   if (!error.empty())
     fail(strf("cannot write %s: %s", (dir / "sample_table.hdf").c_str(), error.c_str()));
 
@@ -231,7 +231,7 @@ int run_demo(const DemoOptions &o) {
                      &cm, &eoffset, egain, tempcorr, mirror, tc, tl, tq, slopes, dcs, scan_mod);
     if (status != OSMI_CAL_OK)
       fail(strf("get_cal_osmi on %s at %d day %d msec %d returned %d: %s", source.c_str(),
-                first.year, first.day, first.msec, status, cal_status_text(status)));
+                first.year, first.day, first.msec, status, osmi_cal_strerror(status)));
     for (int b = 0; b < 8; ++b) settings.dark[b] = dcs[b * 96 + (95 - o.pos_index)];
     pass = Pass(settings);
   }
@@ -272,7 +272,7 @@ int run_demo(const DemoOptions &o) {
           calibrated.data());
       if (status != OSMI_CAL_OK)
         fail(strf("calibrate_l1a_osmi, line %d (%d day %d msec %d) returned %d: %s", i, line.year,
-                  line.day, line.msec, status, cal_status_text(status)));
+                  line.day, line.msec, status, osmi_cal_strerror(status)));
       if (!have_key || key_year != g_first.year || key_day != g_first.day ||
           key_msec != g_first.msec) {
         // A new start time is a new cache key: the library loads the table.
