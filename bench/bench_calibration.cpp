@@ -34,13 +34,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/scratch.hpp"
 #include "calibration/table_format.hpp"
 #include "table/table_builder.hpp"
 
@@ -49,19 +49,6 @@ namespace {
 namespace fmt = osmil1::cal::table_format;
 using osmi_table::Entry;
 using osmi_table::Table;
-
-std::string table_dir() {
-  static const std::string dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "osmil1-bench-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(table_dir(), ec);
-    });
-    return templ;
-  }();
-  return dir;
-}
 
 Entry bench_entry(int i) {
   Entry e;
@@ -96,7 +83,7 @@ std::string build_table(int n, const std::string& stem) {
   for (const fmt::VdataFormat* v : fmt::kVdatas) {
     if (v != &fmt::kCalTime) t.record_counts.push_back({v->name, 64});
   }
-  const std::string path = table_dir() + "/" + stem + ".hdf";
+  const std::string path = osmil1_test::Scratch::get().path(stem);
   if (!osmi_table::build_table(t, path).empty()) std::abort();
   return path;
 }

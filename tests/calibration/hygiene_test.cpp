@@ -7,11 +7,11 @@
 #include <cstring>
 #include <functional>
 
-#include "calibration/cal_test_support.hpp"
+#include "calibration/calibration_support.hpp"
 
 namespace {
 
-using namespace caltest;
+using namespace osmil1_test;
 using osmi_table::Container;
 using osmi_table::FieldChange;
 using osmi_table::RecordCount;
