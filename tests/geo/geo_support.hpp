@@ -30,6 +30,19 @@ inline ::testing::AssertionResult SameBits(const char *expr_a, const char *expr_
   return ::testing::AssertionFailure() << expr_a << ", " << expr_b << text;
 }
 
+// The same 64 bits: NaNs must agree in sign and payload too.
+inline ::testing::AssertionResult SameBitsExactly(const char *expr_a, const char *expr_b, double a,
+                                                  double b) {
+  if (std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) {
+    return ::testing::AssertionSuccess();
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, " = %016llx (%.17g) and %016llx (%.17g) differ in bits",
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(a)), a,
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(b)), b);
+  return ::testing::AssertionFailure() << expr_a << ", " << expr_b << text;
+}
+
 // Earth-centred Cartesian position of geodetic latitude, longitude (rad) and
 // height (m): ((N + h) cos(lat) cos(lon), (N + h) cos(lat) sin(lon),
 // (N (1 - e^2) + h) sin(lat)) with N = a / sqrt(1 - e^2 sin^2(lat)).
@@ -45,3 +58,5 @@ inline void GeodeticToCartesian(double lat, double lon, double h, double *xyz) {
 
 #define EXPECT_BITS(a, b) EXPECT_PRED_FORMAT2(::geo_test::SameBits, a, b)
 #define ASSERT_BITS(a, b) ASSERT_PRED_FORMAT2(::geo_test::SameBits, a, b)
+#define EXPECT_EXACT_BITS(a, b) EXPECT_PRED_FORMAT2(::geo_test::SameBitsExactly, a, b)
+#define ASSERT_EXACT_BITS(a, b) ASSERT_PRED_FORMAT2(::geo_test::SameBitsExactly, a, b)
