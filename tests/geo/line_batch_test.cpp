@@ -19,8 +19,8 @@
 
 namespace {
 
-using geo_test::kA;
-using geo_test::kPi;
+using osmil1_test::kA;
+using osmil1_test::kPi;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -36,7 +36,7 @@ const double kOdd[] = {kNaN, -kNaN, kPayloadNaN, kInf, -kInf, 0.0, -0.0, 5e-324,
 // direction within 20 degrees of the horizontal.
 void random_state(std::mt19937_64 &rng, double *posvel) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  geo_test::GeodeticToCartesian(std::asin(unit(rng)), kPi * unit(rng),
+  osmil1_test::geodetic_to_cartesian(std::asin(unit(rng)), kPi * unit(rng),
                                 300e3 + 1200e3 * (unit(rng) + 1.0) / 2.0, posvel);
   const double r = std::sqrt(posvel[0] * posvel[0] + posvel[1] * posvel[1] + posvel[2] * posvel[2]);
   double v[3] = {unit(rng), unit(rng), unit(rng)};
