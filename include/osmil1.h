@@ -32,11 +32,16 @@
  *    other thread is in tconv or tcset (for instance once at start-up).
  *  - calibrate_l1a_osmi uses one process-wide parameter store: callers
  *    serialise its calls. Callers that calibrate several data files at once use
- *    one osmi_cal_context per thread instead.
+ *    one osmi_cal_context per thread instead: osmi_cal_context_calibrate on
+ *    different contexts may run in any number of threads at once; one context
+ *    is used by one thread at a time. Between loads a calibration takes no
+ *    lock and allocates nothing.
  *  - HDF4 is not thread-safe. Every entry of this library into HDF4 (every
  *    table load, and get_cal_osmi, get_index_osmi and read_parm_data_osmi
- *    called directly) holds one process-wide lock. That lock cannot protect
- *    against the host program's own HDF4 calls in other threads.
+ *    called directly) holds one process-wide lock, so loads in different
+ *    threads are safe with one another. That lock cannot protect against the
+ *    host program's own HDF4 calls in other threads, which must not overlap
+ *    any call of the calibration family.
  */
 #ifndef OSMIL1_H
 #define OSMIL1_H
@@ -124,17 +129,7 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *    order times its type's size, inside the record, the sizes adding up to
  *    the record size), as HDF4 reads records by these numbers unchecked.
  *
- * Thread safety of the family:
- *  - Every entry of the library into HDF4 (every table load, and
- *    get_cal_osmi, get_index_osmi and read_parm_data_osmi) holds one
- *    process-wide lock, so loads in different threads are safe with one
- *    another. HDF4 itself is not thread-safe: the lock cannot protect against
- *    the host program's own HDF4 calls in other threads, which must not
- *    overlap any call of this family.
- *  - calibrate_l1a_osmi uses one process-wide store: callers serialise its
- *    calls. osmi_cal_context_calibrate on different contexts may run in any
- *    number of threads at once; one context is used by one thread at a time.
- *    Between loads a calibration takes no lock and allocates nothing.
+ * Threads: see "Thread safety" at the top of this header.
  */
 
 /*
