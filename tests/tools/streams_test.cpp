@@ -7,20 +7,22 @@
 #include <gtest/gtest.h>
 #include <osmil1.h>
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/bits.hpp"
+#include "support/ellipsoid.hpp"
 #include "tools/run_command.hpp"
 
 namespace {
 
-using osmi_test::run_osmi_l1;
-using osmi_test::TempDir;
+using osmil1_test::run_osmi_l1;
+using osmil1_test::TempDir;
+using osmil1_test::bits;
+using osmil1_test::kPi;
 
 std::vector<std::string> lines(const std::string &text) {
   std::vector<std::string> out;
@@ -33,15 +35,11 @@ bool contains(const std::string &haystack, const std::string &needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
-
 std::string exact(double v) {
   char s[40];
   std::snprintf(s, sizeof s, "%.17g", v);
   return s;
 }
-
-constexpr double kPi = 3.141592653589793;
 
 // convert in both directions gives, through JSON, the very doubles of ctogd
 // and osmi_gdtoc on the same input (degrees turned to radians as the
@@ -251,7 +249,7 @@ TEST(Command, VersionAndManualPage) {
   const auto r = run_osmi_l1({"--version"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string("osmi-l1 ") + OSMI_L1_VERSION + "\n");
-  const std::string page = osmi_test::read_file(OSMI_L1_MAN_PAGE);
+  const std::string page = osmil1_test::read_file(OSMI_L1_MAN_PAGE);
   EXPECT_TRUE(contains(page, ".TH OSMI-L1 \"1\"")) << page.substr(0, 200);
   for (const char *sub : {"time", "sun", "locate", "convert"})
     EXPECT_TRUE(contains(page, std::string(".SS \"osmi-l1 ") + sub + "\"")) << sub;
