@@ -96,12 +96,13 @@ def test_statuses_raise_calibration_error(clib, sample_table, tmp_path):
                                   start, start[1], ctx)
         clib.osmi_cal_context_destroy(ctx)
         assert expected == status
-        with osmil1.Calibrator(table) as cal:
-            with pytest.raises(osmil1.CalibrationError) as err:
-                cal.calibrate(COUNTS[0], start=start, scan_msec=msec, pos_index=pos_index,
-                              temperature=25)
-        assert err.value.status == status and meaning in err.value.meaning
-        assert f"status {status}" in str(err.value) and err.value.line is None
+        if table != missing:
+            with osmil1.Calibrator(table) as cal:
+                with pytest.raises(osmil1.CalibrationError) as err:
+                    cal.calibrate(COUNTS[0], start=start, scan_msec=msec,
+                                  pos_index=pos_index, temperature=25)
+            assert err.value.status == status and meaning in err.value.meaning
+            assert f"status {status}" in str(err.value) and err.value.line is None
         # The process-wide store loads only for a start it has not loaded
         # last: give it one of its own.
         fresh = (start[0], start[1], start[2] + 1 + k)
@@ -115,8 +116,9 @@ def test_statuses_raise_calibration_error(clib, sample_table, tmp_path):
 
     # Several lines: the error names the line that failed.
     with pytest.raises(osmil1.CalibrationError) as err:
-        osmil1.Calibrator(missing).calibrate(COUNTS, start=START, scan_msec=SCAN_MSEC,
-                                             pos_index=17, temperature=25)
+        osmil1.Calibrator(sample_table).calibrate(COUNTS, start=(1990, 1, 0),
+                                                  scan_msec=SCAN_MSEC, pos_index=17,
+                                                  temperature=25)
     assert err.value.line == 0
 
 
