@@ -32,11 +32,16 @@
  *    other thread is in tconv or tcset (for instance once at start-up).
  *  - calibrate_l1a_osmi uses one process-wide parameter store: callers
  *    serialise its calls. Callers that calibrate several data files at once use
- *    one osmi_cal_context per thread instead.
+ *    one osmi_cal_context per thread instead: osmi_cal_context_calibrate on
+ *    different contexts may run in any number of threads at once; one context
+ *    is used by one thread at a time. Between loads a calibration takes no
+ *    lock and allocates nothing.
  *  - HDF4 is not thread-safe. Every entry of this library into HDF4 (every
  *    table load, and get_cal_osmi, get_index_osmi and read_parm_data_osmi
- *    called directly) holds one process-wide lock. That lock cannot protect
- *    against the host program's own HDF4 calls in other threads.
+ *    called directly) holds one process-wide lock, so loads in different
+ *    threads are safe with one another. That lock cannot protect against the
+ *    host program's own HDF4 calls in other threads, which must not overlap
+ *    any call of the calibration family.
  */
 #ifndef OSMIL1_H
 #define OSMIL1_H
@@ -124,17 +129,7 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *    order times its type's size, inside the record, the sizes adding up to
  *    the record size), as HDF4 reads records by these numbers unchecked.
  *
- * Thread safety of the family:
- *  - Every entry of the library into HDF4 (every table load, and
- *    get_cal_osmi, get_index_osmi and read_parm_data_osmi) holds one
- *    process-wide lock, so loads in different threads are safe with one
- *    another. HDF4 itself is not thread-safe: the lock cannot protect against
- *    the host program's own HDF4 calls in other threads, which must not
- *    overlap any call of this family.
- *  - calibrate_l1a_osmi uses one process-wide store: callers serialise its
- *    calls. osmi_cal_context_calibrate on different contexts may run in any
- *    number of threads at once; one context is used by one thread at a time.
- *    Between loads a calibration takes no lock and allocates nothing.
+ * Threads: see "Thread safety" at the top of this header.
  */
 
 /*
@@ -862,6 +857,50 @@ OSMIL1_API void ctogd(const double *pos, double *geo, double *partials,
  */
 OSMIL1_API void osmi_ctogd_n(size_t n, const double *pos, double *geo,
                              double *partials, double gha);
+
+/*
+ * osmi_gdtoc - Earth-centred Cartesian position of a geodetic latitude,
+ * longitude and height, and on request its partial derivatives: the inverse
+ * of ctogd.
+ *
+ *  geo       const double[3], read: latitude (radians, -pi/2 to pi/2),
+ *            longitude (radians, east positive, any value), height above
+ *            the ellipsoid (metres).
+ *  pos       double[3], always written: x, y, z (metres), in the frame whose
+ *            x axis lies at the Greenwich hour angle gha, as for ctogd.
+ *  partials  double[9] or null: row i holds d(pos[i])/d(lat, lon, h),
+ *            row-major; columns in m/rad, m/rad, m/m. Null skips them.
+ *  gha       double: Greenwich hour angle of the frame's x axis (radians, any
+ *            value); 0 for an Earth-fixed frame.
+ *
+ * Returns nothing. pos is written on every call, partials whenever it is not
+ * null; nothing else is written.
+ *
+ * Notes:
+ *  1. Ellipsoid as for ctogd: a = 6378136.3 m, e^2 = 0.00669438499958795,
+ *     1 - e^2 = 0.993305615000412. With N = a / sqrt(f),
+ *     f = 1 - (sin(lat) e^2) sin(lat) and r = (N + h) cos(lat):
+ *     pos = (r cos(lon + gha), r sin(lon + gha), (N (1 - e^2) + h) sin(lat)).
+ *  2. Partials, with Mh = N (1 - e^2) / f + h (the meridian radius of
+ *     curvature plus the height) and lambda = lon + gha:
+ *     row 0 (-(Mh sin(lat)) cos(lambda), -(r sin(lambda)), cos(lat) cos(lambda)),
+ *     row 1 (-(Mh sin(lat)) sin(lambda),    r cos(lambda),  cos(lat) sin(lambda)),
+ *     row 2 (Mh cos(lat), 0, sin(lat)). Column 2 is the unit ellipsoid
+ *     normal. The derivative by gha equals the one by the longitude.
+ *  3. ctogd of the result gives geo back to within its own accuracy (about
+ *     1e-8 m from the surface to 40,000 km), with the longitude reduced to
+ *     [-pi, pi).
+ *  4. Nothing is rejected: a latitude beyond +-pi/2 gives the point of the
+ *     closed form (that of pi - lat on the opposite meridian), a NaN in geo
+ *     or gha makes the results that depend on it NaN, an infinite height
+ *     infinite or NaN coordinates.
+ *  5. geo is read in full before anything is written, so pos and partials
+ *     may overlap it.
+ *
+ * Calls: nothing of the library.
+ */
+OSMIL1_API void osmi_gdtoc(const double *geo, double *pos, double *partials,
+                           double gha);
 
 /*
  * ctotc - azimuth, elevation and range of a target seen from an observer,

@@ -112,8 +112,6 @@ struct Sse2 {
   }
 };
 
-#define OSMIL1_AVX2 "avx2"
-
 // The permutations of compress and expand for the 16 masks of four lanes, as
 // the int32 indices of _mm256_permutevar8x32_epi32 (double j is int32 2j,
 // 2j + 1).
@@ -185,8 +183,6 @@ struct Avx2 {
     return _mm256_blendv_pd(v, permute(packed, kAvx2Tables.expand[m]), lanes(m));
   }
 };
-
-#define OSMIL1_AVX512 "avx512f,avx512bw,avx512vl"
 
 struct Avx512 {
   static constexpr int kWidth = 8;
@@ -412,23 +408,12 @@ inline void ctogd_n_lanes(std::size_t n, const double *pos, double *geo, double 
   ctogd_n_lanes<Avx512, 3>(n, pos, geo, partials, gha);
 }
 
-#undef OSMIL1_AVX2
-#undef OSMIL1_AVX512
 #pragma GCC diagnostic pop
 
 }  // namespace
 
 CtogdBatch ctogd_batch(Isa isa) noexcept {
-  if (!isa_available(isa)) return nullptr;
-  switch (isa) {
-    case Isa::kSse2:
-      return batch_sse2;
-    case Isa::kAvx2:
-      return batch_avx2;
-    case Isa::kAvx512:
-      return batch_avx512;
-  }
-  return nullptr;
+  return kernel_for(isa, IsaKernels<CtogdBatch>{batch_sse2, batch_avx2, batch_avx512});
 }
 
 CtogdBatch best_ctogd_batch() noexcept {

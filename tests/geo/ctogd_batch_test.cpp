@@ -185,7 +185,7 @@ TEST(CtogdBatch, SlowPositionsAmongFastOnes) {
 TEST(CtogdBatch, AnyGha) {
   std::mt19937_64 rng(79);
   const std::vector<double> pos = positions(rng, 257, true);
-  for (const double gha : {3.0 * geo_test::kPi, -1e6, 1e17, kInf, kNaN, -0.0, 5e-324}) {
+  for (const double gha : {3.0 * osmil1_test::kPi, -1e6, 1e17, kInf, kNaN, -0.0, 5e-324}) {
     SCOPED_TRACE(gha);
     for (const Isa isa : machine_isas()) {
       SCOPED_TRACE(osmil1::isa_name(isa));

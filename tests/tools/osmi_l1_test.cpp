@@ -23,8 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using osmi_test::run_osmi_l1;
-using osmi_test::TempDir;
+using osmil1_test::run_osmi_l1;
+using osmil1_test::TempDir;
 
 const std::string kSample = OSMI_L1_SAMPLE_JSON;
 
@@ -50,7 +50,7 @@ bool contains(const std::string &haystack, const std::string &needle) {
 namespace tb = osmil1::table;
 
 // The sample table, as the command builds it.
-tb::Table sample_table() { return tb::table_from_json(osmi_test::read_file(kSample), kSample); }
+tb::Table sample_table() { return tb::table_from_json(osmil1_test::read_file(kSample), kSample); }
 std::vector<tb::Entry> sample_entries() { return sample_table().entries; }
 
 // Writes `table` to `path`; the test fails when it cannot.
@@ -314,21 +314,21 @@ TEST(TableBuild, SampleBuildsChecksAndRefusesToOverwrite) {
   EXPECT_EQ(scan_mod[1043], entries[1].scan_mod[1043]);
 
   // An existing file is kept unless --force.
-  const std::string before = osmi_test::read_file(dir / "t.hdf");
-  osmi_test::write_file(dir / "keep.hdf", "not a table");
+  const std::string before = osmil1_test::read_file(dir / "t.hdf");
+  osmil1_test::write_file(dir / "keep.hdf", "not a table");
   r = run_osmi_l1({"table", "build", kSample, "keep.hdf"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "keep.hdf exists; use --force to replace it")) << r.err;
-  EXPECT_EQ(osmi_test::read_file(dir / "keep.hdf"), "not a table");
+  EXPECT_EQ(osmil1_test::read_file(dir / "keep.hdf"), "not a table");
   r = run_osmi_l1({"table", "build", kSample, "keep.hdf", "--force"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(osmi_test::read_file(dir / "keep.hdf").size(), before.size());
+  EXPECT_EQ(osmil1_test::read_file(dir / "keep.hdf").size(), before.size());
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"keep.hdf", "t.hdf"}));
 }
 
 // Bad descriptions: exit 1, the place in the description named, nothing written.
 TEST(TableBuild, BadDescriptionsWriteNothing) {
-  nlohmann::json good = nlohmann::json::parse(osmi_test::read_file(kSample));
+  nlohmann::json good = nlohmann::json::parse(osmil1_test::read_file(kSample));
   struct Case {
     std::string name;
     std::function<void(nlohmann::json &)> change;
@@ -374,14 +374,14 @@ TEST(TableBuild, BadDescriptionsWriteNothing) {
     TempDir dir;
     nlohmann::json j = good;
     c.change(j);
-    osmi_test::write_file(dir / "d.json", j.dump());
+    osmil1_test::write_file(dir / "d.json", j.dump());
     const auto r = run_osmi_l1({"table", "build", "d.json", "out.hdf"}, dir.path());
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_TRUE(contains(r.err, "d.json: " + c.message)) << c.name << "\n" << r.err;
     EXPECT_EQ(dir.files(), std::vector<std::string>{"d.json"}) << c.name;
   }
   TempDir dir;
-  osmi_test::write_file(dir / "d.json", "{\"entries\": [");
+  osmil1_test::write_file(dir / "d.json", "{\"entries\": [");
   auto r = run_osmi_l1({"table", "build", "d.json", "out.hdf"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "d.json: not valid JSON")) << r.err;
@@ -711,12 +711,12 @@ TEST(Demo, WritesItsOutputsAndGranules) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, expected);
   for (const char *png : {"footprint_sza.png", "quicklook_band7.png"})
-    EXPECT_EQ(osmi_test::read_file(out / png).substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
+    EXPECT_EQ(osmil1_test::read_file(out / png).substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
   EXPECT_EQ(fs::file_size(out / "granule_001.counts"), std::uintmax_t(lines) * 8 * npix * 2);
   EXPECT_EQ(fs::file_size(out / "granule_001.lines"), std::uintmax_t(lines) * 11 * 8);
   EXPECT_EQ(fs::file_size(out / "granule_001.view"), std::uintmax_t(npix) * 2 * 8);
 
-  const auto meta = nlohmann::json::parse(osmi_test::read_file(out / "granule_001.json"));
+  const auto meta = nlohmann::json::parse(osmil1_test::read_file(out / "granule_001.json"));
   EXPECT_EQ(meta["format"], "osmi-l1-granule/1");
   EXPECT_EQ(meta["table"], "sample_table.hdf");
   EXPECT_EQ(meta["start"]["year"], 2026);
@@ -730,7 +730,7 @@ TEST(Demo, WritesItsOutputsAndGranules) {
   // The per-line geometry: 685 km above the equatorial radius is 685 to
   // about 707 km above the ellipsoid; pixel 1 and pixel 1044 lie on either
   // side of the ground track, some 800 km apart.
-  std::istringstream csv(osmi_test::read_file(out / "geometry.csv"));
+  std::istringstream csv(osmil1_test::read_file(out / "geometry.csv"));
   std::string row;
   std::getline(csv, row);
   EXPECT_EQ(row.substr(0, 30), "line,granule,year,day,msec,rjd");
@@ -759,9 +759,9 @@ TEST(Demo, WritesItsOutputsAndGranules) {
 TEST(Demo, FailuresWriteNothing) {
   TempDir dir;
   // A description none of whose entries covers the demo's time.
-  nlohmann::json j = nlohmann::json::parse(osmi_test::read_file(kSample));
+  nlohmann::json j = nlohmann::json::parse(osmil1_test::read_file(kSample));
   j["entries"].erase(1);
-  osmi_test::write_file(dir / "old.json", j.dump());
+  osmil1_test::write_file(dir / "old.json", j.dump());
   auto r = run_osmi_l1({"demo", "--out", "a/b", "--table-json", "old.json"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "returned -3: no calibration entry covers the scan time")) << r.err;
@@ -772,7 +772,7 @@ TEST(Demo, FailuresWriteNothing) {
   EXPECT_TRUE(contains(r.err, "cannot read missing.json")) << r.err;
 
   // The output directory is a file.
-  osmi_test::write_file(dir / "file", "x");
+  osmil1_test::write_file(dir / "file", "x");
   r = run_osmi_l1({"demo", "--out", "file"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "file is not a directory")) << r.err;

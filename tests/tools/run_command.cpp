@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace osmi_test {
+namespace osmil1_test {
 
 namespace fs = std::filesystem;
 
@@ -75,4 +75,4 @@ void write_file(const fs::path &path, const std::string &text) {
   out << text;
 }
 
-}  // namespace osmi_test
+}  // namespace osmil1_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace osmi_test {
+namespace osmil1_test {
 
 struct Result {
   int status;  // exit status, or 128 + signal number
@@ -34,4 +34,4 @@ class TempDir {
 std::string read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, const std::string &text);
 
-}  // namespace osmi_test
+}  // namespace osmil1_test
