@@ -10,7 +10,7 @@ available here:
   daysInYear, daysInMonth, getCalDay, getJulianDay, julday, caldat,
   tmtojul, jultotm, itojul, jultoi, tconv, tcset
 * osmil1.astro: obliq, gmha, gmhadot, eanom, sunpos
-* osmil1.geo: ctogd, ctotc, locate
+* osmil1.geo: ctogd, gdtoc, ctotc, locate
 * osmil1.calibration: Calibrator (one osmi_cal_context each),
   calibrate_l1a_osmi (one store per table), get_cal_osmi,
   write_sample_table

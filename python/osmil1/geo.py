@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""Geodesy and view location: ctogd, ctotc and locate.
+"""Geodesy and view location: ctogd, gdtoc, ctotc and locate.
 
 Arrays that stand for a vector carry it in their last axis (positions
 (..., 3), position and velocity (..., 6)); all other axes broadcast by
@@ -14,7 +14,7 @@ import numpy as np
 from . import _arrays as A
 from . import _core
 
-__all__ = ["ctogd", "ctotc", "locate"]
+__all__ = ["ctogd", "gdtoc", "ctotc", "locate"]
 
 _XYZ = ("xyz", 3)
 _F = A.floats
@@ -22,6 +22,9 @@ _F = A.floats
 _ctogd = A.Routine(_core.ctogd, [A.In("pos", _F, 1), A.In("gha", _F)],
                    [A.Out(np.float64, (("lat_lon_h", 3),)),
                     A.Out(np.float64, (("lat_lon_h", 3), _XYZ))])
+_gdtoc = A.Routine(_core.gdtoc, [A.In("geo", _F, 1), A.In("gha", _F)],
+                   [A.Out(np.float64, (_XYZ,)),
+                    A.Out(np.float64, (_XYZ, ("lat_lon_h", 3)))])
 _ctotc = A.Routine(_core.ctotc, [A.In("pos", _F, 1), A.In("obs", _F, 1), A.In("gha", _F)],
                    [A.Out(np.float64, (("az_el_range", 3),)),
                     A.Out(np.float64, (("az_el_range", 3), _XYZ))])
@@ -52,6 +55,26 @@ def ctogd(pos, gha=0.0, partials: bool = False):
     out = _ctogd(pos, gha, optional=bool(partials))
     geo = _split(out[0], ("lat", "lon", "h"))
     return geo + (out[1],) if partials else geo
+
+
+def gdtoc(geo, gha=0.0, partials: bool = False):
+    """Geodetic coordinates to Earth-centred Cartesian positions, the inverse
+    of ctogd (osmi_gdtoc).
+
+    geo: (..., 3) latitude, longitude (radians), height above the ellipsoid
+        (metres); e.g. np.stack([lat, lon, h], -1) of ctogd's results.
+    gha: Greenwich hour angle of the frame's x axis (radians); 0 for an
+        Earth-fixed frame. Broadcasts against geo[..., 0].
+    partials: also return d(x, y, z)/d(lat, lon, h), shape (..., 3, 3), row
+        i the derivatives of coordinate i (DataArray dimensions "xyz",
+        "lat_lon_h").
+
+    Returns pos (..., 3) in metres (a DataArray gets a trailing dimension
+    "xyz"), or (pos, jacobian) with partials=True.
+    """
+    out = _gdtoc(geo, gha, optional=bool(partials))
+    pos = out[0].rename("pos") if A._is_dataarray(out[0]) else out[0]
+    return (pos, out[1]) if partials else pos
 
 
 def ctotc(pos, obs, gha=0.0, partials: bool = False):

@@ -349,6 +349,19 @@ struct Ctogd {
   }
 };
 
+struct Gdtoc {
+  static constexpr const char *name = "gdtoc";
+  static constexpr const char *names[] = {"geo", "gha"};
+  static constexpr bool optional_last = true;
+  using in = Args<Arg<double, 3>, Arg<double>>;
+  using out = Args<Arg<double, 3>, Arg<double, 3, 3>>;
+  static const char *element(const Options &, const double *geo, const double *gha, double *pos,
+                             double *partials) {
+    osmi_gdtoc(geo, pos, partials, *gha);
+    return nullptr;
+  }
+};
+
 struct Ctotc {
   static constexpr const char *name = "ctotc";
   static constexpr const char *names[] = {"pos", "obs", "gha"};
@@ -551,6 +564,7 @@ PYBIND11_MODULE(_core, m) {
   Gufunc<Eanom>::def(m);
   Gufunc<Sunpos>::def(m);
   Gufunc<Ctogd>::def(m);
+  Gufunc<Gdtoc>::def(m);
   Gufunc<Ctotc>::def(m);
   Gufunc<Locate>::def(m);
 

@@ -58,6 +58,24 @@ def test_inputs_of_any_layout_and_float_type(clib):
     assert_bits(strided, [clib.ctogd_(p, 0.0)[0] for p in pos[::2]])
 
 
+def test_gdtoc_matches_c_and_inverts_ctogd(clib):
+    lat = rng.uniform(-np.pi / 2, np.pi / 2, (6, 5))
+    lon = rng.uniform(-np.pi, np.pi, (6, 5))
+    h = rng.uniform(-1e4, 4e7, (6, 5))
+    geo = np.stack([lat, lon, h], -1)
+    gha = np.linspace(0, 6, 6)[:, None]
+    pos, jac = osmil1.gdtoc(geo, gha, partials=True)
+    assert pos.shape == (6, 5, 3) and jac.shape == (6, 5, 3, 3)
+    for i, j in np.ndindex(6, 5):
+        p, jj = clib.gdtoc_(geo[i, j], float(gha[i, 0]))
+        assert_bits(pos[i, j], p)
+        assert_bits(jac[i, j].ravel(), jj)
+    assert_bits(osmil1.gdtoc(geo, gha), pos)
+    back = np.stack(osmil1.ctogd(pos, gha), -1)
+    assert np.allclose(back[..., :2], geo[..., :2], rtol=0, atol=1e-14)
+    assert np.allclose(back[..., 2], h, rtol=0, atol=1e-7)
+
+
 def test_ctotc_broadcasts_and_matches_c(clib):
     pos = positions(30)[:30].reshape(10, 3, 3)
     obs = np.array([[0.0, 0.0, 0.0], [0.7, -2.0, 1500.0], [-1.2, 3.0, -30.0]])
