@@ -325,7 +325,8 @@ const double *contiguous(const Run<N> &run, std::size_t k, ssize_t start, ssize_
 }
 
 // One gha for a stretch of positions goes through the library's batch
-// routine osmi_ctogd_n; the outputs of a run are always contiguous.
+// routine osmi_ctogd_n. The outputs of a run are always contiguous: they are
+// new C-order arrays of the loop's shape.
 struct Ctogd {
   static constexpr const char *name = "ctogd";
   static constexpr const char *names[] = {"pos", "gha"};
@@ -373,6 +374,20 @@ struct Ctotc {
     ctotc(pos, obs, topo, partials, *gha);
     return nullptr;
   }
+  // Each stretch with one gha goes through osmi_ctotc_n, which reads the
+  // targets and observers with the run's own steps (0 where one is shared).
+  static void inner(const Options &, Failure &, const Run<5> &run) {
+    by_shared_state(run, {{2, sizeof(double)}}, [&](ssize_t start, ssize_t n) {
+      const auto *pos = reinterpret_cast<const double *>(run.ptr[0] + start * run.step[0]);
+      const auto *obs = reinterpret_cast<const double *>(run.ptr[1] + start * run.step[1]);
+      const double gha = *reinterpret_cast<const double *>(run.ptr[2] + start * run.step[2]);
+      double *topo = reinterpret_cast<double *>(run.ptr[3]) + 3 * start;
+      double *jac = run.ptr[4] ? reinterpret_cast<double *>(run.ptr[4]) + 9 * start : nullptr;
+      osmi_ctotc_n(static_cast<std::size_t>(n), pos,
+                   static_cast<std::size_t>(run.step[0]) / sizeof(double), obs,
+                   static_cast<std::size_t>(run.step[1]) / sizeof(double), topo, jac, gha);
+    });
+  }
 };
 
 // Points where the status is not 0 are NaN.
@@ -386,6 +401,23 @@ struct Locate {
     point[0] = point[1] = point[2] = kNaN;
     *status = locate(posvel, att, view, point);
     return nullptr;
+  }
+  // Each stretch of pixels seen from one spacecraft state (position,
+  // velocity and attitude) goes through osmi_locate_n.
+  static void inner(const Options &, Failure &, const Run<5> &run) {
+    std::vector<double> buf;
+    by_shared_state(run, {{0, 6 * sizeof(double)}, {1, 3 * sizeof(double)}},
+                    [&](ssize_t start, ssize_t n) {
+                      const auto *pv =
+                          reinterpret_cast<const double *>(run.ptr[0] + start * run.step[0]);
+                      const auto *att =
+                          reinterpret_cast<const double *>(run.ptr[1] + start * run.step[1]);
+                      const double *view = contiguous(run, 2, start, n, 2, buf);
+                      double *point = reinterpret_cast<double *>(run.ptr[3]) + 3 * start;
+                      int *status = reinterpret_cast<int *>(run.ptr[4]) + start;
+                      std::fill(point, point + 3 * n, kNaN);
+                      osmi_locate_n(static_cast<std::size_t>(n), pv, att, view, point, status);
+                    });
   }
 };
 

@@ -123,6 +123,39 @@ def test_locate_granule_statuses_and_points(clib):
     assert osmil1.locate([1e6, 0, 0, 0, 1, 0], [0, 0, 0], [0, 0])[1] == osmil1.LOCATE_BEHIND
 
 
+def test_batch_paths_split_at_each_change_of_state(clib):
+    # Per-pixel copies of the per-line state that change mid-line, NaN and
+    # -0.0 among them: every stretch of equal bits is one batch call, and
+    # every element is what the scalar routine gives.
+    posvel, att, view = scan(4, 9)
+    pv = np.repeat(posvel[:, None], 9, 1)
+    at = np.repeat(att[:, None], 9, 1)
+    pv[1, 5:] = posvel[2]
+    at[2, 3] = np.nan
+    at[3, :4, 0] = -0.0
+    points, status = osmil1.locate(pv, at, view)
+    for i, p in np.ndindex(4, 9):
+        s, pt = clib.locate_(pv[i, p], at[i, p], view[p])
+        assert status[i, p] == s
+        assert_bits(points[i, p], pt)
+
+    # ctotc: one target per line against its pixels' observers, and the
+    # other way round, with a gha that changes within the line.
+    sun = positions(4)[:4, None] * 2e4
+    obs = np.stack([np.linspace(-1.5, 1.5, 9), np.linspace(-3, 3, 9),
+                    np.full(9, 100.0)], -1)
+    obs[4] = np.nan
+    gha = np.repeat(np.array([0.0, 1.0, 2.0, 3.0])[:, None], 9, 1)
+    gha[0, 6:] = 0.5
+    for target, observer in ((sun, obs), (obs, sun)):
+        az, el, rg, jac = osmil1.ctotc(target, observer, gha, partials=True)
+        t, o = np.broadcast_arrays(target, observer)
+        for i, p in np.ndindex(4, 9):
+            topo, j = clib.ctotc_(t[i, p], o[i, p], float(gha[i, p]))
+            assert_bits([az[i, p], el[i, p], rg[i, p]], topo)
+            assert_bits(jac[i, p].ravel(), j)
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda: osmil1.ctogd(np.zeros((4, 2))), "pos must have shape"),
     (lambda: osmil1.ctogd(np.zeros((4, 3)), np.zeros(3)), "broadcast"),
