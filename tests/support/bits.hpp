@@ -2,7 +2,8 @@
 // Bit comparison of results, for every test and benchmark. Results are fixed
 // to the bit, so a match means the same bit pattern (so -0 and +0 differ);
 // any two NaNs match, because a NaN's payload is no part of a result.
-// bits() gives the raw pattern, for the few checks that compare payloads too.
+// bits() gives the raw pattern, and SameBitsExactly compares it, for the few
+// checks that compare payloads too.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,7 +48,21 @@ inline ::testing::AssertionResult SameBits(const char *got_expr, const char *wan
          << got_expr << " and " << want_expr << " differ in bits: " << text;
 }
 
+// The same bit pattern, NaNs included: for the results that promise the
+// NaN another routine gives, sign and payload too.
+inline ::testing::AssertionResult SameBitsExactly(const char *got_expr, const char *want_expr,
+                                                  double got, double want) {
+  if (bits(got) == bits(want)) return ::testing::AssertionSuccess();
+  char text[200];
+  std::snprintf(text, sizeof text, "%.17g (%a, 0x%016" PRIx64 ") vs %.17g (%a, 0x%016" PRIx64 ")",
+                got, got, bits(got), want, want, bits(want));
+  return ::testing::AssertionFailure()
+         << got_expr << " and " << want_expr << " differ in bits: " << text;
+}
+
 }  // namespace osmil1_test
 
 #define EXPECT_BITS(got, want) EXPECT_PRED_FORMAT2(::osmil1_test::SameBits, got, want)
 #define ASSERT_BITS(got, want) ASSERT_PRED_FORMAT2(::osmil1_test::SameBits, got, want)
+#define EXPECT_EXACT_BITS(got, want) EXPECT_PRED_FORMAT2(::osmil1_test::SameBitsExactly, got, want)
+#define ASSERT_EXACT_BITS(got, want) ASSERT_PRED_FORMAT2(::osmil1_test::SameBitsExactly, got, want)
