@@ -7,6 +7,7 @@
 
 set(_l1b_package_files
   l1b.py
+  _l1b.pyi
   satpy_reader/__init__.py
   satpy_reader/osmi_l1b.py
   satpy_reader/etc/readers/osmi_l1b.yaml)
