@@ -133,16 +133,16 @@ def main() -> int:
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    best = {key: statistics.median(t) for key, t in times.items()}
+    median = {key: statistics.median(t) for key, t in times.items()}
     k = len(paths)
-    one = k / best["one"]
+    one = k / median["one"]
     print(f"{k} granules of {args.lines} lines, median of {args.repeat} rounds; "
           f"cores {os.cpu_count()}, load average {os.getloadavg()[0]:.1f} at the end")
     print(f"{'run':<10}{'granules/s':>12}{'vs one':>9}{'target':>9}{'vs pool':>9}"
           f"{'pool vs one':>13}{'start-up s':>12}")
     print(f"{'one':<10}{one:>12.2f}{1.0:>9.2f}")
     for n in counts:
-        d, p = k / best[("dask", n)], k / best[("pool", n)]
+        d, p = k / median[("dask", n)], k / median[("pool", n)]
         print(f"{'dask ' + str(n):<10}{d:>12.2f}{d / one:>9.2f}{0.75 * n:>9.2f}"
               f"{d / p:>9.2f}{p / one:>13.2f}{startup[n]:>12.1f}")
     return 0
