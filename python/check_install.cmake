@@ -33,9 +33,10 @@ if(NOT jd STREQUAL "2451545")
 endif()
 message(STATUS "installed package ${pkg} over ${lib}")
 
+# The installed step's extension loads (where the build has the step), and
 # Satpy finds the installed package's reader through its entry point.
 execute_process(
-  COMMAND ${PYTHON} -c "import importlib.util, sys\nif importlib.util.find_spec('satpy') is None: sys.exit(0)\nfrom satpy.readers import configs_for_reader\nprint(next(configs_for_reader(['osmi_l1b']))[-1])"
+  COMMAND ${PYTHON} -c "import importlib.util, sys\nif importlib.util.find_spec('osmil1._l1b'): import osmil1._l1b\nif importlib.util.find_spec('satpy') is None: sys.exit(0)\nfrom satpy.readers import configs_for_reader\nprint(next(configs_for_reader(['osmi_l1b']))[-1])"
   WORKING_DIRECTORY ${WORK_DIR}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
