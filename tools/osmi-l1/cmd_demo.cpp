@@ -190,7 +190,7 @@ std::string read_file(const std::string &path) {
 // position the calibration uses, read through the library.
 struct Simulation {
   std::string source;  // where the table's description came from
-  osmil1::table::Table table;
+  osmi_table::Table table;
   std::filesystem::path table_path;  // the staged table file
   PassSettings settings;
   Pass pass{PassSettings{}};
@@ -206,15 +206,15 @@ Simulation simulate(const DemoOptions &o, Staging &staging, const fs::path &dir)
   // The sample table, from the bundled description or the given one.
   sim.source = o.description.empty() ? "the bundled sample_table.json" : o.description;
   try {
-    sim.table = osmil1::table::table_from_json(
+    sim.table = osmi_table::table_from_json(
         o.description.empty() ? std::string(kSampleTableJson) : read_file(o.description),
         sim.source);
-  } catch (const osmil1::table::TableError &e) {
+  } catch (const osmi_table::TableError &e) {
     fail(e.what());
   }
   staging.create_directories(dir);
   sim.table_path = staging.add(dir / "sample_table.hdf", true);
-  const std::string error = osmil1::table::build_table(sim.table, sim.table_path.string());
+  const std::string error = osmi_table::build_table(sim.table, sim.table_path.string());
   if (!error.empty())
     fail(strf("cannot write %s: %s", (dir / "sample_table.hdf").c_str(), error.c_str()));
 
@@ -232,7 +232,7 @@ Simulation simulate(const DemoOptions &o, Staging &staging, const fs::path &dir)
                                   tc, tl, tq, slopes, dcs, scan_mod);
   if (status != OSMI_CAL_OK)
     fail(strf("get_cal_osmi on %s at %d day %d msec %d returned %d: %s", sim.source.c_str(),
-              first.year, first.day, first.msec, status, cal_status_text(status)));
+              first.year, first.day, first.msec, status, osmi_cal_strerror(status)));
   for (int b = 0; b < 8; ++b) sim.settings.dark[b] = dcs[b * 96 + (95 - o.pos_index)];
   sim.pass = Pass(sim.settings);
   return sim;
@@ -288,7 +288,7 @@ Processed process(const DemoOptions &o, const Simulation &sim) {
           calibrated.data());
       if (status != OSMI_CAL_OK)
         fail(strf("calibrate_l1a_osmi, line %d (%d day %d msec %d) returned %d: %s", i, line.year,
-                  line.day, line.msec, status, cal_status_text(status)));
+                  line.day, line.msec, status, osmi_cal_strerror(status)));
       if (!have_key || key_year != g_first.year || key_day != g_first.day ||
           key_msec != g_first.msec) {
         // A new start time is a new cache key: the library loads the table.
