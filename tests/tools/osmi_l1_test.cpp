@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bits.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
 #include "tools/run_command.hpp"
@@ -660,14 +660,12 @@ TEST(TableDump, JsonReadsBackAsTheSameTable) {
     ASSERT_EQ(get_cal_osmi((dir / "b.hdf").c_str(), 2026, 100, 100, 0, &cy, &cd, &cm, &eoffset,
                            egain, tempcorr, mirror, tc, tl, tq, slopes, dcs, scan_mod),
               0);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(eoffset), std::bit_cast<std::uint32_t>(e.eoffset));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(slopes[5]), std::bit_cast<std::uint32_t>(e.slopes[5]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(dcs[700]), std::bit_cast<std::uint32_t>(e.dcs[700]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(scan_mod[3]),
-              std::bit_cast<std::uint32_t>(e.scan_mod[3]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(scan_mod[4]),
-              std::bit_cast<std::uint32_t>(e.scan_mod[4]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(tq[2]), std::bit_cast<std::uint32_t>(e.t_quadratic[2]));
+    EXPECT_BITS(eoffset, e.eoffset);
+    EXPECT_BITS(slopes[5], e.slopes[5]);
+    EXPECT_BITS(dcs[700], e.dcs[700]);
+    EXPECT_BITS(scan_mod[3], e.scan_mod[3]);
+    EXPECT_BITS(scan_mod[4], e.scan_mod[4]);
+    EXPECT_BITS(tq[2], e.t_quadratic[2]);
   }
 }
 
