@@ -91,8 +91,8 @@ void line_scalar(const bench::LineInput &l, LineOutput &out) {
 }
 
 void line_batch(const bench::LineInput &l, LineOutput &out) {
-  if (osmi_locate_n(kPixels, l.posvel, l.att, l.view.data(), out.point.data(),
-                    out.status.data()) != kPixels) {
+  if (osmi_locate_n(kPixels, l.posvel, l.att, l.view.data(), out.point.data(), out.status.data()) !=
+      kPixels) {
     std::abort();  // every pixel of these lines meets the Earth
   }
   osmi_ctogd_n(kPixels, out.point.data(), out.geo.data(), nullptr, 0.0);

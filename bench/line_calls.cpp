@@ -76,18 +76,21 @@ LineCalls record_line_calls(const LineInput &line) {
     line_calls_sincos(line.view[2 * i], &sin_a, &cos_a);
     line_calls_sincos(line.view[2 * i + 1], &sin_b, &cos_b);
     double point[3];
-    const geo::LocateSight ls = geo::locate_sight(ax, at, sin_a, cos_a, sin_b, cos_b);
+    geo::LocateSight ls;
+    geo::locate_sight(ax, at, sin_a, cos_a, sin_b, cos_b, ls);
     if (geo::locate_meet(ax, ls, point) != OSMI_LOCATE_OK) continue;
     double geo_point[3];
     geo::ctogd_point(point[0], point[1], point[2], 0.0, geo_point, nullptr);
     double topo[3];
     const geo::CtotcObserver sun_obs =
         geo::ctotc_observer(geo_point[0], geo_point[1], geo_point[2], line.gha);
-    geo::ctotc_topo(geo::ctotc_offset(sun_obs, line.sun[0], line.sun[1], line.sun[2]), topo);
+    geo::CtotcOffset off;
+    geo::ctotc_offset(sun_obs, line.sun[0], line.sun[1], line.sun[2], off);
+    geo::ctotc_topo(off, topo);
     const geo::CtotcObserver sc_obs =
         geo::ctotc_observer(geo_point[0], geo_point[1], geo_point[2], 0.0);
-    geo::ctotc_topo(geo::ctotc_offset(sc_obs, line.posvel[0], line.posvel[1], line.posvel[2]),
-                    topo);
+    geo::ctotc_offset(sc_obs, line.posvel[0], line.posvel[1], line.posvel[2], off);
+    geo::ctotc_topo(off, topo);
   }
   recording = nullptr;
   return calls;

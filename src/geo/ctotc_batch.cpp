@@ -52,7 +52,7 @@ extern "C" void osmi_ctotc_n(size_t n, const double *pos, size_t pos_step, const
       const size_t m = n - i0 < kBlock ? n - i0 : kBlock;
       for (size_t k = 0; k < m; ++k) {
         const double *p = pos + pos_step * (i0 + k);
-        off[k] = osmil1::geo::ctotc_offset_squared(o, p[0], p[1], p[2]);
+        osmil1::geo::ctotc_offset_squared(o, p[0], p[1], p[2], off[k]);
       }
       for (size_t k = 0; k < m; ++k) osmil1::geo::ctotc_range(off[k]);
       for (size_t k = 0; k < m; ++k) {
@@ -74,18 +74,18 @@ extern "C" void osmi_ctotc_n(size_t n, const double *pos, size_t pos_step, const
     const size_t m = n - i0 < kBlock ? n - i0 : kBlock;
     for (size_t k = 0; k < m; ++k) {
       const double *b = obs + obs_step * (i0 + k);
-      angles[k] = osmil1::geo::ctotc_angles(b[0], b[1], gha);
+      osmil1::geo::ctotc_angles(b[0], b[1], gha, angles[k]);
     }
     for (size_t k = 0; k < m; ++k) radius[k] = osmil1::geo::ctotc_radius(angles[k].sin_lat);
     for (size_t k = 0; k < m; ++k) {
       const double *b = obs + obs_step * (i0 + k);
       const double *p = pos + pos_step * (i0 + k);
       if (partials == nullptr) {
-        off[k] = osmil1::geo::ctotc_offset_squared(
-            osmil1::geo::ctotc_frame(angles[k], radius[k], b[2]), p[0], p[1], p[2]);
+        osmil1::geo::ctotc_offset_squared(osmil1::geo::ctotc_frame(angles[k], radius[k], b[2]),
+                                          p[0], p[1], p[2], off[k]);
       } else {
         frames[k] = osmil1::geo::ctotc_frame(angles[k], radius[k], b[2]);
-        off[k] = osmil1::geo::ctotc_offset_squared(frames[k], p[0], p[1], p[2]);
+        osmil1::geo::ctotc_offset_squared(frames[k], p[0], p[1], p[2], off[k]);
       }
     }
     for (size_t k = 0; k < m; ++k) osmil1::geo::ctotc_range(off[k]);

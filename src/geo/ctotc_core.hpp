@@ -40,13 +40,13 @@ struct CtotcOffset {
 };
 
 // The sincos calls of an observer at latitude lat and longitude lon
-// (radians), in a frame whose x axis lies at gha from Greenwich.
-inline CtotcAngles ctotc_angles(double lat, double lon, double gha) {
-  CtotcAngles an;
+// (radians), in a frame whose x axis lies at gha from Greenwich, into an.
+// (Results go straight to where they are kept: a structure returned by
+// value would go through the stack in pieces.)
+inline void ctotc_angles(double lat, double lon, double gha, CtotcAngles &an) {
   ::sincos(lat, &an.sin_lat, &an.cos_lat);
   const double theta = reduce_0_p(gha + lon, kTwoPi);
   ::sincos(theta, &an.sin_th, &an.cos_th);
-  return an;
 }
 
 // The radius of curvature in the prime vertical at a latitude of this sine.
@@ -75,20 +75,21 @@ inline CtotcObserver ctotc_frame(const CtotcAngles &an, double n, double h) {
 
 // The observer at latitude lat, longitude lon (radians) and height h (m).
 inline CtotcObserver ctotc_observer(double lat, double lon, double h, double gha) {
-  const CtotcAngles an = ctotc_angles(lat, lon, gha);
+  CtotcAngles an;
+  ctotc_angles(lat, lon, gha, an);
   return ctotc_frame(an, ctotc_radius(an.sin_lat), h);
 }
 
-// The target (x, y, z) seen from o, up to the squared range: the range and
-// the elevation's sine are left to ctotc_range.
-inline CtotcOffset ctotc_offset_squared(const CtotcObserver &o, double x, double y, double z) {
+// The target (x, y, z) seen from o into d, up to the squared range: the
+// range and the elevation's sine are left to ctotc_range.
+inline void ctotc_offset_squared(const CtotcObserver &o, double x, double y, double z,
+                                 CtotcOffset &d) {
   // Observer to target.
   const double dx = x - o.xo;
   const double dy = y - o.yo;
   const double dz = z - o.zo;
 
   // The offset in the local frame; the east sum keeps its 0*dz term.
-  CtotcOffset d{};
   d.de = (o.east[0] * dx + o.east[1] * dy) + o.east[2] * dz;
   d.dn = (o.north[0] * dx + o.north[1] * dy) + o.north[2] * dz;
   d.du = (o.up[0] * dx + o.up[1] * dy) + o.up[2] * dz;
@@ -96,7 +97,6 @@ inline CtotcOffset ctotc_offset_squared(const CtotcObserver &o, double x, double
   // Squared horizontal distance, squared range, range.
   d.q = d.de * d.de + d.dn * d.dn;
   d.p = d.du * d.du + d.q;
-  return d;
 }
 
 // The range and the elevation's sine of d.
@@ -106,10 +106,9 @@ inline void ctotc_range(CtotcOffset &d) {
 }
 
 // The target (x, y, z) seen from o.
-inline CtotcOffset ctotc_offset(const CtotcObserver &o, double x, double y, double z) {
-  CtotcOffset d = ctotc_offset_squared(o, x, y, z);
+inline void ctotc_offset(const CtotcObserver &o, double x, double y, double z, CtotcOffset &d) {
+  ctotc_offset_squared(o, x, y, z, d);
   ctotc_range(d);
-  return d;
 }
 
 // Azimuth, elevation and range of an offset into topo[0..2].

@@ -46,7 +46,7 @@ extern "C" size_t osmi_locate_n(size_t n, const double *posvel, const double *at
       ::sincos(view[2 * (i0 + k) + 1], &sin_b[k], &cos_b[k]);
     }
     for (size_t k = 0; k < m; ++k) {
-      sight[k] = osmil1::geo::locate_sight(ax, at, sin_a[k], cos_a[k], sin_b[k], cos_b[k]);
+      osmil1::geo::locate_sight(ax, at, sin_a[k], cos_a[k], sin_b[k], cos_b[k], sight[k]);
     }
     for (size_t k = 0; k < m; ++k) {
       const size_t i = i0 + k;

@@ -115,9 +115,9 @@ struct LocateSight {
 };
 
 // The line of sight whose view angles have these sines and cosines, from the
-// position of ax with the attitude at.
-inline LocateSight locate_sight(const LocateAxes &ax, const LocateAttitude &at, double sin_a,
-                                double cos_a, double sin_b, double cos_b) {
+// position of ax with the attitude at, into ls.
+inline void locate_sight(const LocateAxes &ax, const LocateAttitude &at, double sin_a, double cos_a,
+                         double sin_b, double cos_b, LocateSight &ls) {
   // Line of sight in the instrument frame: the +z axis tilted by view[0]
   // toward +x and by view[1] toward -y.
   const double l1 = sin_a * cos_b;
@@ -131,7 +131,6 @@ inline LocateSight locate_sight(const LocateAxes &ax, const LocateAttitude &at, 
   const double o3 = (l1 * at.o3_l1 + l2 * at.o3_l2) + c1 * (c0 * l3);
 
   // Into the position's frame: a unit vector.
-  LocateSight ls;
   ls.dx = (o1 * ax.fx + o2 * ax.mx) + o3 * ax.nx;
   ls.dy = (o1 * ax.fy + o2 * ax.my) + o3 * ax.ny;
   ls.dz = (o1 * ax.fz + o2 * ax.mz) + o3 * ax.nz;
@@ -141,7 +140,6 @@ inline LocateSight locate_sight(const LocateAxes &ax, const LocateAttitude &at, 
   ls.q2 = (dx * dx + dy * dy) * kEarthB2 + (dz * kEarthA2) * dz;
   ls.q1 = (ax.x * dx + ax.y * dy) * kEarthB2 + ax.za2 * dz;
   ls.disc = ls.q1 * ls.q1 - ax.q0 * ls.q2;
-  return ls;
 }
 
 // Where the line of sight ls from the position of ax meets the ellipsoid:
