@@ -53,6 +53,7 @@ _SIGNATURES = {
     "eanom": (C.c_double, [_MSG, C.c_double, C.c_double]),
     "sunpos": (C.c_int, [_D, _MSG, C.c_double]),
     "ctogd": (None, [_D, _D, _D, C.c_double]),
+    "osmi_gdtoc": (None, [_D, _D, _D, C.c_double]),
     "ctotc": (None, [_D, _D, _D, _D, C.c_double]),
     "locate": (C.c_int, [_D, _D, _D, _D]),
     "get_cal_osmi": (C.c_int, [C.c_char_p, C.c_int16, C.c_int16, C.c_int16, C.c_int32,
@@ -147,6 +148,11 @@ class CLib:
         geo, jac = self.vec(None, 3), self.vec(None, 9)
         self.ctogd(self.vec(pos), geo, jac, gha)
         return list(geo), list(jac)
+
+    def gdtoc_(self, geo, gha):
+        pos, jac = self.vec(None, 3), self.vec(None, 9)
+        self.osmi_gdtoc(self.vec(geo), pos, jac, gha)
+        return list(pos), list(jac)
 
     def ctotc_(self, pos, obs, gha):
         topo, jac = self.vec(None, 3), self.vec(None, 9)

@@ -201,7 +201,7 @@ inline void expect_groups(const Outputs& o, const Entry& e, unsigned written) {
   }
   if (written & kElectronics) {
     EXPECT_TRUE(identical(o.egain, e.egain));
-    EXPECT_EQ(bits(o.eoffset), bits(e.eoffset));
+    EXPECT_EXACT_BITS(o.eoffset, e.eoffset);
   } else {
     EXPECT_TRUE(untouched(o.egain));
     EXPECT_EQ(o.eoffset, -999.0f);

@@ -83,7 +83,9 @@ TEST(Command, HelpOnTheCommandAndEverySubcommand) {
     EXPECT_TRUE(contains(top.out, sub)) << sub;
 }
 
-// Bad command lines: exit status 2 and a message naming what is wrong.
+// Bad command lines and values that give no finite answer: exit status 2, a
+// short message naming what is wrong in the user's units (never a 300-digit
+// number), and nothing on standard output.
 TEST(Command, BadArgumentsNameTheArgument) {
   struct Case {
     std::vector<std::string> args;
@@ -92,7 +94,6 @@ TEST(Command, BadArgumentsNameTheArgument) {
   const Case cases[] = {
       {{}, "A subcommand is required"},
       {{"frobnicate"}, "frobnicate"},
-      {{"time"}, "TIME"},
       {{"time", "2026-13-01"}, "TIME '2026-13-01': month 13 outside 1..12"},
       {{"time", "2025-02-29T00:00:00Z"}, "day 29 outside 1..28"},
       {{"time", "2025-366"}, "day of the year 366 outside 1..365"},
@@ -114,6 +115,25 @@ TEST(Command, BadArgumentsNameTheArgument) {
       {{"table", "dump"}, "TABLE"},
       {{"demo", "--band", "8"}, "--band"},
       {{"demo", "--pos-index", "96"}, "--pos-index"},
+      // No finite answer: the message names the value in the user's units.
+      {{"convert", "--to-geodetic", "0", "0", "0"}, "the position (0, 0, 0) m is the Earth's centre"},
+      {{"convert", "--to-geodetic", "1e300", "0", "0"}, "(1e+300, 0, 0) m is out of range"},
+      {{"convert", "--to-cartesian", "95", "0", "0"}, "latitude 95 outside -90..90 degrees"},
+      {{"convert", "--to-cartesian", "--radians", "1.6", "0", "0"},
+       "latitude 1.6 outside -1.5708..1.5708 radians"},
+      {{"convert", "1", "2", "3"}, "give the direction: --to-geodetic"},
+      {{"locate", "--pos", "0", "0", "0", "--vel", "0", "1", "0"}, "--pos: the position is the Earth's centre"},
+      {{"locate", "--pos", "7e6", "0", "0", "--vel", "1", "0", "0"},
+       "--vel: the velocity (1, 0, 0) lies along the nadir"},
+      {{"locate", "--pos", "1e300", "0", "0", "--vel", "0", "1", "0"}, "--pos: the position (1e+300, 0, 0) m is out of range"},
+      {{"time", "rjd:1e300"}, "TIME 'rjd:1e300' lies outside 1858-11-16T00:00 .. 10000-01-01T00:00"},
+      {{"time", "jd:-1e20"}, "lies outside"},
+      {{"time", "yd:10000,1,0"}, "lies outside"},
+      {{"time", "rjd:0", "--tdt-utc", "1e300"}, "--tdt-utc 1e+300 s is out of range"},
+      {{"time", "rjd:0", "--ut1-utc", "-1e6"}, "--ut1-utc -1e+06 s is out of range"},
+      {{"sun", "rjd:51545", "--tdt-utc", "inf"}, "--tdt-utc 'inf' is not a finite number"},
+      {{"time", "2026-06-21T12:59:60Z"}, "second 60 is a leap second, which only ends a UTC day"},
+      {{"time", "2026-06-21T10:00+24:00"}, "is not a time"},
   };
   TempDir dir;
   for (const Case &c : cases) {
@@ -122,6 +142,7 @@ TEST(Command, BadArgumentsNameTheArgument) {
     for (const auto &a : c.args) shown += a + " ";
     EXPECT_EQ(r.status, 2) << shown << "\n" << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << shown << "\n" << r.err;
+    EXPECT_LT(r.err.size(), 300u) << shown;
     EXPECT_TRUE(r.out.empty()) << shown;
   }
   EXPECT_EQ(dir.files(), std::vector<std::string>{});
@@ -173,10 +194,11 @@ TEST(Time, DatesOutsideThePackedCenturyAndTheCalendarRange) {
   auto r = run_osmi_l1({"time", "2100-03-01"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(after(r.out, "packed       "), "000301 000000000  (century dropped"));
-  // Before 1858-11-16 there is no calendar date to show: a failure, exit 1.
+  // Before 1858-11-16 there is no calendar date to show: a bad argument.
   r = run_osmi_l1({"time", "rjd:-1"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "before 1858-11-16")) << r.err;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(contains(r.err, "lies outside 1858-11-16T00:00")) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 // --- sun --------------------------------------------------------------------

@@ -14,8 +14,11 @@ struct Result {
   std::string out, err;
 };
 
-// Runs osmi-l1 with `args` in directory `cwd`.
+// Runs osmi-l1 with `args` in directory `cwd`, standard input empty.
 Result run_osmi_l1(const std::vector<std::string> &args, const std::filesystem::path &cwd);
+// The same with `input` on standard input.
+Result run_osmi_l1(const std::vector<std::string> &args, const std::filesystem::path &cwd,
+                   const std::string &input);
 
 // A directory of its own for one test, removed afterwards.
 class TempDir {
