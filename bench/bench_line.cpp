@@ -170,7 +170,14 @@ void BM_line_floor(benchmark::State &state) {
     k = (k + 1) % kLines;
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["calls"] = static_cast<double>(calls[0].count());
+  const bench::LineCalls &c = calls[0];
+  state.counters["calls"] = static_cast<double>(c.count());
+  state.counters["sincos"] = static_cast<double>(c.sincos.size());
+  state.counters["atan2"] = static_cast<double>(c.atan2.size() / 2);
+  state.counters["asin"] = static_cast<double>(c.asin.size());
+  state.counters["sqrt"] = static_cast<double>(c.sqrt.size());
+  state.counters["fmod"] = static_cast<double>(c.fmod.size() / 2);
+  state.counters["sin+tan"] = static_cast<double>(c.sin.size() + c.tan.size());
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ inline void finish(const CtotcObserver *o, const CtotcOffset &d, const double *p
 
 extern "C" void osmi_ctotc_n(size_t n, const double *pos, size_t pos_step, const double *obs,
                              size_t obs_step, double *topo, double *partials, double gha) {
+  if (n == 0) return;
   CtotcOffset off[kBlock];
   if (obs_step == 0) {
     const CtotcObserver o = osmil1::geo::ctotc_observer(obs[0], obs[1], obs[2], gha);

@@ -2,7 +2,9 @@
 // ctotc's operations, split for osmi_ctotc_n into the observer's place and
 // local frame and one target seen from it. Every expression is ctotc's own
 // (ctotc.cpp), in the same order and grouping, so each pair gives ctotc's
-// bits; ctotc.cpp keeps its own compiled body, and the batch tests compare
+// bits; ctotc.cpp keeps its own compiled body (built from this one, some NaN
+// results of ctotc took the other sign: which NaN an operation passes on
+// follows the compiler's operand order), and the batch tests compare
 // the two bit by bit. A change to one is a change to the other. Internal to
 // the geo family.
 #pragma once

@@ -4,7 +4,9 @@
 // parts of the quadratic) and the line of sight of one pair of view angles.
 // Every expression is locate's own (locate.cpp), in the same order and
 // grouping, so each pair gives locate's bits; locate.cpp keeps its own
-// compiled body, and the batch tests compare the two bit by bit. A change to
+// compiled body (built from this one, some NaN results of locate took the
+// other sign: which NaN an operation passes on follows the compiler's operand
+// order), and the batch tests compare the two bit by bit. A change to
 // one is a change to the other. Internal to the geo family.
 #pragma once
 

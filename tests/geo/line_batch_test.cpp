@@ -269,7 +269,9 @@ TEST(CtotcN, BitIdenticalToCtotc) {
   }
 
   // n = 0 reads and writes nothing.
-  osmi_ctotc_n(0, nullptr, 3, nullptr, 3, nullptr, nullptr, 0.0);
+  for (const std::size_t step : {0u, 3u}) {
+    osmi_ctotc_n(0, nullptr, step, nullptr, step, nullptr, nullptr, 0.0);
+  }
 }
 
 }  // namespace
