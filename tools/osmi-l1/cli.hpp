@@ -85,6 +85,8 @@ void add_sun_command(CLI::App &app, Action &action);
 void add_locate_command(CLI::App &app, Action &action);
 void add_demo_command(CLI::App &app, Action &action);
 void add_table_command(CLI::App &app, Action &action);
+void add_simulate_command(CLI::App &app, Action &action);
+void add_l1b_command(CLI::App &app, Action &action);
 
 }  // namespace osmi_cli
 
