@@ -178,7 +178,7 @@ L1A read_l1a(const std::string &path) {
 }
 
 void write_l1a(const std::string &path, const L1A &g) {
-  nc::File f = nc::File::create(path);
+  nc::File f = nc::File::create(path, path);
   const int id = f.id();
   const auto L = static_cast<std::size_t>(g.lines), P = static_cast<std::size_t>(g.pixels);
   int line, band, pixel, state, axis, view;

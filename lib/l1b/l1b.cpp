@@ -202,7 +202,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
 
   // The output, defined in full before any data.
   nc::Temporary temp(s.output);
-  nc::File f = nc::File::create(temp.path());
+  nc::File f = nc::File::create(temp.path(), s.output);
   const int id = f.id();
   int line_dim, pixel_dim;
   nc::check(nc_def_dim(id, "line", L, &line_dim), f.path(), "cannot define dimension \"line\"");

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "nc_file.hpp"
 
+#include <netcdf_mem.h>
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 
 #include "l1b.hpp"
@@ -43,29 +47,58 @@ File::~File() {
 File File::open(const std::string &path) {
   int id = -1;
   check(nc_open(path.c_str(), NC_NOWRITE, &id), path, "cannot open as netCDF");
-  return File(id, path);
+  return File(id, path, path, false);
 }
 
-File File::create(const std::string &path) {
+File File::create(const std::string &path, const std::string &name) {
   int id = -1;
-  check(nc_create(path.c_str(), NC_NETCDF4 | NC_NOCLOBBER, &id), path, "cannot create");
-  return File(id, path);
+  check(nc_create_mem(name.c_str(), NC_NETCDF4, 1 << 20, &id), name, "cannot create");
+  return File(id, path, name, true);
 }
 
 void File::close() {
   const int id = id_;
   id_ = -1;
-  check(nc_close(id), path_, "cannot write");
+  if (!in_memory_) {
+    check(nc_close(id), name_, "cannot close");
+    return;
+  }
+  NC_memio memio{};
+  check(nc_close_memio(id, &memio), name_, "cannot write");
+  const std::unique_ptr<void, void (*)(void *)> owned(memio.memory, std::free);
+
+  // The bytes, to a file created exclusively; removed again when incomplete.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw Error(name_ + ": cannot write: " + std::strerror(errno));
+  const char *p = static_cast<const char *>(memio.memory);
+  std::size_t left = memio.size;
+  int error = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(path_.c_str());
+    throw Error(name_ + ": cannot write: " + std::strerror(error));
+  }
 }
 
 void File::put_text(int var, const char *name, const std::string &text) {
-  check(nc_put_att_text(id_, var, name, text.size(), text.c_str()), path_,
+  check(nc_put_att_text(id_, var, name, text.size(), text.c_str()), name_,
         std::string("cannot write attribute \"") + name + "\"");
 }
 
 template <class T>
 void File::put_att(int var, const char *name, nc_type type, const std::vector<T> &values) {
-  check(nc_put_att(id_, var, name, type, values.size(), values.data()), path_,
+  check(nc_put_att(id_, var, name, type, values.size(), values.data()), name_,
         std::string("cannot write attribute \"") + name + "\"");
 }
 template void File::put_att(int, const char *, nc_type, const std::vector<std::int8_t> &);
@@ -80,11 +113,11 @@ int File::def_var(const char *name, nc_type type, const std::vector<int> &dims,
                   const std::vector<std::size_t> &chunk, int deflate) {
   int var = -1;
   const std::string what = std::string("cannot define variable \"") + name + "\"";
-  check(nc_def_var(id_, name, type, static_cast<int>(dims.size()), dims.data(), &var), path_,
+  check(nc_def_var(id_, name, type, static_cast<int>(dims.size()), dims.data(), &var), name_,
         what);
   if (!chunk.empty()) {
-    check(nc_def_var_chunking(id_, var, NC_CHUNKED, chunk.data()), path_, what);
-    if (deflate > 0) check(nc_def_var_deflate(id_, var, 1, 1, deflate), path_, what);
+    check(nc_def_var_chunking(id_, var, NC_CHUNKED, chunk.data()), name_, what);
+    if (deflate > 0) check(nc_def_var_deflate(id_, var, 1, 1, deflate), name_, what);
   }
   put_text(var, "long_name", long_name);
   put_text(var, "units", units);

@@ -2,6 +2,9 @@
 // Small helpers over the netCDF C API: an owned file identifier, status
 // checks that name the file and what failed, variables defined with their
 // attributes, and the exclusive temporary file an output is written to.
+// Outputs are built in memory and written out by the step itself: netCDF's
+// own handling of a failed write to disk crashes, whereas a failed write of
+// ours is reported and cleaned up like any other error.
 #pragma once
 
 #include <netcdf.h>
@@ -28,13 +31,16 @@ class File {
 
   // Opens an existing file read-only.
   static File open(const std::string &path);
-  // Creates a netCDF-4 file; fails when `path` exists.
-  static File create(const std::string &path);
+  // Creates a netCDF-4 file in memory, written to `path` by close(); `name`
+  // names it in messages.
+  static File create(const std::string &path, const std::string &name);
 
   int id() const { return id_; }
-  const std::string &path() const { return path_; }
-  // Ends definitions, closes, and reports a failed close (a full disk shows
-  // here, when the last chunks are written).
+  // The file's name in messages.
+  const std::string &path() const { return name_; }
+  // Closes the file. One made by create() is then written to its path,
+  // which must not exist (it is created exclusively); a full disk or any
+  // other failed write is reported here, and the partial file removed.
   void close();
 
   // Global text and numeric attributes.
@@ -50,14 +56,15 @@ class File {
               const std::vector<std::size_t> &chunk = {}, int deflate = 0);
 
  private:
-  File(int id, std::string path) : id_(id), path_(std::move(path)) {}
-  File(File &&o) noexcept : id_(o.id_), path_(std::move(o.path_)) { o.id_ = -1; }
+  File(int id, std::string path, std::string name, bool in_memory)
+      : id_(id), path_(std::move(path)), name_(std::move(name)), in_memory_(in_memory) {}
   int id_ = -1;
-  std::string path_;
+  std::string path_, name_;
+  bool in_memory_ = false;
 };
 
 // A temporary file name in `final_path`'s folder that no file holds, reserved
-// by creating it exclusively and removing it again, so that File::create
+// by creating it exclusively and removing it again, so that File::close
 // (exclusive too) makes it. Removed on destruction unless released by
 // commit(), which renames it to the final path: over an existing file only
 // when `overwrite`.

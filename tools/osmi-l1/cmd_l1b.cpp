@@ -59,8 +59,9 @@ class ProgressBar {
   Clock::time_point t0_, drawn_{};
 };
 
-void report_error(const std::string &message) {
-  std::fprintf(stderr, "\r\033[Kosmi-l1 l1b: %s\n", message.c_str());
+// A failed granule's message; over the progress bar when it is shown.
+void report_error(const std::string &message, bool over_bar) {
+  std::fprintf(stderr, "%sosmi-l1 l1b: %s\n", over_bar ? "\r\033[K" : "", message.c_str());
 }
 
 int run_l1b(const L1bOptions &o) {
@@ -92,7 +93,8 @@ int run_l1b(const L1bOptions &o) {
     p.history = history;
     total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k]));
   }
-  ProgressBar bar(!o.quiet && ::isatty(STDERR_FILENO), total);
+  const bool shown = !o.quiet && ::isatty(STDERR_FILENO);
+  ProgressBar bar(shown, total);
   int failures = 0;
 
   if (o.jobs == 1 || o.inputs.size() == 1) {
@@ -105,7 +107,7 @@ int run_l1b(const L1bOptions &o) {
       try {
         osmi_l1b::process(o.inputs[k], options[k]);
       } catch (const std::exception &e) {
-        report_error(e.what());
+        report_error(e.what(), shown);
         ++failures;
       }
     }
@@ -146,7 +148,7 @@ int run_l1b(const L1bOptions &o) {
           try {
             osmi_l1b::process(o.inputs[next], options[next]);
           } catch (const std::exception &e) {
-            report_error(e.what());
+            report_error(e.what(), shown);
             status = kExitFailure;
           }
           std::fflush(stderr);
@@ -160,7 +162,7 @@ int run_l1b(const L1bOptions &o) {
       while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
           if (!WIFEXITED(status))
-            report_error(o.inputs[running[pid]] + ": the worker process ended by a signal");
+            report_error(o.inputs[running[pid]] + ": the worker process ended by a signal", shown);
           ++failures;
         }
         running.erase(pid);

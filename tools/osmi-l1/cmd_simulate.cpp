@@ -146,8 +146,8 @@ Simulated simulate_pass(const SimulateOptions &o, const fs::path &dir) {
     }
     for (const auto &v : pass.views()) l1a.view_angles.insert(l1a.view_angles.end(), v.begin(), v.end());
     const CalendarTime c = calendar_time(first.rjd_utc);
-    const std::string name = strf("OSMI_L1A_%04d%02d%02dT%02d%02d%02d.nc", c.year, c.month, c.day,
-                                  c.hour, c.minute, c.second);
+    const std::string name = strf("OSMI_L1A_%04d%02d%02dT%02d%02d%02d.%03d.nc", c.year, c.month,
+                                  c.day, c.hour, c.minute, c.second, c.msec);
     try {
       osmi_l1b::write_l1a((dir / name).string(), l1a);
     } catch (const osmi_l1b::Error &e) {
