@@ -19,13 +19,13 @@ int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start
   try {
     Hdf4Lock lock;
 
-    // 1.-3. Hopen; SDstart and Vinitialize follow only when it succeeded
-    //    and every vdata header passed its check.
+    // Open the table (Hopen); SDstart and Vinitialize follow only when it
+    // succeeded and every vdata header passed its check.
     TableFile table(cal_path);
     if (!table.is_open()) return table.open_status();
 
-    // 4. The entry for the scan time. A failure closes the table and keeps
-    //    its own status.
+    // Select the entry for the scan time. A failure closes the table and
+    // keeps its own status.
     const int index = select_entry(table.file_id(), start_year, start_day, end_day, scan_msec,
                                    cal_year, cal_day, cal_msec);
     if (index < 0) {
@@ -33,7 +33,7 @@ int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start
       return index;
     }
 
-    // 5. Its parameters.
+    // Read the selected entry's parameters.
     const int status = read_parameters(table.file_id(), index, eoffset, egain, tempcorr, mirror,
                                        t_const, t_linear, t_quadratic, slopes, dcs, scan_mod);
     if (status < 0) {
@@ -41,7 +41,7 @@ int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start
       return status;
     }
 
-    // 6.-9. Vfinish, Hclose, SDend: -1 when closing failed.
+    // Close the table (Vfinish, Hclose, SDend): -1 when closing failed.
     return table.close();
   } catch (...) {
     // Only taking the lock can throw: the system is out of resources.

@@ -15,9 +15,9 @@
 
 namespace {
 
-using geo_test::kA;
-using geo_test::kE2;
-using geo_test::kPi;
+using osmil1_test::kA;
+using osmil1_test::kE2;
+using osmil1_test::kPi;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -109,7 +109,7 @@ TEST(Gdtoc, AgreesWithGeographicLibForward) {
 TEST(Gdtoc, RoundTripsThroughCtogd) {
   const double tol_m = 2.3e-8;
   const double tol_lon_rad = 4e-15;
-  const auto tol_lat_rad = geo_test::CtogdLatitudeTolerance;
+  const auto tol_lat_rad = osmil1_test::CtogdLatitudeTolerance;
   std::mt19937_64 rng(17);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int i = 0; i < 200000; ++i) {

@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tb = osmil1::table;
-using osmi_test::run_osmi_l1;
-using osmi_test::TempDir;
+using osmil1_test::run_osmi_l1;
+using osmil1_test::TempDir;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -150,7 +150,7 @@ void write_granule(const fs::path &path, const Granule &g, const Change &c = {})
 
 tb::Table sample_table() {
   const std::string path = OSMI_L1_SAMPLE_JSON;
-  return tb::table_from_json(osmi_test::read_file(path), path);
+  return tb::table_from_json(osmil1_test::read_file(path), path);
 }
 
 // A variable of the product, read with the netCDF C API.
@@ -280,14 +280,14 @@ TEST(L1b, EveryVariableHasTheLibrarysBits) {
 
 // Runs `osmi-l1 l1b` with a file-size limit through the shell, SIGXFSZ
 // ignored, so that writes fail as on a full disk.
-osmi_test::Result run_on_full_disk(const std::vector<std::string> &args, const fs::path &cwd) {
+osmil1_test::Result run_on_full_disk(const std::vector<std::string> &args, const fs::path &cwd) {
   std::string cmd = "cd '" + cwd.string() + "' && trap '' XFSZ && ulimit -f 16 && exec '" +
                     std::string(OSMI_L1_EXE) + "'";
   for (const std::string &a : args) cmd += " '" + a + "'";
   cmd += " >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
-  osmi_test::Result r{WIFEXITED(rc) ? WEXITSTATUS(rc) : 128, osmi_test::read_file(cwd / "out.txt"),
-                      osmi_test::read_file(cwd / "err.txt")};
+  osmil1_test::Result r{WIFEXITED(rc) ? WEXITSTATUS(rc) : 128, osmil1_test::read_file(cwd / "out.txt"),
+                      osmil1_test::read_file(cwd / "err.txt")};
   fs::remove(cwd / "out.txt");
   fs::remove(cwd / "err.txt");
   return r;
@@ -342,8 +342,8 @@ TEST(L1b, BadInputIsRefusedAndLeavesNothing) {
     ASSERT_EQ(tb::build_table(table, (dir / "table.hdf").string()), "");
     table.entries.erase(table.entries.begin() + 1);
     ASSERT_EQ(tb::build_table(table, (dir / "old.hdf").string()), "");
-    osmi_test::write_file(dir / "junk.hdf", "not a table");
-    osmi_test::write_file(dir / "old.nc", "an older product");
+    osmil1_test::write_file(dir / "junk.hdf", "not a table");
+    osmil1_test::write_file(dir / "old.nc", "an older product");
     write_granule(dir / "in.nc", Granule(), c.change);
     const auto before = dir.files();
     std::vector<std::string> args = {"l1b", "in.nc"};
@@ -353,7 +353,7 @@ TEST(L1b, BadInputIsRefusedAndLeavesNothing) {
     EXPECT_TRUE(contains(r.err, "osmi-l1 l1b: ")) << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
     EXPECT_EQ(dir.files(), before);
-    EXPECT_EQ(osmi_test::read_file(dir / "old.nc"), "an older product");
+    EXPECT_EQ(osmil1_test::read_file(dir / "old.nc"), "an older product");
   }
 }
 
@@ -367,14 +367,14 @@ TEST(L1b, ForceReplacesAndOneBadGranuleSparesTheOthers) {
   missing.skip_variable = "counts";
   write_granule(dir / "b_L1A.nc", Granule(), missing);
   write_granule(dir / "c.nc", Granule());
-  osmi_test::write_file(dir / "a_L1B.nc", "old");
+  osmil1_test::write_file(dir / "a_L1B.nc", "old");
   auto r = run_osmi_l1({"l1b", "a_L1A.nc", "b_L1A.nc", "c.nc", "--force", "--jobs", "2"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "b_L1A.nc: variable \"counts\" is missing")) << r.err;
   EXPECT_TRUE(contains(r.err, "1 of 3 granules failed")) << r.err;
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"a_L1A.nc", "a_L1B.nc", "b_L1A.nc", "c.nc",
                                                    "c_L1B.nc", "table.hdf"}));
-  EXPECT_EQ(osmi_test::read_file(dir / "a_L1B.nc").substr(1, 3), "HDF");
+  EXPECT_EQ(osmil1_test::read_file(dir / "a_L1B.nc").substr(1, 3), "HDF");
 
   // -o with several granules must name a folder.
   r = run_osmi_l1({"l1b", "a_L1A.nc", "c.nc", "-o", "x.nc"}, dir.path());

@@ -83,6 +83,7 @@ using Action = std::function<int()>;
 void add_time_command(CLI::App &app, Action &action);
 void add_sun_command(CLI::App &app, Action &action);
 void add_locate_command(CLI::App &app, Action &action);
+void add_convert_command(CLI::App &app, Action &action);
 void add_demo_command(CLI::App &app, Action &action);
 void add_table_command(CLI::App &app, Action &action);
 void add_simulate_command(CLI::App &app, Action &action);

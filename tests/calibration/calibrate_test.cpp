@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Scan-line calibration: calibrated values to the bit against the arithmetic
-// written out in cal_test_support.hpp, the cache of the parameter store, the
+// written out in calibration_support.hpp, the cache of the parameter store, the
 // argument limits, and the pixel window.
 #include <gtest/gtest.h>
 #include <osmil1.h>
@@ -9,11 +9,11 @@
 #include <cmath>
 #include <memory>
 
-#include "calibration/cal_test_support.hpp"
+#include "calibration/calibration_support.hpp"
 
 namespace {
 
-using namespace caltest;
+using namespace osmil1_test;
 
 // The arguments of one call that vary between cases.
 struct Line {

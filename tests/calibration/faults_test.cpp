@@ -18,7 +18,7 @@
 #include <new>
 #include <vector>
 
-#include "calibration/cal_test_support.hpp"
+#include "calibration/calibration_support.hpp"
 
 namespace faults {
 
@@ -147,7 +147,7 @@ void __wrap__ZdaPvm(void* p, std::size_t n) {
 
 namespace {
 
-using namespace caltest;
+using namespace osmil1_test;
 using faults::Site;
 
 // The reads of a load, in order: the eight "CalTime" fields, then one per
