@@ -184,9 +184,10 @@ Summary process(const std::string &l1a_path, const Options &o) {
   s.input = l1a_path;
   s.output = o.output.empty() ? default_output(l1a_path) : o.output;
   std::error_code ec;
-  if (fs::is_directory(s.output, ec)) throw Error(s.output + " is a directory");
+  if (fs::is_directory(s.output, ec))
+    throw Error(l1a_path + ": the output " + s.output + " is a directory");
   if (!o.force && fs::exists(fs::symlink_status(s.output, ec)))
-    throw Error(s.output + " exists; use --force to replace it");
+    throw Error(l1a_path + ": the output " + s.output + " exists; use --force to replace it");
   if (o.deflate_level < 0 || o.deflate_level > 9)
     throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9");
 

@@ -728,8 +728,8 @@ TEST(Demo, WritesGranulesAndPicturesFromThem) {
   // The second granule starts 12 lines (1.2 s) after the first.
   const fs::path out = dir / "out";
   const std::vector<std::string> expected = {
-      "OSMI_L1A_20260621T100000.nc", "OSMI_L1A_20260621T100001.nc",
-      "OSMI_L1B_20260621T100000.nc", "OSMI_L1B_20260621T100001.nc",
+      "OSMI_L1A_20260621T100000.000.nc", "OSMI_L1A_20260621T100001.200.nc",
+      "OSMI_L1B_20260621T100000.000.nc", "OSMI_L1B_20260621T100001.200.nc",
       "footprint_sza.png",           "quicklook_band7.png",
       "sample_table.hdf"};
   std::vector<std::string> names;
