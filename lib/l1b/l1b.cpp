@@ -292,7 +292,8 @@ Summary process(const std::string &l1a_path, const Options &o) {
   if (!context.ctx) throw Error(l1a_path + ": cannot allocate a calibration context");
   std::vector<float> geo_out(kGeoVars * block * P), band_out(8 * block * P), calibrated(8 * P);
   std::vector<std::uint8_t> flags(block * P);
-  std::vector<double> points(3 * P), geo(3 * P);
+  std::vector<double> points(3 * P), ground(3 * P), geo(3 * P), sun_topo(3 * P), sc_topo(3 * P);
+  std::vector<int> status(P);
   std::vector<std::size_t> located(P);
 
   for (std::size_t b0 = 0; b0 < L; b0 += block) {
@@ -304,13 +305,13 @@ Summary process(const std::string &l1a_path, const Options &o) {
       const auto t0 = Clock::now();
 
       // The line's calibration, with the granule's own context.
-      const int status = osmi_cal_context_calibrate(
+      const int cal_status = osmi_cal_context_calibrate(
           context.ctx, s.table.c_str(), g.start_year, g.start_day, g.start_msec, g.end_day,
           g.scan_msec[i], 0, 1, static_cast<std::int32_t>(P), g.pos_index[i], 0, 0,
           g.temperature[i], counts, calibrated.data());
-      if (status != OSMI_CAL_OK)
+      if (cal_status != OSMI_CAL_OK)
         throw Error(s.table + ": calibration of line " + std::to_string(i) + " of " + l1a_path +
-                    " fails: " + osmi_cal_strerror(status));
+                    " fails: " + osmi_cal_strerror(cal_status));
 
       // The line's time scales, the Sun, and the frame's hour angle.
       const double rjd_utc = rjd0 + static_cast<double>(g.scan_msec[i]) / 86400000.0;
@@ -324,17 +325,22 @@ Summary process(const std::string &l1a_path, const Options &o) {
         throw Error(l1a_path + ": variable \"scan_msec\" at line " + std::to_string(i) +
                     ": sunpos fails: " + (msg ? msg : "no message"));
 
-      // Every pixel's ground point: locate, then geodetic for all at once.
+      // Every pixel's ground point, then the geodetic place of those that
+      // have one, all at once.
       std::uint8_t *flag = flags.data() + k * P;
+      osmi_locate_n(P, posvel, att, g.view_angles.data(), points.data(), status.data());
       std::size_t m = 0;
       for (std::size_t p = 0; p < P; ++p) {
-        const int where = locate(posvel, att, g.view_angles.data() + 2 * p, points.data() + 3 * m);
-        flag[p] = where == OSMI_LOCATE_OK ? 0 : where == OSMI_LOCATE_MISS ? kNoGround : kBehind;
-        if (where == OSMI_LOCATE_OK) located[m++] = p;
+        flag[p] = status[p] == OSMI_LOCATE_OK ? 0 : status[p] == OSMI_LOCATE_MISS ? kNoGround : kBehind;
+        if (status[p] != OSMI_LOCATE_OK) continue;
+        std::copy_n(points.data() + 3 * p, 3, ground.data() + 3 * m);
+        located[m++] = p;
       }
-      osmi_ctogd_n(m, points.data(), geo.data(), nullptr, gha);
+      osmi_ctogd_n(m, ground.data(), geo.data(), nullptr, gha);
 
       // The Sun and the spacecraft seen from each ground point.
+      osmi_ctotc_n(m, sun, 0, geo.data(), 3, sun_topo.data(), nullptr, gst);
+      osmi_ctotc_n(m, posvel, 0, geo.data(), 3, sc_topo.data(), nullptr, gha);
       float *out[kGeoVars];
       for (int v = 0; v < kGeoVars; ++v) {
         out[v] = geo_out.data() + (static_cast<std::size_t>(v) * block + k) * P;
@@ -342,17 +348,15 @@ Summary process(const std::string &l1a_path, const Options &o) {
       }
       for (std::size_t j = 0; j < m; ++j) {
         const std::size_t p = located[j];
-        const double *obs = geo.data() + 3 * j;
-        double sun_topo[3], sc_topo[3];
-        ctotc(sun, obs, sun_topo, nullptr, gst);
-        ctotc(posvel, obs, sc_topo, nullptr, gha);
+        const double *obs = geo.data() + 3 * j, *st = sun_topo.data() + 3 * j,
+                     *ct = sc_topo.data() + 3 * j;
         out[0][p] = degrees(obs[0]);
         out[1][p] = degrees(obs[1]);
         out[2][p] = static_cast<float>(obs[2]);
-        out[3][p] = degrees(kHalfPi - sun_topo[1]);
-        out[4][p] = degrees(sun_topo[0]);
-        out[5][p] = degrees(kHalfPi - sc_topo[1]);
-        out[6][p] = degrees(sc_topo[0]);
+        out[3][p] = degrees(kHalfPi - st[1]);
+        out[4][p] = degrees(st[0]);
+        out[5][p] = degrees(kHalfPi - ct[1]);
+        out[6][p] = degrees(ct[0]);
       }
       s.seconds_library += seconds_since(t0);
 
