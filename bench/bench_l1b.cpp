@@ -41,7 +41,7 @@ struct Granule {
       for (std::size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
       if (f) std::fclose(f);
     }
-    osmil1::table::build_table(osmil1::table::table_from_json(text, json), (dir / "table.hdf").string());
+    osmi_table::build_table(osmi_table::table_from_json(text, json), (dir / "table.hdf").string());
 
     osmi_l1b::L1A g;
     g.lines = kLines;

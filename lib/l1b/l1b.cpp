@@ -66,7 +66,7 @@ std::string time_text(int year, int day, long msec, bool yday) {
   return text;
 }
 
-std::string entry_span(const osmil1::table::Entry &e) {
+std::string entry_span(const osmi_table::Entry &e) {
   return time_text(e.syear, e.sday, e.smsec, true) + " to " +
          (e.eyear == 0 ? std::string("open") : time_text(e.eyear, e.eday, e.emsec, true));
 }
@@ -110,9 +110,9 @@ Calibration select_entry(const std::string &l1a_path, const std::string &table, 
   if (status != OSMI_CAL_OK && status != OSMI_CAL_ERR_NO_ENTRY)
     throw Error(table + ": the calibration table fails: " + osmi_cal_strerror(status));
 
-  std::vector<osmil1::table::Entry> spans;
+  std::vector<osmi_table::Entry> spans;
   try {
-    spans = osmil1::table::TableFile(table).read_spans();
+    spans = osmi_table::TableReader(table).read_spans();
   } catch (const std::exception &e) {
     throw Error(table + ": the calibration table fails: " + e.what());
   }

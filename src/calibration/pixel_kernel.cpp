@@ -292,9 +292,6 @@ LineKernel line_kernel(Isa isa) noexcept {
   return kernel_for(isa, IsaKernels<LineKernel>{line_sse2, line_avx2, line_avx512});
 }
 
-LineKernel best_line_kernel() noexcept {
-  static const LineKernel kernel = line_kernel(best_isa());
-  return kernel;
-}
+LineKernel best_line_kernel() noexcept { return best_kernel<line_kernel>(); }
 
 }  // namespace osmil1::cal

@@ -75,4 +75,12 @@ Kernel kernel_for(Isa isa, const IsaKernels<Kernel>& kernels) noexcept {
   return nullptr;
 }
 
+// The kernel that `choose` (a family's kernel_for) gives for the widest
+// instruction set the machine has, chosen once.
+template <auto choose>
+auto best_kernel() noexcept {
+  static const auto kernel = choose(best_isa());
+  return kernel;
+}
+
 }  // namespace osmil1

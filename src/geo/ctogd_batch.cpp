@@ -430,9 +430,6 @@ CtogdBatch ctogd_batch(Isa isa) noexcept {
   return kernel_for(isa, IsaKernels<CtogdBatch>{batch_sse2, batch_avx2, batch_avx512});
 }
 
-CtogdBatch best_ctogd_batch() noexcept {
-  static const CtogdBatch batch = ctogd_batch(best_isa());
-  return batch;
-}
+CtogdBatch best_ctogd_batch() noexcept { return best_kernel<ctogd_batch>(); }
 
 }  // namespace osmil1::geo

@@ -275,7 +275,7 @@ std::vector<float> expected_line(const Entry& e) {
 }
 void expect_line(const Line& line, const std::vector<float>& want, const char* what) {
   for (std::size_t i = 0; i < want.size(); ++i) {
-    ASSERT_EQ(bits(line.out[i]), bits(want[i])) << what << ", element " << i;
+    ASSERT_EXACT_BITS(line.out[i], want[i]) << what << ", element " << i;
   }
 }
 

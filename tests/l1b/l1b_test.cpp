@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace tb = osmil1::table;
+namespace tb = osmi_table;
 using osmil1_test::run_osmi_l1;
 using osmil1_test::TempDir;
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,25 +26,32 @@ inline bool same_bits(double a, double b) {
   return (std::isnan(a) && std::isnan(b)) || bits(a) == bits(b);
 }
 
-// same_bits as a GoogleTest predicate: a failure shows both values in
-// decimal and hexadecimal floating point and their bit patterns.
+// The failure of a bit comparison: both values in decimal and hexadecimal
+// floating point, and their bit patterns.
+template <class T>
+::testing::AssertionResult bits_differ(const char *got_expr, const char *want_expr, T got,
+                                       T want) {
+  const int digits = sizeof(T) == 4 ? 9 : 17;
+  const int width = 2 * static_cast<int>(sizeof(T));
+  char text[200];
+  std::snprintf(text, sizeof text, "%.*g (%a, 0x%0*llx) vs %.*g (%a, 0x%0*llx)", digits,
+                double(got), double(got), width, static_cast<unsigned long long>(bits(got)),
+                digits, double(want), double(want), width,
+                static_cast<unsigned long long>(bits(want)));
+  return ::testing::AssertionFailure()
+         << got_expr << " and " << want_expr << " differ in bits: " << text;
+}
+
+// same_bits as a GoogleTest predicate.
 inline ::testing::AssertionResult SameBits(const char *got_expr, const char *want_expr,
                                            double got, double want) {
   if (same_bits(got, want)) return ::testing::AssertionSuccess();
-  char text[200];
-  std::snprintf(text, sizeof text, "%.17g (%a, 0x%016" PRIx64 ") vs %.17g (%a, 0x%016" PRIx64 ")",
-                got, got, bits(got), want, want, bits(want));
-  return ::testing::AssertionFailure()
-         << got_expr << " and " << want_expr << " differ in bits: " << text;
+  return bits_differ(got_expr, want_expr, got, want);
 }
 inline ::testing::AssertionResult SameBits(const char *got_expr, const char *want_expr, float got,
                                            float want) {
   if (same_bits(got, want)) return ::testing::AssertionSuccess();
-  char text[200];
-  std::snprintf(text, sizeof text, "%.9g (%a, 0x%08" PRIx32 ") vs %.9g (%a, 0x%08" PRIx32 ")",
-                double(got), double(got), bits(got), double(want), double(want), bits(want));
-  return ::testing::AssertionFailure()
-         << got_expr << " and " << want_expr << " differ in bits: " << text;
+  return bits_differ(got_expr, want_expr, got, want);
 }
 
 // The same bit pattern, NaNs included: for the results that promise the
@@ -53,11 +59,12 @@ inline ::testing::AssertionResult SameBits(const char *got_expr, const char *wan
 inline ::testing::AssertionResult SameBitsExactly(const char *got_expr, const char *want_expr,
                                                   double got, double want) {
   if (bits(got) == bits(want)) return ::testing::AssertionSuccess();
-  char text[200];
-  std::snprintf(text, sizeof text, "%.17g (%a, 0x%016" PRIx64 ") vs %.17g (%a, 0x%016" PRIx64 ")",
-                got, got, bits(got), want, want, bits(want));
-  return ::testing::AssertionFailure()
-         << got_expr << " and " << want_expr << " differ in bits: " << text;
+  return bits_differ(got_expr, want_expr, got, want);
+}
+inline ::testing::AssertionResult SameBitsExactly(const char *got_expr, const char *want_expr,
+                                                  float got, float want) {
+  if (bits(got) == bits(want)) return ::testing::AssertionSuccess();
+  return bits_differ(got_expr, want_expr, got, want);
 }
 
 }  // namespace osmil1_test

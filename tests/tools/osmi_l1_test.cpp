@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 #include <osmil1.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -47,11 +52,24 @@ bool contains(const std::string &haystack, const std::string &needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
-namespace tb = osmil1::table;
+namespace tb = osmi_table;
 
 // The sample table, as the command builds it.
 tb::Table sample_table() { return tb::table_from_json(osmil1_test::read_file(kSample), kSample); }
 std::vector<tb::Entry> sample_entries() { return sample_table().entries; }
+
+// `table` without "CalTime"'s optional entry_year and entry_day, still a good
+// table.
+tb::Table without_entry_fields(tb::Table table) {
+  for (const char *name : {"entry_year", "entry_day"}) {
+    tb::FieldChange omit;
+    omit.vdata = "CalTime";
+    omit.field = name;
+    omit.omit = true;
+    table.field_changes.push_back(omit);
+  }
+  return table;
+}
 
 // Writes `table` to `path`; the test fails when it cannot.
 void build(const tb::Table &table, const fs::path &path) {
@@ -114,6 +132,18 @@ TEST(Command, BadArgumentsNameTheArgument) {
        "--gha"},
       {{"table", "select", "t.hdf", "--start", "2026", "100"}, "--start"},
       {{"table", "select", "t.hdf", "--start", "40000", "1", "0"}, "--start YEAR: 40000"},
+      {{"table", "select", "t.hdf", "--start", "2026", "366", "0"},
+       "--start DAY: day 366 outside 1..365"},
+      {{"table", "select", "t.hdf", "--start", "2024", "0", "0"}, "--start DAY: day 0 outside 1..366"},
+      {{"table", "select", "t.hdf", "--start", "2026", "1", "86400000"},
+       "--start MSEC: millisecond of the day 86400000 outside 0..86399999"},
+      {{"table", "select", "t.hdf", "--start", "2026", "1", "x"},
+       "--start MSEC: 'x' is not a whole number"},
+      {{"table", "select", "t.hdf", "--start", "2026-02-30T00:00:00Z"}, "--start"},
+      {{"table", "select", "t.hdf", "--start", "2025", "365", "0", "--end-day", "366"},
+       "--end-day: day 366 outside 1..365 (the days of 2025)"},
+      {{"table", "select", "t.hdf", "--start", "2026", "1", "0", "--scan-msec", "-1"},
+       "--scan-msec: millisecond of the day -1 outside 0..86399999"},
       {{"table", "dump"}, "TABLE"},
       {{"demo", "--band", "8"}, "--band"},
       {{"demo", "--pos-index", "96"}, "--pos-index"},
@@ -529,15 +559,7 @@ TEST(TableCheck, MalformedVariants) {
 TEST(TableCheck, GoodVariantsAndFilesThatAreNotTables) {
   TempDir dir;
   // "CalTime" without entry_year and entry_day is still a good table.
-  tb::Table table = sample_table();
-  for (const char *name : {"entry_year", "entry_day"}) {
-    tb::FieldChange omit;
-    omit.vdata = "CalTime";
-    omit.field = name;
-    omit.omit = true;
-    table.field_changes.push_back(omit);
-  }
-  build(table, dir / "t.hdf");
+  build(without_entry_fields(sample_table()), dir / "t.hdf");
   auto r = run_osmi_l1({"table", "check", "t.hdf"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
 
@@ -561,7 +583,95 @@ TEST(TableCheck, GoodVariantsAndFilesThatAreNotTables) {
   }
 }
 
+// Each cause why a path is no table gets its own message, found before HDF4
+// is asked.
+TEST(TableCheck, MessagesNameTheCause) {
+  TempDir dir;
+  tb::Table text = sample_table();
+  text.container = tb::Container::not_hdf;
+  build(text, dir / "text.hdf");
+  fs::create_directory(dir / "folder.hdf");
+  ASSERT_EQ(::mkfifo((dir / "fifo.hdf").c_str(), 0600), 0);
+  const struct {
+    const char *file, *message;
+  } cases[] = {
+      {"missing.hdf", "missing.hdf: cannot be opened: no such file"},
+      {"folder.hdf", "folder.hdf: cannot be opened: a directory"},
+      {"fifo.hdf", "fifo.hdf: cannot be opened: not a regular file (not seekable)"},
+      {"text.hdf", "text.hdf: cannot be opened as an HDF4 file (not HDF4, or truncated)"},
+  };
+  for (const auto &c : cases) {
+    for (const char *sub : {"check", "dump"}) {
+      const auto r = run_osmi_l1({"table", sub, c.file}, dir.path());
+      EXPECT_EQ(r.status, 1) << sub << " " << c.file;
+      EXPECT_TRUE(contains(r.err, c.message)) << sub << " " << r.err;
+    }
+  }
+  // Root reads every file whatever its mode.
+  if (::geteuid() != 0) {
+    build(sample_table(), dir / "locked.hdf");
+    fs::permissions(dir / "locked.hdf", fs::perms::none);
+    const auto r = run_osmi_l1({"table", "check", "locked.hdf"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "locked.hdf: cannot be opened: permission denied")) << r.err;
+  }
+}
+
 // --- table dump -------------------------------------------------------------
+
+// 'table dump --json' writes a description that 'table build' reads back as
+// the same table: the dump of the rebuilt table is the same document, and the
+// library reads the same bits from it, for values whose decimal text needs
+// care (the float32 next to 1, the largest and the smallest float32, a
+// subnormal, a negative zero) and without the optional span fields.
+TEST(TableDump, JsonReadsBackAsTheSameTable) {
+  TempDir dir;
+  tb::Table table = sample_table();
+  tb::Entry &e = table.entries[1];
+  e.slopes[5] = std::nextafter(1.0f, 2.0f);
+  e.dcs[700] = std::numeric_limits<float>::max();
+  e.scan_mod[3] = std::numeric_limits<float>::denorm_min();
+  e.scan_mod[4] = 1.17549435e-38f;
+  e.t_quadratic[2] = -0.0f;
+  e.eoffset = 0.1f;
+  for (const bool entry_fields : {true, false}) {
+    build(entry_fields ? table : without_entry_fields(table), dir / "a.hdf");
+    auto r = run_osmi_l1({"table", "dump", "a.hdf", "--json"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    osmil1_test::write_file(dir / "a.json", r.out);
+    auto first = nlohmann::json::parse(r.out);
+    ASSERT_EQ(run_osmi_l1({"table", "build", "a.json", "b.hdf", "--force"}, dir.path()).status, 0);
+    r = run_osmi_l1({"table", "dump", "b.hdf", "--json"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto second = nlohmann::json::parse(r.out);
+    EXPECT_EQ(first["table"], "a.hdf");
+    first.erase("table");
+    second.erase("table");
+    EXPECT_EQ(first, second) << entry_fields;
+    EXPECT_EQ(first["entry_fields"], entry_fields);
+
+    // The text dumps agree but for the table's name.
+    const auto text_a = run_osmi_l1({"table", "dump", "a.hdf", "--entry", "1"}, dir.path());
+    const auto text_b = run_osmi_l1({"table", "dump", "b.hdf", "--entry", "1"}, dir.path());
+    EXPECT_EQ(text_a.out.substr(text_a.out.find('\n')), text_b.out.substr(text_b.out.find('\n')));
+
+    std::int16_t cy, cd;
+    std::int32_t cm;
+    float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], dcs[768],
+        scan_mod[1044];
+    ASSERT_EQ(get_cal_osmi((dir / "b.hdf").c_str(), 2026, 100, 100, 0, &cy, &cd, &cm, &eoffset,
+                           egain, tempcorr, mirror, tc, tl, tq, slopes, dcs, scan_mod),
+              0);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(eoffset), std::bit_cast<std::uint32_t>(e.eoffset));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(slopes[5]), std::bit_cast<std::uint32_t>(e.slopes[5]));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(dcs[700]), std::bit_cast<std::uint32_t>(e.dcs[700]));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(scan_mod[3]),
+              std::bit_cast<std::uint32_t>(e.scan_mod[3]));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(scan_mod[4]),
+              std::bit_cast<std::uint32_t>(e.scan_mod[4]));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(tq[2]), std::bit_cast<std::uint32_t>(e.t_quadratic[2]));
+  }
+}
 
 TEST(TableDump, TextAndJson) {
   TempDir dir;
@@ -705,6 +815,18 @@ TEST(TableSelect, RollOverAndTheSearchFromTheLastRecord) {
   EXPECT_TRUE(contains(r.out,
                        "  entry 0    closed 2025 day 001 msec 0 .. 2025 day 365 msec "
                        "86399999: start <= search time <= end: holds\n"));
+
+  // A TIME in any of the command's forms gives the same search as the three
+  // numbers.
+  const auto numbers = run_osmi_l1(
+      {"table", "select", "t.hdf", "--start", "2026", "100", "43199999", "--end-day", "101"},
+      dir.path());
+  for (const char *time : {"2026-04-10T11:59:59.999Z", "yd:2026,100,43199999"}) {
+    const auto r = run_osmi_l1({"table", "select", "t.hdf", "--start", time, "--end-day", "101"},
+                               dir.path());
+    EXPECT_EQ(r.status, 0) << time << "\n" << r.err;
+    EXPECT_EQ(r.out, numbers.out) << time;
+  }
 
   const auto missing =
       run_osmi_l1({"table", "select", "nope.hdf", "--start", "2026", "1", "0"}, dir.path());

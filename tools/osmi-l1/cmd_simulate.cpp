@@ -82,16 +82,16 @@ Simulated simulate_pass(const SimulateOptions &o, const fs::path &dir) {
 
   // The sample table, from the bundled description or the given one.
   s.source = o.description.empty() ? "the bundled sample_table.json" : o.description;
-  osmil1::table::Table table;
+  osmi_table::Table table;
   try {
-    table = osmil1::table::table_from_json(
+    table = osmi_table::table_from_json(
         o.description.empty() ? std::string(kSampleTableJson) : read_file(o.description), s.source);
-  } catch (const osmil1::table::TableError &e) {
+  } catch (const osmi_table::TableError &e) {
     fail(e.what());
   }
   s.entries = table.entries.size();
   const fs::path table_path = dir / s.table;
-  const std::string error = osmil1::table::build_table(table, table_path.string());
+  const std::string error = osmi_table::build_table(table, table_path.string());
   if (!error.empty()) fail(strf("cannot write %s: %s", s.table.c_str(), error.c_str()));
 
   // The pass; its dark counts are the table's DC values at the position the
