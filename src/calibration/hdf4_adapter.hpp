@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The small layer between the calibration reader and HDF4: the process-wide
 // HDF4 lock, the open table, vdata attach and read (attach_vdata, rdvdata) and
-// the checks of each field's stored shape. It is the only part of the library
-// that sees HDF4's headers; everything here speaks plain integers.
+// the checks of each field's stored shape. Besides the raw vdata-header check
+// it is the only part of the library that sees HDF4's headers; everything
+// here speaks plain integers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "calibration/table_format.hpp"
+#include "calibration/vdata_header_check.hpp"
+
 namespace osmil1::cal {
+
+using table_format::FieldShape;
+using table_format::FieldType;
 
 // Holds the process-wide HDF4 lock for its lifetime. HDF4 keeps global state
 // in every interface, so each entry of the library into HDF4 (a table load,
@@ -23,26 +30,6 @@ class Hdf4Lock {
   Hdf4Lock& operator=(const Hdf4Lock&) = delete;
 };
 
-// Stored types of the table's fields.
-enum class FieldType { int16, int32, float32 };
-
-// The shape every field of one read list must have: its stored type and its
-// number of values per record (its order).
-struct FieldShape {
-  FieldType type;
-  std::int32_t order;
-};
-
-// Checks the raw header (the DFTAG_VH element) of every vdata of an open file
-// before HDF4 interprets any: it must lie inside its element, name a vdata and
-// class of at most 64 characters, give every field a number type, and lay out
-// the record without gaps or overlaps (each field's size its order times its
-// type's size, each field inside the record, the sizes adding up to the
-// record size). HDF4 takes these numbers as they stand and reads records by
-// them. Returns 0, -2 (OSMI_CAL_ERR_READ) for a header that fails, or -4
-// (OSMI_CAL_ERR_NO_MEMORY) when the buffer for the headers cannot be had.
-int check_vdata_headers(std::int32_t file_id);
-
 // An open calibration table: Hopen for reading, SDstart, Vinitialize. Closing
 // runs Vfinish, Hclose and SDend in that order; the destructor closes a table
 // that is still open and drops the status.
@@ -55,15 +42,17 @@ class TableFile {
 
   // False when the table was not taken into use; open_status() says why.
   bool is_open() const { return file_id_ >= 0; }
-  // 0 when open; -1 (OSMI_CAL_ERR_FILE) when the file lacks the structure of
-  // an HDF file or Hopen failed, and -4 (OSMI_CAL_ERR_NO_MEMORY) when the
-  // check of that structure could not allocate its list, nothing else called
-  // then; -2 when a vdata header fails check_vdata_headers, and -4 when its
-  // buffer could not be allocated, the file then closed again before any
-  // interface was started.
+  // 0 when open; -1 (OSMI_CAL_ERR_FILE) when the file fails check_hdf_file
+  // or Hopen failed, and -4 (OSMI_CAL_ERR_NO_MEMORY) when the check of its
+  // structure could not allocate its list, nothing else called then; -2 when
+  // a vdata header fails check_vdata_headers, and -4 when its buffer could
+  // not be allocated, the file then closed again before any interface was
+  // started.
   int open_status() const { return open_status_; }
   std::int32_t file_id() const { return file_id_; }
-  std::int32_t sd_id() const { return sd_id_; }
+  // When open_status() is -2 for a header whose records the file does not
+  // hold, which header that was.
+  const VdataHeaderProblem& header_problem() const { return header_problem_; }
 
   // Vfinish, Hclose, SDend. Returns 0, or -1 when Hclose or SDend failed.
   int close();
@@ -72,6 +61,7 @@ class TableFile {
   std::int32_t file_id_ = -1;
   std::int32_t sd_id_ = -1;
   int open_status_ = -1;
+  VdataHeaderProblem header_problem_;
 };
 
 // attach_vdata: the identifier of the vdata called `name`, attached for

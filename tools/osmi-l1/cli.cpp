@@ -124,26 +124,3 @@ void Staging::commit() {
 }
 
 }  // namespace osmi_cli
-
-namespace osmi_cli {
-
-const char *cal_status_text(int status) {
-  switch (status) {
-    case OSMI_CAL_OK:
-      return "success";
-    case OSMI_CAL_ERR_FILE:
-      return "the table cannot be opened or closed";
-    case OSMI_CAL_ERR_READ:
-      return "a vdata or field cannot be attached or read";
-    case OSMI_CAL_ERR_NO_ENTRY:
-      return "no calibration entry covers the scan time";
-    case OSMI_CAL_ERR_NO_MEMORY:
-      return "a working buffer cannot be allocated";
-    case OSMI_CAL_ERR_ARGUMENT:
-      return "an argument outside its documented limits";
-    default:
-      return "an unknown status";
-  }
-}
-
-}  // namespace osmi_cli

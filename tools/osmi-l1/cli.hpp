@@ -86,12 +86,12 @@ void add_locate_command(CLI::App &app, Action &action);
 void add_convert_command(CLI::App &app, Action &action);
 void add_demo_command(CLI::App &app, Action &action);
 void add_table_command(CLI::App &app, Action &action);
-
-}  // namespace osmi_cli
-
-namespace osmi_cli {
-
-// The documented meaning of a calibration status (0, -1 to -5).
-const char *cal_status_text(int status);
+void add_simulate_command(CLI::App &app, Action &action);
+void add_l1b_command(CLI::App &app, Action &action);
+// The subcommands of `table`, added to the `table` subcommand.
+void add_table_dump_command(CLI::App &table, Action &action);
+void add_table_check_command(CLI::App &table, Action &action);
+void add_table_select_command(CLI::App &table, Action &action);
+void add_table_build_command(CLI::App &table, Action &action);
 
 }  // namespace osmi_cli
