@@ -131,7 +131,9 @@ struct Gufunc {
         py::array_t<typename arg_t<K>::type, py::array::c_style | py::array::forcecast>::ensure(
             args[K])...};
     for (std::size_t k = 0; k < NI; ++k)
-      if (!a[k]) throw py::error_already_set();
+      if (!a[k])
+        throw py::type_error(std::string(R::name) + ": " + R::names[k] +
+                             " cannot be converted to the routine's dtype");
     (check_core<K>(a[K]), ...);
     return a;
   }
