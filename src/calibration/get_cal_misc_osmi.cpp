@@ -80,8 +80,8 @@ int select_entry(std::int32_t file_id, std::int16_t start_year, std::int16_t sta
   VdataGuard caltime(attach_vdata(file_id, fmt::kCalTime.name));
   if (caltime.id() < 0) return OSMI_CAL_ERR_READ;
 
-  // Its record count N is the number of entries. A count that the stored
-  // data cannot back is a malformed vdata, not a reason to allocate.
+  // Its record count N is the number of entries. A count that the stored data
+  // cannot back is a malformed vdata, not a reason to allocate.
   const std::int32_t n = vdata_records(caltime.id());
   if (n < 0) return OSMI_CAL_ERR_READ;
   if (n == 0) return OSMI_CAL_ERR_NO_ENTRY;
@@ -101,9 +101,9 @@ int select_entry(std::int32_t file_id, std::int16_t start_year, std::int16_t sta
     return OSMI_CAL_ERR_NO_MEMORY;
   }
 
-  // Each field for all N records in one read. entry_year and entry_day
-  // take no part in the selection: they are read only when present with
-  // their format's shape, and their reads are not tested.
+  // Each field for all N records in one read. entry_year and entry_day take
+  // no part in the selection: they are read only when present with their
+  // format's shape, and their reads are not tested.
   const std::int32_t id = caltime.id();
   if (!read_column(id, fmt::kSyear.stem, fmt::kSyear.shape, n, syear.get()) ||
       !read_column(id, fmt::kSday.stem, fmt::kSday.shape, n, sday.get()) ||
@@ -120,8 +120,9 @@ int select_entry(std::int32_t file_id, std::int16_t start_year, std::int16_t sta
     read_column(id, fmt::kEntryDay.stem, fmt::kEntryDay.shape, n, entry_day.get());
   }
 
-  // Roll-over: a scan before 12:00 of a data set that spans two days lies
-  // on end_day, and in the next year when the days crossed a year's end.
+  // The instant T searched for, with the roll-over: a scan before 12:00 of a
+  // data set that spans two days lies on end_day, and in the next year when
+  // the days crossed a year's end.
   const Instant t = search_instant(start_year, start_day, end_day, scan_msec);
 
   // From the last record down, the first entry whose span holds T. An open
@@ -129,7 +130,7 @@ int select_entry(std::int32_t file_id, std::int16_t start_year, std::int16_t sta
   for (std::int32_t i = n - 1; i >= 0; --i) {
     if (!entry_holds({syear[i], sday[i], smsec[i]}, {eyear[i], eday[i], emsec[i]}, t)) continue;
 
-    // The selected entry's start.
+    // The selected entry's start goes to the outputs.
     *cal_year = syear[i];
     *cal_day = sday[i];
     *cal_msec = smsec[i];
@@ -151,8 +152,8 @@ int read_parameters(std::int32_t file_id, std::int32_t index, float* eoffset, fl
   for (int b = 0; b < kBands; ++b) egain[b] = gains[b];
   *eoffset = gains[kBands];
 
-  // The other groups go straight into the caller's arrays, in this
-  // order; "Longterm" is one attach with three reads.
+  // The other groups go straight into the caller's arrays, in this order;
+  // "Longterm" is one attach with three reads.
   status = read_group<fmt::kMirror>(file_id, index, {mirror});
   if (status != OSMI_CAL_OK) return status;
   status = read_group<fmt::kLongterm>(file_id, index, {t_const, t_linear, t_quadratic});
