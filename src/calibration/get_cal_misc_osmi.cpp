@@ -76,18 +76,18 @@ int select_entry(std::int32_t file_id, std::int16_t start_year, std::int16_t sta
   std::unique_ptr<std::int16_t[]> syear, sday, eyear, eday, entry_year, entry_day;
   std::unique_ptr<std::int32_t[]> smsec, emsec;
 
-  // 1. Attach "CalTime".
+  // Attach "CalTime".
   VdataGuard caltime(attach_vdata(file_id, fmt::kCalTime.name));
   if (caltime.id() < 0) return OSMI_CAL_ERR_READ;
 
-  // 2. Its record count N is the number of entries. A count that the stored
-  //    data cannot back is a malformed vdata, not a reason to allocate.
+  // Its record count N is the number of entries. A count that the stored data
+  // cannot back is a malformed vdata, not a reason to allocate.
   const std::int32_t n = vdata_records(caltime.id());
   if (n < 0) return OSMI_CAL_ERR_READ;
   if (n == 0) return OSMI_CAL_ERR_NO_ENTRY;
   if (!vdata_holds(file_id, caltime.id(), n, kCalTimeRecordBytes)) return OSMI_CAL_ERR_READ;
 
-  // 3. One working buffer of N values per field.
+  // One working buffer of N values per field.
   const std::size_t count = static_cast<std::size_t>(n);
   syear.reset(new (std::nothrow) std::int16_t[count]);
   sday.reset(new (std::nothrow) std::int16_t[count]);
@@ -101,9 +101,9 @@ int select_entry(std::int32_t file_id, std::int16_t start_year, std::int16_t sta
     return OSMI_CAL_ERR_NO_MEMORY;
   }
 
-  // 4. Each field for all N records in one read. entry_year and entry_day
-  //    take no part in the selection: they are read only when present with
-  //    their format's shape, and their reads are not tested.
+  // Each field for all N records in one read. entry_year and entry_day take
+  // no part in the selection: they are read only when present with their
+  // format's shape, and their reads are not tested.
   const std::int32_t id = caltime.id();
   if (!read_column(id, fmt::kSyear.stem, fmt::kSyear.shape, n, syear.get()) ||
       !read_column(id, fmt::kSday.stem, fmt::kSday.shape, n, sday.get()) ||
@@ -120,39 +120,40 @@ int select_entry(std::int32_t file_id, std::int16_t start_year, std::int16_t sta
     read_column(id, fmt::kEntryDay.stem, fmt::kEntryDay.shape, n, entry_day.get());
   }
 
-  // 5. Roll-over: a scan before 12:00 of a data set that spans two days lies
-  //    on end_day, and in the next year when the days crossed a year's end.
+  // The instant T searched for, with the roll-over: a scan before 12:00 of a
+  // data set that spans two days lies on end_day, and in the next year when
+  // the days crossed a year's end.
   const Instant t = search_instant(start_year, start_day, end_day, scan_msec);
 
-  // 6. From the last record down, the first entry whose span holds T. An open
-  //    entry (eyear 0) has no end; both bounds are inclusive.
+  // From the last record down, the first entry whose span holds T. An open
+  // entry (eyear 0) has no end; both bounds are inclusive.
   for (std::int32_t i = n - 1; i >= 0; --i) {
     if (!entry_holds({syear[i], sday[i], smsec[i]}, {eyear[i], eday[i], emsec[i]}, t)) continue;
 
-    // 7. The selected entry's start.
+    // The selected entry's start goes to the outputs.
     *cal_year = syear[i];
     *cal_day = sday[i];
     *cal_msec = smsec[i];
     return i;
   }
 
-  // 8. No entry holds T; the outputs stay untouched.
+  // No entry holds T; the outputs stay untouched.
   return OSMI_CAL_ERR_NO_ENTRY;
 }
 
 int read_parameters(std::int32_t file_id, std::int32_t index, float* eoffset, float* egain,
                     float* tempcorr, float* mirror, float* t_const, float* t_linear,
                     float* t_quadratic, float* slopes, float* dcs, float* scan_mod) noexcept {
-  // 1. "Electronics" into a local record; egain and eoffset change only after
-  //    the read succeeded and the vdata is detached.
+  // "Electronics" into a local record; egain and eoffset change only after
+  // the read succeeded and the vdata is detached.
   float gains[fmt::kBands + 1];
   int status = read_group<fmt::kElectronics>(file_id, index, {gains});
   if (status != OSMI_CAL_OK) return status;
   for (int b = 0; b < kBands; ++b) egain[b] = gains[b];
   *eoffset = gains[kBands];
 
-  // 2.-7. The other groups go straight into the caller's arrays, in this
-  //    order; "Longterm" is one attach with three reads.
+  // The other groups go straight into the caller's arrays, in this order;
+  // "Longterm" is one attach with three reads.
   status = read_group<fmt::kMirror>(file_id, index, {mirror});
   if (status != OSMI_CAL_OK) return status;
   status = read_group<fmt::kLongterm>(file_id, index, {t_const, t_linear, t_quadratic});

@@ -208,7 +208,7 @@ int check_hdf_file(const char* path) {
                std::memcmp(magic, kMagic, sizeof magic) == 0 && chain_ends(fd, sizeof magic);
   const auto size = static_cast<std::uint64_t>(sound ? st.st_size : 0);
 
-  // 1. Every block lies inside the file; count the descriptors.
+  // Every descriptor block lies inside the file; count the descriptors.
   std::uint64_t descriptors = 0;
   for (std::uint64_t block = sizeof magic; sound && block != 0;) {
     std::int32_t count = 0;
@@ -221,7 +221,7 @@ int check_hdf_file(const char* path) {
     block = next;
   }
 
-  // 2. Every descriptor in use: a reference, its element inside the file.
+  // Every descriptor in use has a reference and its element inside the file.
   std::unique_ptr<Element[]> elements;
   if (sound) {
     elements.reset(new (std::nothrow) Element[descriptors]);
@@ -265,7 +265,7 @@ int check_hdf_file(const char* path) {
     block = next;
   }
 
-  // 3. No tag/reference pair named twice.
+  // No tag/reference pair is named twice.
   const Elements all{elements.get(), elements.get() + used};
   if (sound) {
     std::sort(elements.get(), elements.get() + used);
@@ -274,7 +274,7 @@ int check_hdf_file(const char* path) {
             }) == all.end;
   }
 
-  // 4. Special elements of the kinds HDF4 can read.
+  // Special elements are of the kinds HDF4 can read.
   for (const Element* e = all.begin; sound && e != all.end; ++e) {
     if (is_special(e->tag)) sound = sound_special(fd, *e, all, linked);
   }
