@@ -4,16 +4,17 @@
 // failed command leaves nothing behind. Tables come from `table build` and,
 // for the malformed variants, from the same table code the command uses.
 #include <gtest/gtest.h>
+#include <hdf/hdf.h>
 #include <osmil1.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bits.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
 #include "tools/run_command.hpp"
@@ -89,6 +91,8 @@ TEST(Command, HelpOnTheCommandAndEverySubcommand) {
                                                           {"time"},
                                                           {"sun"},
                                                           {"locate"},
+                                                          {"simulate"},
+                                                          {"l1b"},
                                                           {"demo"}};
   for (std::vector<std::string> args : commands) {
     args.push_back("--help");
@@ -97,7 +101,7 @@ TEST(Command, HelpOnTheCommandAndEverySubcommand) {
     EXPECT_TRUE(contains(r.out, "Usage:")) << args.front();
   }
   const auto top = run_osmi_l1({"--help"}, dir.path());
-  for (const char *sub : {"table", "time", "sun", "locate", "demo"})
+  for (const char *sub : {"table", "time", "sun", "locate", "simulate", "l1b", "demo"})
     EXPECT_TRUE(contains(top.out, sub)) << sub;
 }
 
@@ -581,6 +585,38 @@ TEST(TableCheck, GoodVariantsAndFilesThatAreNotTables) {
   }
 }
 
+// A vdata header that the library's own checks refuse (here "CalTime"'s record
+// size set to 0, so that its fields no longer add up to it) is a problem that
+// 'table check' lists, and 'table dump' fails on; HDF4 never reads the table.
+TEST(TableCheck, VdataHeaderTheLibraryRefuses) {
+  TempDir dir;
+  build(sample_table(), dir / "t.hdf");
+  const int32 f = Hopen((dir / "t.hdf").c_str(), DFACC_READ, 0);
+  ASSERT_GE(f, 0);
+  Vstart(f);
+  const int32 offset = Hoffset(f, DFTAG_VH, static_cast<uint16>(VSfind(f, "CalTime")));
+  Vend(f);
+  Hclose(f);
+  ASSERT_GT(offset, 0);
+  {
+    // interlace (2 bytes), record count (4), record size (2, big-endian)
+    std::fstream file(dir / "t.hdf", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(offset + 6);
+    file.write("\0\0", 2);
+    ASSERT_TRUE(file.good());
+  }
+  auto r = run_osmi_l1({"table", "check", "t.hdf"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.out,
+                       "t.hdf: a vdata header does not describe its records as HDF4 reads them "
+                       "(the library's reader refuses the table)\nt.hdf: 1 problem\n"))
+      << r.out << r.err;
+  r = run_osmi_l1({"table", "dump", "t.hdf"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "t.hdf: a vdata header does not describe its records")) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
 // Each cause why a path is no table gets its own message, found before HDF4
 // is asked.
 TEST(TableCheck, MessagesNameTheCause) {
@@ -660,14 +696,12 @@ TEST(TableDump, JsonReadsBackAsTheSameTable) {
     ASSERT_EQ(get_cal_osmi((dir / "b.hdf").c_str(), 2026, 100, 100, 0, &cy, &cd, &cm, &eoffset,
                            egain, tempcorr, mirror, tc, tl, tq, slopes, dcs, scan_mod),
               0);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(eoffset), std::bit_cast<std::uint32_t>(e.eoffset));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(slopes[5]), std::bit_cast<std::uint32_t>(e.slopes[5]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(dcs[700]), std::bit_cast<std::uint32_t>(e.dcs[700]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(scan_mod[3]),
-              std::bit_cast<std::uint32_t>(e.scan_mod[3]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(scan_mod[4]),
-              std::bit_cast<std::uint32_t>(e.scan_mod[4]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(tq[2]), std::bit_cast<std::uint32_t>(e.t_quadratic[2]));
+    EXPECT_BITS(eoffset, e.eoffset);
+    EXPECT_BITS(slopes[5], e.slopes[5]);
+    EXPECT_BITS(dcs[700], e.dcs[700]);
+    EXPECT_BITS(scan_mod[3], e.scan_mod[3]);
+    EXPECT_BITS(scan_mod[4], e.scan_mod[4]);
+    EXPECT_BITS(tq[2], e.t_quadratic[2]);
   }
 }
 
@@ -834,80 +868,42 @@ TEST(TableSelect, RollOverAndTheSearchFromTheLastRecord) {
 
 // --- demo -------------------------------------------------------------------
 
-TEST(Demo, WritesItsOutputsAndGranules) {
+TEST(Demo, WritesGranulesAndPicturesFromThem) {
   TempDir dir;
-  const int lines = 12, npix = 1044;
+  const int lines = 12;
   const auto r = run_osmi_l1(
       {"demo", "--out", "out", "--granules", "2", "--lines", std::to_string(lines)}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "scan lines     24 in 2 granules of 12"));
-  EXPECT_TRUE(contains(r.out, "table loads    2 "));
-  for (const char *label : {"swath corners", "solar zenith", "time per line"})
+  EXPECT_TRUE(contains(r.out, "entry 2026-100T00:00:00.000Z to open"));
+  for (const char *label : {"swath corners", "solar zenith", "processing"})
     EXPECT_TRUE(contains(r.out, label)) << label;
 
+  // The second granule starts 12 lines (1.2 s) after the first.
   const fs::path out = dir / "out";
   const std::vector<std::string> expected = {
-      "footprint_sza.png", "geometry.csv",     "granule_000.counts",  "granule_000.json",
-      "granule_000.lines", "granule_000.view", "granule_001.counts",  "granule_001.json",
-      "granule_001.lines", "granule_001.view", "quicklook_band7.png", "sample_table.hdf"};
+      "OSMI_L1A_20260621T100000.000.nc", "OSMI_L1A_20260621T100001.200.nc",
+      "OSMI_L1B_20260621T100000.000.nc", "OSMI_L1B_20260621T100001.200.nc",
+      "footprint_sza.png",           "quicklook_band7.png",
+      "sample_table.hdf"};
   std::vector<std::string> names;
   for (const auto &e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, expected);
   for (const char *png : {"footprint_sza.png", "quicklook_band7.png"})
     EXPECT_EQ(osmil1_test::read_file(out / png).substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
-  EXPECT_EQ(fs::file_size(out / "granule_001.counts"), std::uintmax_t(lines) * 8 * npix * 2);
-  EXPECT_EQ(fs::file_size(out / "granule_001.lines"), std::uintmax_t(lines) * 11 * 8);
-  EXPECT_EQ(fs::file_size(out / "granule_001.view"), std::uintmax_t(npix) * 2 * 8);
-
-  const auto meta = nlohmann::json::parse(osmil1_test::read_file(out / "granule_001.json"));
-  EXPECT_EQ(meta["format"], "osmi-l1-granule/1");
-  EXPECT_EQ(meta["table"], "sample_table.hdf");
-  EXPECT_EQ(meta["start"]["year"], 2026);
-  EXPECT_EQ(meta["start"]["day"], 172);
-  EXPECT_EQ(meta["start"]["msec"], 36000000 + lines * 100);  // the second granule's first line
-  EXPECT_EQ(meta["lines"], lines);
-  EXPECT_EQ(meta["npix"], npix);
-  EXPECT_EQ(meta["frame"], "earth-fixed");
-  EXPECT_EQ(meta["lines_file"], "granule_001.lines");
-
-  // The per-line geometry: 685 km above the equatorial radius is 685 to
-  // about 707 km above the ellipsoid; pixel 1 and pixel 1044 lie on either
-  // side of the ground track, some 800 km apart.
-  std::istringstream csv(osmil1_test::read_file(out / "geometry.csv"));
-  std::string row;
-  std::getline(csv, row);
-  EXPECT_EQ(row.substr(0, 30), "line,granule,year,day,msec,rjd");
-  int rows = 0;
-  while (std::getline(csv, row)) {
-    std::vector<double> v;
-    std::istringstream cells(row);
-    for (std::string cell; std::getline(cells, cell, ',');) v.push_back(std::stod(cell));
-    ASSERT_EQ(v.size(), 20u);
-    EXPECT_GT(v[9], 685000.0);
-    EXPECT_LT(v[9], 708000.0);
-    const double rad = 3.141592653589793 / 180.0;
-    const double dlat = (v[14] - v[10]) * rad, dlon = (v[15] - v[11]) * rad;
-    const double h =
-        std::sin(dlat / 2) * std::sin(dlat / 2) +
-        std::cos(v[10] * rad) * std::cos(v[14] * rad) * std::sin(dlon / 2) * std::sin(dlon / 2);
-    const double width_km = 2 * 6371.0 * std::asin(std::sqrt(h));
-    EXPECT_GT(width_km, 700.0);
-    EXPECT_LT(width_km, 900.0);
-    EXPECT_EQ(v[19], npix);
-    ++rows;
-  }
-  EXPECT_EQ(rows, 2 * lines);
+  for (const std::string &nc : {expected[0], expected[2]})
+    EXPECT_EQ(osmil1_test::read_file(out / nc).substr(0, 8), "\x89HDF\r\n\x1a\n") << nc;
 }
 
 TEST(Demo, FailuresWriteNothing) {
   TempDir dir;
-  // A description none of whose entries covers the demo's time.
+  // A description none of whose entries covers the demo's time: no answer.
   nlohmann::json j = nlohmann::json::parse(osmil1_test::read_file(kSample));
   j["entries"].erase(1);
   osmil1_test::write_file(dir / "old.json", j.dump());
   auto r = run_osmi_l1({"demo", "--out", "a/b", "--table-json", "old.json"}, dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(contains(r.err, "returned -3: no calibration entry covers the scan time")) << r.err;
   EXPECT_EQ(dir.files(), std::vector<std::string>{"old.json"});
 

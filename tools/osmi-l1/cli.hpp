@@ -86,6 +86,8 @@ void add_locate_command(CLI::App &app, Action &action);
 void add_convert_command(CLI::App &app, Action &action);
 void add_demo_command(CLI::App &app, Action &action);
 void add_table_command(CLI::App &app, Action &action);
+void add_simulate_command(CLI::App &app, Action &action);
+void add_l1b_command(CLI::App &app, Action &action);
 // The subcommands of `table`, added to the `table` subcommand.
 void add_table_dump_command(CLI::App &table, Action &action);
 void add_table_check_command(CLI::App &table, Action &action);
