@@ -10,7 +10,10 @@ ctotc against the Sun and the spacecraft) and the C batch line
 (BM_line_batch of BUILD_DIR/bench/osmil1_bench: osmi_locate_n, osmi_ctogd_n
 and osmi_ctotc_n twice on one 1044-pixel line), in alternating rounds of one
 run, and prints the ratio package / (C line x LINES) of the medians. The
-goal is at most 1.2. The lines are those of the C benchmark continued: a
+goal is at most 1.2. For what stands between the two it also times the C
+batch routines called line by line (through ctypes, a few microseconds a
+line) over arrays of the whole granule, whose results go to memory as the
+package's do, where the C line's stay in the cache. The lines are those of the C benchmark continued: a
 sun-synchronous orbit 685 km up, view angles across +-30 degrees.
 """
 
@@ -63,6 +66,41 @@ def package_granule(osmil1, posvel, att, view, sun, gha):
     return (np.pi / 2 - solar_el, solar_az, np.pi / 2 - sensor_el, sensor_az, status)
 
 
+def c_granule(lib, posvel, att, view, sun, gha):
+    """The C batch routines line by line (through ctypes) over arrays of the
+    whole granule, as the package's loop does: the same routines and calls
+    as the C line, with the results written to memory, not kept in cache."""
+    lines = len(posvel)
+    point = np.empty((lines, NPIX, 3))
+    status = np.empty((lines, NPIX), np.int32)
+    geo = np.empty((lines, NPIX, 3))
+    solar = np.empty((lines, NPIX, 3))
+    sensor = np.empty((lines, NPIX, 3))
+    d = 8
+    pv, at, vw, sn = (a.ctypes.data for a in (posvel, att, view, sun))
+    pt, st, ge, so, se = (a.ctypes.data for a in (point, status, geo, solar, sensor))
+    for k in range(lines):
+        lib.osmi_locate_n(NPIX, pv + 6 * d * k, at + 3 * d * k, vw, pt + 3 * d * NPIX * k,
+                          st + 4 * NPIX * k)
+        lib.osmi_ctogd_n(NPIX, pt + 3 * d * NPIX * k, ge + 3 * d * NPIX * k, None, 0.0)
+        lib.osmi_ctotc_n(NPIX, sn + 3 * d * k, 0, ge + 3 * d * NPIX * k, 3,
+                         so + 3 * d * NPIX * k, None, float(gha[k]))
+        lib.osmi_ctotc_n(NPIX, pv + 6 * d * k, 0, ge + 3 * d * NPIX * k, 3,
+                         se + 3 * d * NPIX * k, None, 0.0)
+    return status
+
+
+def load_library(osmil1):
+    import ctypes as C
+    lib = C.CDLL(osmil1._core.library_path())
+    p, n = C.c_void_p, C.c_size_t
+    lib.osmi_locate_n.argtypes = [n, p, p, p, p, p]
+    lib.osmi_locate_n.restype = n
+    lib.osmi_ctogd_n.argtypes = [n, p, p, p, C.c_double]
+    lib.osmi_ctotc_n.argtypes = [n, p, n, p, n, p, p, C.c_double]
+    return lib
+
+
 def c_line_ns(bench: Path) -> float:
     """The median time of one C batch line, in ns, from a short run of the
     benchmark binary."""
@@ -94,19 +132,28 @@ def main() -> int:
     if (out[-1] != osmil1.LOCATE_OK).any():
         sys.exit("a pixel of the granule misses the Earth")
 
-    py_s, c_ns = [], []
+    lib = load_library(osmil1)
+    c_granule(lib, *inputs)
+    py_s, c_ns, cg_s = [], [], []
     for _ in range(args.rounds):
         c_ns.append(c_line_ns(bench))
         start = time.perf_counter()
         package_granule(osmil1, *inputs)
         py_s.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        c_granule(lib, *inputs)
+        cg_s.append(time.perf_counter() - start)
     py = statistics.median(py_s)
     c = statistics.median(c_ns) * 1e-9 * args.lines
+    cg = statistics.median(cg_s)
     ratio = py / c
-    print(f"Python package, {args.lines} x {NPIX} granule: {py * 1e3:9.1f} ms")
-    print(f"C batch line x {args.lines}:{'':>17}{c * 1e3:9.1f} ms "
+    print(f"Python package, {args.lines} x {NPIX} granule:     {py * 1e3:9.1f} ms")
+    print(f"C batch line (BM_line_batch) x {args.lines}:       {c * 1e3:9.1f} ms "
           f"({statistics.median(c_ns) / 1e3:.1f} us a line)")
-    print(f"ratio {ratio:.2f}  goal <= {GOAL}  {'yes' if ratio <= GOAL else 'NO'}")
+    print(f"C batch routines over the granule's arrays: {cg * 1e3:9.1f} ms "
+          f"(ratio to the line x {args.lines}: {cg / c:.2f})")
+    print(f"ratio package / C line x {args.lines}: {ratio:.2f}  goal <= {GOAL}  "
+          f"{'yes' if ratio <= GOAL else 'NO'}")
     return 0
 
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "calibration/hdf4_adapter.hpp"
+#include "osmil1.h"
 
 namespace osmi_table {
 
@@ -85,20 +86,21 @@ TableReader::TableReader(const std::string &path) : path_(path) {
   // The library's own open: its structure checks, then HDF4's interfaces.
   table_ = std::make_unique<osmil1::cal::TableFile>(path.c_str());
   switch (table_->open_status()) {
-    case 0:
+    case OSMI_CAL_OK:
       break;
-    case -2:
-      if (const osmil1::cal::VdataHeaderProblem &p = table_->header_problem(); p.unbacked) {
-        const std::string problem = std::string("vdata \"") + p.name + "\": its header gives " +
-                                    std::to_string(p.records) +
-                                    " records, the file holds data for " +
-                                    std::to_string(p.held) + " (expected the data of every record)";
-        throw TableRefused(path + ": " + problem, problem);
-      }
-      throw TableError(path +
-                       ": a vdata header does not describe its records as HDF4 reads them "
-                       "(the library's reader refuses the table)");
-    case -4:
+    case OSMI_CAL_ERR_READ: {
+      // A vdata header the library refuses: a problem of the table as
+      // 'table check' reports it.
+      const osmil1::cal::VdataHeaderProblem &p = table_->header_problem();
+      const std::string problem =
+          p.unbacked ? std::string("vdata \"") + p.name + "\": its header gives " +
+                           std::to_string(p.records) + " records, the file holds data for " +
+                           std::to_string(p.held) + " (expected the data of every record)"
+                     : std::string("a vdata header does not describe its records as HDF4 reads "
+                                   "them (the library's reader refuses the table)");
+      throw TableRefused(path + ": " + problem, problem);
+    }
+    case OSMI_CAL_ERR_NO_MEMORY:
       throw TableError(path + ": cannot be checked: out of memory");
     default:
       throw TableError(path + ": cannot be opened as an HDF4 file (not HDF4, or truncated)");

@@ -44,6 +44,13 @@ std::string type_name(std::int32_t type);
 // the HDF4 lock of the library's table input. Its file identifier has the
 // vdata interface started, as the library's get_index_osmi and
 // read_parm_data_osmi expect.
+//
+// The lock is the table input's own code, linked into this library; where a
+// program also uses libosmil1.so, the shared library's instance of the lock is
+// another one, which it keeps to itself. A reader and the library's loads
+// must then not run in two threads at once (the osmi-l1 command runs one
+// thread); in a program built from the calibration objects alone (the
+// fault-injection test) the lock is one.
 class TableReader {
  public:
   // Throws TableError, naming the cause, when `path` is missing, cannot be

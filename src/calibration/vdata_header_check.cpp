@@ -46,6 +46,14 @@ class HeaderReader {
   bool ok_ = true;
 };
 
+// The records a vdata header describes: how many, and the bytes of each.
+struct RecordLayout {
+  std::int64_t records = 0;
+  std::int64_t record_size = 0;
+  std::size_t name_at = 0;  // the vdata's name: its place in the header and its length
+  std::size_t name_length = 0;
+};
+
 // True when the raw vdata header in h[0..n) can be taken as HDF4 takes it,
 // with its record count and size in `layout`: every part of it lies inside
 // its n bytes, the record count is not negative, the vdata's name and class fit
@@ -65,14 +73,6 @@ class HeaderReader {
 // there and requires both to repeat the first pair. A header that HDF4 itself
 // turns away is turned away here first: HDF4's vdata interface fails to start
 // on one and then keeps the file open for ever.
-// The records a vdata header describes: how many, and the bytes of each.
-struct RecordLayout {
-  std::int64_t records = 0;
-  std::int64_t record_size = 0;
-  std::size_t name_at = 0;  // the vdata's name: its place in the header and its length
-  std::size_t name_length = 0;
-};
-
 bool sound_vdata_header(const unsigned char* h, std::size_t n, RecordLayout& layout) {
   constexpr std::int32_t kMaxFields = VSFIELDMAX;
   constexpr std::int32_t kMaxName = VSNAMELENMAX;

@@ -4,16 +4,17 @@
 // failed command leaves nothing behind. Tables come from `table build` and,
 // for the malformed variants, from the same table code the command uses.
 #include <gtest/gtest.h>
+#include <hdf/hdf.h>
 #include <osmil1.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bits.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
 #include "tools/run_command.hpp"
@@ -583,6 +585,38 @@ TEST(TableCheck, GoodVariantsAndFilesThatAreNotTables) {
   }
 }
 
+// A vdata header that the library's own checks refuse (here "CalTime"'s record
+// size set to 0, so that its fields no longer add up to it) is a problem that
+// 'table check' lists, and 'table dump' fails on; HDF4 never reads the table.
+TEST(TableCheck, VdataHeaderTheLibraryRefuses) {
+  TempDir dir;
+  build(sample_table(), dir / "t.hdf");
+  const int32 f = Hopen((dir / "t.hdf").c_str(), DFACC_READ, 0);
+  ASSERT_GE(f, 0);
+  Vstart(f);
+  const int32 offset = Hoffset(f, DFTAG_VH, static_cast<uint16>(VSfind(f, "CalTime")));
+  Vend(f);
+  Hclose(f);
+  ASSERT_GT(offset, 0);
+  {
+    // interlace (2 bytes), record count (4), record size (2, big-endian)
+    std::fstream file(dir / "t.hdf", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(offset + 6);
+    file.write("\0\0", 2);
+    ASSERT_TRUE(file.good());
+  }
+  auto r = run_osmi_l1({"table", "check", "t.hdf"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.out,
+                       "t.hdf: a vdata header does not describe its records as HDF4 reads them "
+                       "(the library's reader refuses the table)\nt.hdf: 1 problem\n"))
+      << r.out << r.err;
+  r = run_osmi_l1({"table", "dump", "t.hdf"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "t.hdf: a vdata header does not describe its records")) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
 // Each cause why a path is no table gets its own message, found before HDF4
 // is asked.
 TEST(TableCheck, MessagesNameTheCause) {
@@ -662,14 +696,12 @@ TEST(TableDump, JsonReadsBackAsTheSameTable) {
     ASSERT_EQ(get_cal_osmi((dir / "b.hdf").c_str(), 2026, 100, 100, 0, &cy, &cd, &cm, &eoffset,
                            egain, tempcorr, mirror, tc, tl, tq, slopes, dcs, scan_mod),
               0);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(eoffset), std::bit_cast<std::uint32_t>(e.eoffset));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(slopes[5]), std::bit_cast<std::uint32_t>(e.slopes[5]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(dcs[700]), std::bit_cast<std::uint32_t>(e.dcs[700]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(scan_mod[3]),
-              std::bit_cast<std::uint32_t>(e.scan_mod[3]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(scan_mod[4]),
-              std::bit_cast<std::uint32_t>(e.scan_mod[4]));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(tq[2]), std::bit_cast<std::uint32_t>(e.t_quadratic[2]));
+    EXPECT_BITS(eoffset, e.eoffset);
+    EXPECT_BITS(slopes[5], e.slopes[5]);
+    EXPECT_BITS(dcs[700], e.dcs[700]);
+    EXPECT_BITS(scan_mod[3], e.scan_mod[3]);
+    EXPECT_BITS(scan_mod[4], e.scan_mod[4]);
+    EXPECT_BITS(tq[2], e.t_quadratic[2]);
   }
 }
 
@@ -866,12 +898,12 @@ TEST(Demo, WritesGranulesAndPicturesFromThem) {
 
 TEST(Demo, FailuresWriteNothing) {
   TempDir dir;
-  // A description none of whose entries covers the demo's time.
+  // A description none of whose entries covers the demo's time: no answer.
   nlohmann::json j = nlohmann::json::parse(osmil1_test::read_file(kSample));
   j["entries"].erase(1);
   osmil1_test::write_file(dir / "old.json", j.dump());
   auto r = run_osmi_l1({"demo", "--out", "a/b", "--table-json", "old.json"}, dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(contains(r.err, "returned -3: no calibration entry covers the scan time")) << r.err;
   EXPECT_EQ(dir.files(), std::vector<std::string>{"old.json"});
 

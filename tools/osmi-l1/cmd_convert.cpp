@@ -134,7 +134,7 @@ void add_convert_command(CLI::App &app, Action &action) {
       "Earth's centre) gives an error on standard error with its number, and the exit\n"
       "status is 1 at the end.\n\n"
       "Examples:\n"
-      "  osmi-l1 convert --to-geodetic 4193790.9 876926.3 4733268.5\n"
+      "  osmi-l1 convert --to-geodetic 4172512.148293 856493.739586 4732114.996581\n"
       "  osmi-l1 convert --to-cartesian 48.2 11.6 520 --json\n"
       "  osmi-l1 convert --to-geodetic --csv < positions.txt > geodetic.csv");
   cmd->callback([o, &action] { action = [o] { return run_convert(*o); }; });
