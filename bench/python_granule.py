@@ -9,7 +9,9 @@ Times the package's geometry of a LINES x 1044 granule as a user writes it
 ctotc against the Sun and the spacecraft) and the C batch line
 (BM_line_batch of BUILD_DIR/bench/osmil1_bench: osmi_locate_n, osmi_ctogd_n
 and osmi_ctotc_n twice on one 1044-pixel line), in alternating rounds of one
-run, and prints the ratio package / (C line x LINES) of the medians. The
+run, and prints the ratio package / (C line x LINES) of the medians and of
+the best rounds (on a loaded machine the best round is the one least
+disturbed). The
 goal is at most 1.2. For what stands between the two it also times the C
 batch routines called line by line (through ctypes, a few microseconds a
 line) over arrays of the whole granule, whose results go to memory as the
@@ -135,25 +137,29 @@ def main() -> int:
     lib = load_library(osmil1)
     c_granule(lib, *inputs)
     py_s, c_ns, cg_s = [], [], []
-    for _ in range(args.rounds):
+    for k in range(args.rounds):
         c_ns.append(c_line_ns(bench))
-        start = time.perf_counter()
-        package_granule(osmil1, *inputs)
-        py_s.append(time.perf_counter() - start)
-        start = time.perf_counter()
-        c_granule(lib, *inputs)
-        cg_s.append(time.perf_counter() - start)
-    py = statistics.median(py_s)
-    c = statistics.median(c_ns) * 1e-9 * args.lines
-    cg = statistics.median(cg_s)
-    ratio = py / c
-    print(f"Python package, {args.lines} x {NPIX} granule:     {py * 1e3:9.1f} ms")
-    print(f"C batch line (BM_line_batch) x {args.lines}:       {c * 1e3:9.1f} ms "
-          f"({statistics.median(c_ns) / 1e3:.1f} us a line)")
-    print(f"C batch routines over the granule's arrays: {cg * 1e3:9.1f} ms "
-          f"(ratio to the line x {args.lines}: {cg / c:.2f})")
-    print(f"ratio package / C line x {args.lines}: {ratio:.2f}  goal <= {GOAL}  "
-          f"{'yes' if ratio <= GOAL else 'NO'}")
+        # The two granule forms take turns at going first.
+        for form in ((0, 1) if k % 2 == 0 else (1, 0)):
+            start = time.perf_counter()
+            if form == 0:
+                package_granule(osmil1, *inputs)
+            else:
+                c_granule(lib, *inputs)
+            (py_s if form == 0 else cg_s).append(time.perf_counter() - start)
+    c_ns = [t * 1e-9 * args.lines for t in c_ns]
+    print(f"{args.rounds} rounds, median (best) of each:")
+    print(f"  Python package, {args.lines} x {NPIX} granule:     "
+          f"{statistics.median(py_s) * 1e3:7.1f} ms ({min(py_s) * 1e3:.1f})")
+    print(f"  C batch line (BM_line_batch) x {args.lines}:       "
+          f"{statistics.median(c_ns) * 1e3:7.1f} ms ({min(c_ns) * 1e3:.1f})")
+    print(f"  C batch routines over the granule's arrays: "
+          f"{statistics.median(cg_s) * 1e3:7.1f} ms ({min(cg_s) * 1e3:.1f})")
+    for what, f in (("median", statistics.median), ("best", min)):
+        ratio = f(py_s) / f(c_ns)
+        print(f"ratio package / C line x {args.lines} ({what}): {ratio:.2f}  goal <= {GOAL}  "
+              f"{'yes' if ratio <= GOAL else 'NO'};  package / C over the granule's arrays "
+              f"{f(py_s) / f(cg_s):.2f}")
     return 0
 
 

@@ -33,6 +33,17 @@ if(NOT jd STREQUAL "2451545")
 endif()
 message(STATUS "installed package ${pkg} over ${lib}")
 
+# The installed package carries the sample table's description and writes
+# a table the library reads.
+execute_process(
+  COMMAND ${PYTHON} -c "import osmil1\nosmil1.write_sample_table('sample.hdf')\nprint(osmil1.get_cal_osmi('sample.hdf', 2026, 172, 172, 0).cal_year)"
+  WORKING_DIRECTORY ${WORK_DIR}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(STRIP "${out}" out)
+if(NOT rc EQUAL 0 OR out STREQUAL "")
+  message(FATAL_ERROR "the installed package cannot write its sample table:\n${out}\n${err}")
+endif()
+
 # Satpy finds the installed package's reader through its entry point.
 execute_process(
   COMMAND ${PYTHON} -c "import importlib.util, sys\nif importlib.util.find_spec('satpy') is None: sys.exit(0)\nfrom satpy.readers import configs_for_reader\nprint(next(configs_for_reader(['osmi_l1b']))[-1])"
