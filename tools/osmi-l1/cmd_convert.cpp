@@ -115,7 +115,7 @@ void add_convert_command(CLI::App &app, Action &action) {
                   "X Y Z (metres) with --to-geodetic, LAT LON HEIGHT (degrees or radians, "
                   "metres) with --to-cartesian; without them, or with -, one point a line "
                   "from standard input")
-      ->expected(0, 3);
+      ->type_name("NUMBER");
   auto *geo = cmd->add_flag("--to-geodetic", o->to_geodetic,
                             "X Y Z in, latitude, longitude and height out");
   auto *cart = cmd->add_flag("--to-cartesian", o->to_cartesian,
