@@ -382,4 +382,28 @@ TEST(L1b, ForceReplacesAndOneBadGranuleSparesTheOthers) {
   EXPECT_TRUE(contains(r.err, "-o names one output file")) << r.err;
 }
 
+// The progress bar shows on a terminal (here the pseudo-terminal of
+// script(1)) and not with --quiet; off a terminal, EveryVariableHasTheLibrarysBits
+// sees an empty standard error.
+TEST(L1b, ProgressBarOnATerminalOnly) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
+  TempDir dir;
+  ASSERT_EQ(tb::build_table(sample_table(), (dir / "table.hdf").string()), "");
+  write_granule(dir / "in_L1A.nc", Granule());
+  for (const bool quiet : {false, true}) {
+    const std::string cmd = "cd '" + dir.path().string() + "' && /usr/bin/script -qec \"'" +
+                            std::string(OSMI_L1_EXE) + "' l1b in_L1A.nc --force" +
+                            (quiet ? " --quiet" : "") + "\" /dev/null > tty.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string shown = osmil1_test::read_file(dir / "tty.txt");
+    if (quiet) {
+      EXPECT_EQ(shown, "");
+    } else {
+      EXPECT_TRUE(contains(shown, "] 4/4 lines")) << shown;
+      EXPECT_TRUE(contains(shown, "lines/s")) << shown;
+      EXPECT_TRUE(contains(shown, "left")) << shown;
+    }
+  }
+}
+
 }  // namespace

@@ -204,14 +204,15 @@ void add_l1b_command(CLI::App &app, Action &action) {
   cmd->add_flag("-q,--quiet", o->quiet, "no progress bar");
   cmd->footer(
       "Each granule: every line calibrated with the granule's own calibration context\n"
-      "(osmi_cal_context_calibrate), every pixel located (locate, osmi_ctogd_n), the Sun's\n"
-      "and the spacecraft's azimuth and zenith from the ground point (sunpos at TDT, gmha at\n"
-      "UT1, ctotc). The output (docs/l1b-format.md) is written to a temporary file in its\n"
-      "folder and renamed into place when complete; a granule that fails leaves nothing.\n"
+      "(osmi_cal_context_calibrate), every pixel located (osmi_locate_n, osmi_ctogd_n),\n"
+      "the Sun's and the spacecraft's azimuth and zenith from the ground point (sunpos at\n"
+      "TDT, gmha at UT1, osmi_ctotc_n). The output (docs/l1b-format.md) is built in memory\n"
+      "and written to a temporary file in its folder, renamed into place when complete: a\n"
+      "granule that fails leaves nothing.\n"
       "The progress bar shows on a terminal only.\n\n"
       "Exit status 1 when any granule fails; the others are still processed.\n\n"
       "Examples:\n"
-      "  osmi-l1 l1b out/pass/OSMI_L1A_20260621T100000.nc\n"
+      "  osmi-l1 l1b out/pass/OSMI_L1A_20260621T100000.000.nc\n"
       "  osmi-l1 l1b out/pass/*L1A*.nc -o out/l1b --jobs 4");
   cmd->callback([o, &action] { action = [o] { return run_l1b(*o); }; });
 }
