@@ -13,8 +13,8 @@ processes every granule again.
 
 Inputs are Level-1A files, folders (every *L1A*.nc in them) or, with
 --list, a text file of paths, one a line. Outputs are named as `osmi-l1 l1b`
-names them, in the folder --out: OSMI_L1A_20260621T100000.nc gives
-OUT/OSMI_L1B_20260621T100000.nc.
+names them, in the folder --out: OSMI_L1A_20260621T100000.000.nc gives
+OUT/OSMI_L1B_20260621T100000.000.nc.
 
 Usage (with the package on PYTHONPATH, e.g. PYTHONPATH=build/python):
 
