@@ -138,6 +138,36 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  */
 
 /*
+ * osmi_cal_check_table - open a calibration table as a load opens it, and
+ * say whether the load would take it into use.
+ *
+ *  cal_path     path of the table (NUL-terminated); null is a table that
+ *               cannot be opened
+ *  reason       receives a NUL-terminated sentence naming the rule that
+ *               turned the table away, "" for a table taken; may be null
+ *  reason_size  size of reason in bytes (size_t); the sentence is cut to
+ *               fit, 0 writes nothing
+ *
+ * Returns
+ *   0   the table opens: its structure, vdata headers, vgroups and
+ *       scientific-data elements pass every check, HDF4 opens it, and
+ *       every vdata the reader reads is stored in full interlace
+ *  -1   the table cannot be opened (as get_cal_osmi), or closing it failed
+ *  -2   a vdata header, vgroup or scientific-data element fails its check,
+ *       or a vdata the reader reads is stored NO_INTERLACE
+ *  -4   a buffer of the checks or of HDF4 cannot be allocated
+ *
+ * Notes:
+ *  1. Opens the table exactly as get_cal_osmi does (see its note 4) and
+ *     closes it again; selects no entry and reads no parameter.
+ *  2. Holds the library's HDF4 lock for the whole call. Prints nothing.
+ *
+ * Calls: none of the family.
+ */
+OSMIL1_API int osmi_cal_check_table(const char *cal_path, char *reason,
+                                    size_t reason_size);
+
+/*
  * get_cal_osmi - open a calibration table, select the entry that covers a scan
  * time, read its parameters, close the table.
  *
@@ -161,22 +191,45 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *
  * Returns
  *   0   success: every output written
- *  -1   the table cannot be opened (no file, no path, not a sound HDF
- *       file), or closing it failed after all outputs were written
- *  -2   a vdata or field cannot be attached or read, or fails one of the
- *       checks above
+ *  -1   the table cannot be opened (no file, no path, not a regular file,
+ *       not a sound HDF file, HDF4 cannot open it), or closing it failed
+ *       after all outputs were written
+ *  -2   a vdata or field cannot be attached or read, is not stored in full
+ *       interlace, or fails one of the checks of note 4
  *  -3   no entry covers the scan time (also for an empty "CalTime")
- *  -4   a working buffer cannot be allocated
+ *  -4   a working buffer cannot be allocated, by the library or inside HDF4
  *
  * Notes:
  *  1. Steps: open the table (Hopen, SDstart, Vinitialize), get_index_osmi,
  *     read_parm_data_osmi, close (Vfinish, Hclose, SDend). Every failure
  *     first releases what the call took, in that same order, and keeps its
- *     own status: nothing stays open or allocated after the call.
- *  2. Outputs after a failure: -1 from opening, -2/-3/-4 from the selection:
- *     all untouched. -2 from the parameter reads: as read_parm_data_osmi.
+ *     own status: a failed load never returns 0.
+ *  2. Outputs: all written on 0, and on -1 from a failed close; untouched
+ *     after every other failure (the parameters are read into a buffer of
+ *     the call's own first).
  *  3. Holds the library's HDF4 lock for the whole call. Prints nothing; HDF4
  *     reports nothing either.
+ *  4. Opening: the path is opened once (read-only, non-blocking,
+ *     close-on-exec) and must be a regular file: a FIFO, a device or a
+ *     directory is -1 at once. Its bytes are copied through that descriptor
+ *     into an anonymous memory file sealed against every change (a file
+ *     that changes during the copy is copied again, then refused), and the
+ *     path is closed. Every check reads that copy, and HDF4 opens that copy,
+ *     by the name "/proc/self/fd/N" of its descriptor: a rename or rewrite
+ *     of the path after the open reaches neither. Checked before HDF4 reads
+ *     them: the file's structure (magic number, chain of descriptor blocks,
+ *     every element inside the file and named once, the version record,
+ *     special elements), every vdata header, every vgroup header (members
+ *     present, none twice, no cycle, names inside the element), every
+ *     number-type element, dimension record and data group of the
+ *     scientific-data interface. HDF4 keeps a record per file name and
+ *     hands it to the next Hopen of that name; a load that fails inside
+ *     HDF4 keeps its copy's descriptor open for the life of the process, so
+ *     that the name is never used again and no later load meets that
+ *     record. Such a load costs one descriptor; it happens only when HDF4
+ *     itself fails (a failed allocation inside HDF4). Where HDF4 crashes on
+ *     a failed allocation of its own, nothing the library does prevents it.
+ *     Needs /proc mounted.
  *
  * Calls: get_index_osmi, read_parm_data_osmi.
  */

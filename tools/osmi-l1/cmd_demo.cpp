@@ -41,6 +41,7 @@ struct DemoOptions {
   std::string description;
   int pos_index = 17;
   int temperature = 25;
+  bool force = false;
 };
 
 // Per-line geometry for the CSV.
@@ -178,11 +179,7 @@ void put_le(std::string &out, const void *data, std::size_t n) {
 }
 
 std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(strf("cannot read %s", path.c_str()));
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return read_input(path, kMaxDescriptionBytes, "a description");
 }
 
 int run_demo(const DemoOptions &o) {
@@ -207,7 +204,7 @@ int run_demo(const DemoOptions &o) {
   }
   Staging staging;
   const fs::path dir(o.out);
-  staging.create_directories(dir);
+  staging.create_directories(dir, o.force);
   const fs::path table_path = staging.add(dir / "sample_table.hdf", true);
   const std::string error = osmil1::table::build_table(table, table_path.string());
   if (!error.empty())
@@ -466,6 +463,7 @@ void add_demo_command(CLI::App &app, Action &action) {
       "The main job on the bundled sample: build the sample table, simulate a pass, "
       "calibrate and locate every scan line, summarise, write pictures and a CSV");
   cmd->add_option("--out", o->out, "directory for the outputs")->capture_default_str();
+  cmd->add_flag("--force", o->force, "write into --out although it holds files, replacing them");
   cmd->add_option("--granules", o->granules,
                   "also write the pass as N granule files (the pass is then N granules long; "
                   "default 3 granules, not written)")
