@@ -97,6 +97,8 @@ bool read_elements(std::int32_t file_id, std::uint16_t tag, Elements& out) {
   return true;
 }
 
+constexpr std::uint16_t kSdTieTag = 721;
+
 bool present(std::int32_t file_id, TagRef e) { return Hexist(file_id, e.tag, e.ref) == SUCCEED; }
 
 // True when the list names no element twice.
@@ -314,11 +316,25 @@ int check(std::int32_t file_id) {
       int records = 0;
       for (std::size_t k = 0; k < n; k += 4) {
         const TagRef m{be16(groups->data(i) + k), be16(groups->data(i) + k + 2)};
-        if (!present(file_id, m)) return OSMI_CAL_ERR_READ;
+        // Tag 721 ties a data group to the data set of the same number and
+        // is never written as an element of its own.
+        if (m.tag != kSdTieTag && !present(file_id, m)) return OSMI_CAL_ERR_READ;
         if (m.tag == DFTAG_SDD) ++records;
         members.push_back(m);
       }
       if (records > 1 || !distinct(members)) return OSMI_CAL_ERR_READ;
+    }
+  }
+
+  // Every vdata has the descriptor of its records, even one without any:
+  // HDF4 writes both, and the scientific-data interface fails half-way on a
+  // vdata without it.
+  {
+    uint16 tag = DFTAG_WILDCARD, ref = DFREF_WILDCARD;
+    int32 offset = 0, length = 0;
+    while (Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD) ==
+           SUCCEED) {
+      if (!present(file_id, {DFTAG_VS, ref})) return OSMI_CAL_ERR_READ;
     }
   }
 

@@ -20,7 +20,10 @@ namespace osmil1::cal {
 //  - every dimension record (DFTAG_SDD): its rank from 1 to 32 and its
 //    length from the rank, each number type it names a sound DFTAG_NT;
 //  - every data group (DFTAG_NDG, DFTAG_SDG): whole tag/reference pairs,
-//    each present, none twice, at most one dimension record;
+//    each present (but tag 721, which HDF4 never writes), none twice, at
+//    most one dimension record;
+//  - every vdata header with the descriptor of its records (DFTAG_VS of
+//    the same reference), which HDF4 writes even for a vdata without any;
 //  - the vgroups of the scientific-data interface's classes ("Var0.0",
 //    "Dim0.0", "UDim0.0", "CDF0.0"): members of the kinds the interface
 //    reads from such a vgroup, and a "Var0.0" with its number type.

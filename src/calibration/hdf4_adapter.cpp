@@ -240,6 +240,22 @@ bool sound_external(int fd, const Element& header) {
 // leaks on codes it does not know, and keeps the file open for good after
 // failing to read vdata records under a compressed or chunked code.
 bool sound_special(int fd, const Element& e, const Elements& elements, std::size_t linked) {
+  // Only data is stored specially: HDF4 writes its own headers, groups and
+  // records of number types and dimensions as plain elements, and leaks
+  // when it finds one of them stored in another way.
+  switch (base_tag(e.tag)) {
+    case DFTAG_VH:
+    case DFTAG_VG:
+    case DFTAG_NT:
+    case DFTAG_VERSION:
+    case DFTAG_LINKED:
+      return false;
+    default:
+      if (base_tag(e.tag) >= DFTAG_SDG && base_tag(e.tag) <= DFTAG_FV &&
+          base_tag(e.tag) != DFTAG_SD) {
+        return false;
+      }
+  }
   unsigned char code[2];
   if (e.offset == kNoData || e.length < sizeof code || !read_at(fd, e.offset, code, sizeof code)) {
     return false;
@@ -268,8 +284,10 @@ bool sound_special(int fd, const Element& e, const Elements& elements, std::size
 //  - every data element lies inside the file, at an offset and with a length
 //    that HDF4's signed 32-bit arithmetic holds;
 //  - the version record is no longer than the 92 bytes HDF4 reads it into;
-//  - every special element has a code of a kind that is stored in files,
-//    vdata records one of the kinds the vdata interface writes, and linked
+//  - every special element holds data (no header, group, number type or
+//    dimension record of HDF4's own is stored specially), has a code of a
+//    kind that is stored in files, vdata records one of the kinds the vdata
+//    interface writes, and linked
 //    blocks a chain of link tables that ends, over blocks that exist.
 // HDF4 leaks memory on every Hopen that fails (on a truncated file, or on a
 // tag/reference pair named twice), keeps a file open for good when its
