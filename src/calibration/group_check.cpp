@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -195,7 +196,10 @@ bool sound_dimension_record(const unsigned char* sdd, std::size_t n,
   const std::uint16_t rank = r.u16();
   if (!r.ok() || rank < 1 || rank > kMaxRank) return false;
   if (n != 2 + 4 * std::size_t{rank} + 4 * (std::size_t{rank} + 1)) return false;
-  r.bytes(4 * std::size_t{rank});
+  for (std::size_t i = 0; i < rank; ++i) {
+    // A size that HDF4's signed arithmetic holds; 0 for an unlimited one.
+    if (r.u32() > 0x7fffffffu) return false;
+  }
   for (std::size_t i = 0; i <= rank; ++i) {
     const std::uint16_t tag = r.u16();
     const std::uint16_t ref = r.u16();
@@ -206,8 +210,70 @@ bool sound_dimension_record(const unsigned char* sdd, std::size_t n,
   return r.ok();
 }
 
+// The parts of a vdata header (checked as a whole before) that the
+// scientific-data interface reads from a dimension's vdata: the record
+// count, the first field's type and order, and the class.
+struct VdataSummary {
+  std::uint32_t records = 0;
+  std::uint16_t fields = 0, type = 0, order = 0;
+  std::string cls;
+};
+bool summarise_vdata(std::int32_t file_id, std::uint16_t ref, VdataSummary& out) {
+  const int32 length = Hlength(file_id, DFTAG_VH, ref);
+  if (length <= 0) return false;
+  std::vector<unsigned char> h(static_cast<std::size_t>(length));
+  if (Hgetelement(file_id, DFTAG_VH, ref, h.data()) != length) return false;
+  Reader r(h.data(), h.size());
+  r.u16();  // interlace
+  out.records = r.u32();
+  r.u16();  // record size
+  out.fields = r.u16();
+  if (!r.ok() || out.fields > VSFIELDMAX) return false;
+  const unsigned char* types = r.bytes(2 * std::size_t{out.fields});
+  r.bytes(2 * std::size_t{out.fields});  // sizes
+  r.bytes(2 * std::size_t{out.fields});  // offsets
+  const unsigned char* orders = r.bytes(2 * std::size_t{out.fields});
+  for (std::size_t i = 0; r.ok() && i < out.fields; ++i) r.bytes(r.u16());  // field names
+  r.bytes(r.u16());                                                          // vdata name
+  const std::uint16_t cls_length = r.u16();
+  const unsigned char* cls = r.bytes(cls_length);
+  if (!r.ok()) return false;
+  if (out.fields > 0) {
+    out.type = be16(types);
+    out.order = be16(orders);
+  }
+  out.cls.assign(reinterpret_cast<const char*>(cls), cls_length);
+  return true;
+}
+
+// A dimension's vdata as the scientific-data interface reads it: "DimVal0.1"
+// holds the dimension's size as the one int32 of its one record, at least 1
+// (0 for an unlimited dimension); "DimVal0.0" one record per position of the
+// dimension, in one field of one number; attributes ("Attr0.0") are read
+// as vdatas.
+bool sound_dimension_vdata(std::int32_t file_id, std::uint16_t ref, bool unlimited) {
+  VdataSummary v;
+  if (!summarise_vdata(file_id, ref, v)) return false;
+  if (v.cls == "DimVal0.1") {
+    if (v.records != 1 || v.fields != 1 || (v.type & DFNT_MASK) != DFNT_INT32 || v.order != 1) {
+      return false;
+    }
+    unsigned char value[4];
+    if (Hlength(file_id, DFTAG_VS, ref) != 4 || Hgetelement(file_id, DFTAG_VS, ref, value) != 4) {
+      return false;
+    }
+    const std::uint32_t size = be32(value);
+    return size <= 0x7fffffffu && (size >= 1 || unlimited);
+  }
+  if (v.cls == "DimVal0.0") {
+    return v.fields == 1 && v.order == 1 && v.records <= 0x7fffffffu &&
+           (v.records >= 1 || unlimited);
+  }
+  return v.cls == "Attr0.0";
+}
+
 // What a vgroup of one of the scientific-data interface's classes may hold.
-bool sound_sd_vgroup(const Vgroup& vg, const std::vector<Vgroup>& all,
+bool sound_sd_vgroup(std::int32_t file_id, const Vgroup& vg, const std::vector<Vgroup>& all,
                      const std::vector<std::uint16_t>& number_types) {
   const auto class_of = [&all](std::uint16_t ref) -> const std::string_view* {
     for (const Vgroup& v : all) {
@@ -223,6 +289,7 @@ bool sound_sd_vgroup(const Vgroup& vg, const std::vector<Vgroup>& all,
   for (const TagRef& m : vg.members) {
     switch (m.tag) {
       case DFTAG_VH:
+        if (dim && !sound_dimension_vdata(file_id, m.ref, vg.cls == "UDim0.0")) return false;
         break;
       case DFTAG_VG: {
         const std::string_view* cls = class_of(m.ref);
@@ -338,6 +405,17 @@ int check(std::int32_t file_id) {
     }
   }
 
+  // And every vdata's records have their header: HDF4 fails half-way on
+  // records without one.
+  {
+    uint16 tag = DFTAG_WILDCARD, ref = DFREF_WILDCARD;
+    int32 offset = 0, length = 0;
+    while (Hfind(file_id, DFTAG_VS, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD) ==
+           SUCCEED) {
+      if (!present(file_id, {DFTAG_VH, ref})) return OSMI_CAL_ERR_READ;
+    }
+  }
+
   std::vector<Vgroup> vgroups(vgs.refs.size());
   for (std::size_t i = 0; i < vgs.refs.size(); ++i) {
     Vgroup& vg = vgroups[i];
@@ -353,7 +431,7 @@ int check(std::int32_t file_id) {
     if (!distinct(vg.members) || !distinct(attrs)) return OSMI_CAL_ERR_READ;
   }
   for (const Vgroup& vg : vgroups) {
-    if (!sound_sd_vgroup(vg, vgroups, number_types)) return OSMI_CAL_ERR_READ;
+    if (!sound_sd_vgroup(file_id, vg, vgroups, number_types)) return OSMI_CAL_ERR_READ;
   }
   return acyclic(vgroups) ? OSMI_CAL_OK : OSMI_CAL_ERR_READ;
 }

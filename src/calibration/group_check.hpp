@@ -18,15 +18,20 @@ namespace osmil1::cal {
 //  - every number-type element (DFTAG_NT): four bytes, version 1, a number
 //    type HDF4 knows, its width in bits, a byte-order class;
 //  - every dimension record (DFTAG_SDD): its rank from 1 to 32 and its
-//    length from the rank, each number type it names a sound DFTAG_NT;
+//    length from the rank, no size above 2^31 - 1, each number type it
+//    names a sound DFTAG_NT;
 //  - every data group (DFTAG_NDG, DFTAG_SDG): whole tag/reference pairs,
 //    each present (but tag 721, which HDF4 never writes), none twice, at
 //    most one dimension record;
 //  - every vdata header with the descriptor of its records (DFTAG_VS of
-//    the same reference), which HDF4 writes even for a vdata without any;
+//    the same reference), which HDF4 writes even for a vdata without any,
+//    and every vdata's records with their header;
 //  - the vgroups of the scientific-data interface's classes ("Var0.0",
 //    "Dim0.0", "UDim0.0", "CDF0.0"): members of the kinds the interface
-//    reads from such a vgroup, and a "Var0.0" with its number type.
+//    reads from such a vgroup, a "Var0.0" with its number type, and a
+//    dimension's vdatas of the shapes it reads: "DimVal0.1" one int32
+//    record holding a size of at least 1 (0 for an unlimited dimension),
+//    "DimVal0.0" a record per position, and attributes ("Attr0.0").
 // HDF4 takes these numbers as they stand: it reads past a vgroup element,
 // follows its members in a loop for ever when one is listed twice, and frees
 // a number type twice after one it does not know. Returns 0, -2

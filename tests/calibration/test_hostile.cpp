@@ -44,15 +44,21 @@ std::string table_with_extras() {
 
 int load(Outputs& o, const std::string& path) { return o.load(path.c_str(), 2002, 5, 5, 1000); }
 
-TEST(Hostile, ATableWithADataSetAndAVgroupLoadsInFull) {
-  const std::string path = table_with_extras();
-  ASSERT_FALSE(path.empty());
-  Outputs o;
-  EXPECT_EQ(load(o, path), 0);
-  expect_groups(o, entries()[1], kAll);
-  char reason[256];
-  EXPECT_EQ(osmi_cal_check_table(path.c_str(), reason, sizeof reason), 0) << reason;
-  EXPECT_STREQ(reason, "");
+TEST(Hostile, ATableWithDataSetsAndAVgroupLoadsInFull) {
+  const std::string plain = table_with_extras();
+  ASSERT_FALSE(plain.empty());
+  // A second data set with an unlimited dimension, a dimension scale and an
+  // attribute, and "CalTime" grown into linked blocks.
+  const std::string more = table_with_extras();
+  ASSERT_TRUE(!more.empty() && ex::add_data_set(more, true));
+  for (const std::string& path : {plain, more}) {
+    Outputs o;
+    EXPECT_EQ(load(o, path), 0);
+    expect_groups(o, entries()[1], kAll);
+    char reason[256];
+    EXPECT_EQ(osmi_cal_check_table(path.c_str(), reason, sizeof reason), 0) << reason;
+    EXPECT_STREQ(reason, "");
+  }
 }
 
 // One change to one element of a table with extras.

@@ -202,6 +202,9 @@ int main(int argc, char** argv) {
         !osmil1::extras::store_no_interlace(path, "Mirror")) {
       error = "cannot store Mirror NO_INTERLACE";
     }
+    if (error.empty() && all && !osmil1::extras::add_data_set(path, true)) {
+      error = "cannot add a data set with an unlimited dimension";
+    }
     if (error.empty() && all && !append_caltime(path)) error = "cannot append to CalTime";
     if (!error.empty()) {
       std::fprintf(stderr, "%s: %s\n", seed.name, error.c_str());

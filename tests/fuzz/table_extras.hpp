@@ -18,12 +18,21 @@ namespace osmil1::extras {
 
 // Adds a 3 x 4 float32 data set "extra" (the scientific-data interface
 // writes its vgroups "Var0.0", "Dim0.0" and "CDF0.0", a number type, a
-// dimension record and a data group with it).
-inline bool add_data_set(const std::string& path) {
+// dimension record and a data group with it); with `unlimited`, its first
+// dimension is unlimited ("UDim0.0") and a dimension scale and an
+// attribute are set.
+inline bool add_data_set(const std::string& path, bool unlimited = false) {
   const int32 sd = SDstart(path.c_str(), DFACC_WRITE);
   if (sd == FAIL) return false;
-  int32 dims[2] = {3, 4};
-  const int32 sds = SDcreate(sd, "extra", DFNT_FLOAT32, 2, dims);
+  int32 dims[2] = {unlimited ? static_cast<int32>(SD_UNLIMITED) : 3, 4};
+  const int32 sds = SDcreate(sd, unlimited ? "grows" : "extra", DFNT_FLOAT32, 2, dims);
+  dims[0] = 3;
+  if (unlimited && sds != FAIL) {
+    std::int32_t scale[4] = {10, 20, 30, 40};
+    SDsetdimscale(SDgetdimid(sds, 1), 4, DFNT_INT32, scale);
+    char units[] = "K1";
+    SDsetattr(sds, "units", DFNT_CHAR8, 2, units);
+  }
   float values[12];
   for (int i = 0; i < 12; ++i) values[i] = static_cast<float>(i) * 0.5f;
   int32 start[2] = {0, 0};
