@@ -34,32 +34,19 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/scratch.hpp"
 #include "table/table_builder.hpp"
 
 namespace {
 
 using osmil1::table::Entry;
 using osmil1::table::Table;
-
-std::string table_dir() {
-  static const std::string dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "osmil1-bench-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(table_dir(), ec);
-    });
-    return templ;
-  }();
-  return dir;
-}
 
 Entry bench_entry(int i) {
   Entry e;
@@ -95,7 +82,7 @@ std::string build_table(int n, const std::string& stem) {
        {"Electronics", "Mirror", "Longterm", "TempCorr", "Slopes", "DCs", "ScanMod"}) {
     t.record_counts.push_back({v, 64});
   }
-  const std::string path = table_dir() + "/" + stem + ".hdf";
+  const std::string path = osmil1_test::Scratch::get().path(stem);
   if (!osmil1::table::build_table(t, path).empty()) std::abort();
   return path;
 }

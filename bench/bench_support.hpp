@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Shared pieces of the benchmarks: the ellipsoid as the header documents it,
+// Shared pieces of the benchmarks: the ellipsoid (shared with the tests),
 // reproducible inputs, and a pool of input sets cycled through so that no
 // benchmark runs over the same few values again and again (a branch
 // predictor would learn them and flatter whatever branches most).
@@ -10,23 +10,17 @@
 #include <random>
 #include <vector>
 
+#include "support/ellipsoid.hpp"
+
 namespace bench {
 
-inline constexpr double kA = 6378136.3;             // equatorial radius (m)
-inline constexpr double kE2 = 0.00669438499958795;  // first eccentricity squared
-inline constexpr double kPi = 3.141592653589793;
+using osmil1_test::geodetic_to_cartesian;
+using osmil1_test::kA;
+using osmil1_test::kE2;
+using osmil1_test::kPi;
 
 // GeographicLib's and ERFA's flattening for the same ellipsoid.
 inline double flattening() { return 1.0 - std::sqrt(1.0 - kE2); }
-
-// Earth-centred position of a geodetic latitude, longitude (rad) and height (m).
-inline void geodetic_to_cartesian(double lat, double lon, double h, double *xyz) {
-  const double sl = std::sin(lat);
-  const double n = kA / std::sqrt(1.0 - kE2 * sl * sl);
-  xyz[0] = (n + h) * std::cos(lat) * std::cos(lon);
-  xyz[1] = (n + h) * std::cos(lat) * std::sin(lon);
-  xyz[2] = (n * (1.0 - kE2) + h) * sl;
-}
 
 // n positions, three doubles each, spread evenly over the ellipsoid's surface
 // (latitude with the area's weight) at heights from h_low to h_high.

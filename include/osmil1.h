@@ -32,11 +32,16 @@
  *    other thread is in tconv or tcset (for instance once at start-up).
  *  - calibrate_l1a_osmi uses one process-wide parameter store: callers
  *    serialise its calls. Callers that calibrate several data files at once use
- *    one osmi_cal_context per thread instead.
+ *    one osmi_cal_context per thread instead: osmi_cal_context_calibrate on
+ *    different contexts may run in any number of threads at once; one context
+ *    is used by one thread at a time. Between loads a calibration takes no
+ *    lock and allocates nothing.
  *  - HDF4 is not thread-safe. Every entry of this library into HDF4 (every
  *    table load, and get_cal_osmi, get_index_osmi and read_parm_data_osmi
- *    called directly) holds one process-wide lock. That lock cannot protect
- *    against the host program's own HDF4 calls in other threads.
+ *    called directly) holds one process-wide lock, so loads in different
+ *    threads are safe with one another. That lock cannot protect against the
+ *    host program's own HDF4 calls in other threads, which must not overlap
+ *    any call of the calibration family.
  */
 #ifndef OSMIL1_H
 #define OSMIL1_H
@@ -124,17 +129,7 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *    order times its type's size, inside the record, the sizes adding up to
  *    the record size), as HDF4 reads records by these numbers unchecked.
  *
- * Thread safety of the family:
- *  - Every entry of the library into HDF4 (every table load, and
- *    get_cal_osmi, get_index_osmi and read_parm_data_osmi) holds one
- *    process-wide lock, so loads in different threads are safe with one
- *    another. HDF4 itself is not thread-safe: the lock cannot protect against
- *    the host program's own HDF4 calls in other threads, which must not
- *    overlap any call of this family.
- *  - calibrate_l1a_osmi uses one process-wide store: callers serialise its
- *    calls. osmi_cal_context_calibrate on different contexts may run in any
- *    number of threads at once; one context is used by one thread at a time.
- *    Between loads a calibration takes no lock and allocates nothing.
+ * Threads: see "Thread safety" at the top of this header.
  */
 
 /*
@@ -904,17 +899,64 @@ OSMIL1_API void ctogd(const double *pos, double *geo, double *partials,
  * Returns nothing.
  *
  * Notes:
- *  1. Bit-identical to ctogd point by point, the iteration bound included.
+ *  1. Bit-identical to ctogd point by point, the iteration bound included,
+ *     NaN results too (sign and payload): a position with a NaN among its
+ *     results is done again by ctogd itself.
  *  2. The iterations of several positions run at once in vector lanes, as
  *     wide as the processor allows (AVX-512, AVX2 or the SSE2 of every
  *     x86-64); a position that needs many passes holds up no other. Fastest
  *     on arrays of a thousand positions or more.
  *  3. geo and partials must not overlap pos.
  *
- * Calls: the same per-point body as ctogd.
+ * Calls: the same per-point body as ctogd; ctogd, for the positions with a
+ * NaN result.
  */
 OSMIL1_API void osmi_ctogd_n(size_t n, const double *pos, double *geo,
                              double *partials, double gha);
+
+/*
+ * osmi_gdtoc - Earth-centred Cartesian position of a geodetic latitude,
+ * longitude and height, and on request its partial derivatives: the inverse
+ * of ctogd.
+ *
+ *  geo       const double[3], read: latitude (radians, -pi/2 to pi/2),
+ *            longitude (radians, east positive, any value), height above
+ *            the ellipsoid (metres).
+ *  pos       double[3], always written: x, y, z (metres), in the frame whose
+ *            x axis lies at the Greenwich hour angle gha, as for ctogd.
+ *  partials  double[9] or null: row i holds d(pos[i])/d(lat, lon, h),
+ *            row-major; columns in m/rad, m/rad, m/m. Null skips them.
+ *  gha       double: Greenwich hour angle of the frame's x axis (radians, any
+ *            value); 0 for an Earth-fixed frame.
+ *
+ * Returns nothing. pos is written on every call, partials whenever it is not
+ * null; nothing else is written.
+ *
+ * Notes:
+ *  1. Ellipsoid as for ctogd: a = 6378136.3 m, e^2 = 0.00669438499958795,
+ *     1 - e^2 = 0.993305615000412. With N = a / sqrt(f),
+ *     f = 1 - (sin(lat) e^2) sin(lat) and r = (N + h) cos(lat):
+ *     pos = (r cos(lon + gha), r sin(lon + gha), (N (1 - e^2) + h) sin(lat)).
+ *  2. Partials, with Mh = N (1 - e^2) / f + h (the meridian radius of
+ *     curvature plus the height) and lambda = lon + gha:
+ *     row 0 (-(Mh sin(lat)) cos(lambda), -(r sin(lambda)), cos(lat) cos(lambda)),
+ *     row 1 (-(Mh sin(lat)) sin(lambda),    r cos(lambda),  cos(lat) sin(lambda)),
+ *     row 2 (Mh cos(lat), 0, sin(lat)). Column 2 is the unit ellipsoid
+ *     normal. The derivative by gha equals the one by the longitude.
+ *  3. ctogd of the result gives geo back to within its own accuracy (about
+ *     1e-8 m from the surface to 40,000 km), with the longitude reduced to
+ *     [-pi, pi).
+ *  4. Nothing is rejected: a latitude beyond +-pi/2 gives the point of the
+ *     closed form (that of pi - lat on the opposite meridian), a NaN in geo
+ *     or gha makes the results that depend on it NaN, an infinite height
+ *     infinite or NaN coordinates.
+ *  5. geo is read in full before anything is written, so pos and partials
+ *     may overlap it.
+ *
+ * Calls: nothing of the library.
+ */
+OSMIL1_API void osmi_gdtoc(const double *geo, double *pos, double *partials,
+                           double gha);
 
 /*
  * ctotc - azimuth, elevation and range of a target seen from an observer,
@@ -953,6 +995,49 @@ OSMIL1_API void osmi_ctogd_n(size_t n, const double *pos, double *geo,
  */
 OSMIL1_API void ctotc(const double *pos, const double *obs, double *topo,
                       double *partials, double gha);
+
+/*
+ * osmi_ctotc_n - ctotc over n pairs of target and observer with one gha;
+ * either side may be one for all: many observers seen against one target
+ * (the Sun, the spacecraft), or many targets seen from one observer.
+ *
+ *  n         size_t: number of pairs; 0 writes nothing.
+ *  pos       const double[], read: the target of pair i at
+ *            pos[i*pos_step .. i*pos_step+2], x, y, z (metres), frame as for
+ *            ctogd.
+ *  pos_step  size_t: doubles from one target to the next; 0 for one target
+ *            for all pairs, 3 for an array of targets, 6 to read the
+ *            positions of an array of posvel records.
+ *  obs       const double[], read: the observer of pair i at
+ *            obs[i*obs_step .. i*obs_step+2], latitude (radians), longitude
+ *            (radians, east positive), height above the ellipsoid (metres).
+ *  obs_step  size_t: doubles from one observer to the next; 0 for one
+ *            observer for all pairs.
+ *  topo      double[3n], always written: azimuth, elevation and range of
+ *            pair i in topo[3i .. 3i+2], as for ctotc.
+ *  partials  double[9n] or null: the 3x3 matrix of pair i in
+ *            partials[9i .. 9i+8], as for ctotc. Null skips them.
+ *  gha       double: Greenwich hour angle of the frame's x axis (radians),
+ *            shared by all pairs.
+ *
+ * Returns nothing.
+ *
+ * Notes:
+ *  1. Bit-identical to ctotc pair by pair: results and partials, NaN results
+ *     too (sign and payload): a pair with a NaN among its results is done
+ *     again by ctotc itself.
+ *  2. With obs_step 0 the observer's place, its local east-north-up frame
+ *     and their sines and cosines (two sincos calls, one square root) are
+ *     computed once; each target then costs one square root (two with
+ *     partials), atan2 and asin. Otherwise each pair costs what ctotc costs
+ *     less the call.
+ *  3. topo and partials must not overlap pos, obs or each other.
+ *
+ * Calls: ctotc, for the pairs with a NaN result.
+ */
+OSMIL1_API void osmi_ctotc_n(size_t n, const double *pos, size_t pos_step,
+                             const double *obs, size_t obs_step, double *topo,
+                             double *partials, double gha);
 
 /*
  * locate - where an instrument's line of sight from a spacecraft first meets
@@ -1000,6 +1085,43 @@ OSMIL1_API void ctotc(const double *pos, const double *obs, double *topo,
  */
 OSMIL1_API int locate(const double *posvel, const double *att,
                       const double *view, double *point);
+
+/*
+ * osmi_locate_n - locate for n pairs of view angles from one spacecraft
+ * state: the pixels of one scan line.
+ *
+ *  n       size_t: number of pairs; 0 writes nothing.
+ *  posvel  const double[6], read: position and velocity, as for locate.
+ *  att     const double[3], read: attitude, as for locate.
+ *  view    const double[2n], read: view angles of pair i in
+ *          view[2i .. 2i+1], as for locate.
+ *  point   double[3n]: the meeting point of pair i in point[3i .. 3i+2],
+ *          written only where status[i] is OSMI_LOCATE_OK.
+ *  status  int[n], always written: status[i] is what locate returns for
+ *          pair i (OSMI_LOCATE_OK, OSMI_LOCATE_MISS or OSMI_LOCATE_BEHIND).
+ *
+ * Returns the number of pairs whose status is OSMI_LOCATE_OK.
+ *
+ * Notes:
+ *  1. Bit-identical to locate pair by pair: statuses and points, NaN points
+ *     too (sign and payload): a pair whose point comes out NaN is done again
+ *     by locate itself.
+ *  2. Computed once for all pairs: the geodetic nadir and the orbital frame
+ *     (atan2, sin, tan and square roots), the three attitude sincos calls
+ *     and the attitude and position terms that hold no view angle. Each pair
+ *     then costs two sincos calls, one square root, one division and its
+ *     arithmetic.
+ *  3. point and status must not overlap posvel, att, view or each other.
+ *  4. One state for many pixels is what a scan line needs; there is no form
+ *     for many states, since each state's own part (the nadir series and
+ *     the attitude's sincos calls) is most of locate's cost and cannot be
+ *     shared: a loop over locate does that as fast.
+ *
+ * Calls: locate, for the pairs whose point is NaN.
+ */
+OSMIL1_API size_t osmi_locate_n(size_t n, const double *posvel,
+                                const double *att, const double *view,
+                                double *point, int *status);
 
 #ifdef __cplusplus
 }

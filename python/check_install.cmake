@@ -32,3 +32,19 @@ if(NOT jd STREQUAL "2451545")
   message(FATAL_ERROR "julday(2000, 1, 1) from the installed package gave ${jd}")
 endif()
 message(STATUS "installed package ${pkg} over ${lib}")
+
+# Satpy finds the installed package's reader through its entry point.
+execute_process(
+  COMMAND ${PYTHON} -c "import importlib.util, sys\nif importlib.util.find_spec('satpy') is None: sys.exit(0)\nfrom satpy.readers import configs_for_reader\nprint(next(configs_for_reader(['osmi_l1b']))[-1])"
+  WORKING_DIRECTORY ${WORK_DIR}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "Satpy does not find the installed reader osmi_l1b:\n${out}\n${err}")
+endif()
+string(STRIP "${out}" out)
+if(NOT out STREQUAL "")
+  string(FIND "${out}" "${prefix}/" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "Satpy's osmi_l1b configuration comes from outside the install: ${out}")
+  endif()
+endif()

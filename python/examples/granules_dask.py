@@ -1,179 +1,176 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Calibrate and geolocate a set of OSMI Level-1A granules, one Dask task per
-granule, each worker with a Calibrator of its own.
+"""Level-1A granules to Level-1B granules at scale, one Dask task per granule.
 
-The granules are those that `osmi-l1 demo --granules N --out DIR` writes:
-DIR/granule_NNN.json with its .counts, .lines and .view files and the
-calibration table. For each granule the result is an .npz file with
+Each task runs the Level-1B step (osmil1.l1b.run, the step of `osmi-l1 l1b`)
+on one Level-1A file in the worker process and writes that granule's
+Level-1B file itself; only a small summary (lines, pixels, seconds) goes
+back to the client, never the arrays. A granule that fails is reported with
+its message and the others go on; the run ends with the list of failures
+and exit status 1 when there were any. An output that exists already is
+skipped, so a run that stopped can be started again and resumes; --force
+processes every granule again.
 
-  calibrated    float32 (lines, 8, npix)  calibrated counts
-  lat, lon      float64 (lines, npix)     geodetic latitude, longitude (radians)
-  height        float64 (lines, npix)     height above the ellipsoid (metres)
-  status        int32   (lines, npix)     locate's status (0 hit, 1 miss, 2 behind)
-  solar_zenith  float64 (lines, npix)     solar zenith angle (radians)
-
-Pixels whose line of sight misses the Earth have NaN coordinates and angles.
+Inputs are Level-1A files, folders (every *L1A*.nc in them) or, with
+--list, a text file of paths, one a line. Outputs are named as `osmi-l1 l1b`
+names them, in the folder --out: OSMI_L1A_20260621T100000.nc gives
+OUT/OSMI_L1B_20260621T100000.nc.
 
 Usage (with the package on PYTHONPATH, e.g. PYTHONPATH=build/python):
 
-  /usr/bin/python3 python/examples/granules_dask.py DIR --out OUT              # 2 local workers
-  /usr/bin/python3 python/examples/granules_dask.py DIR --out OUT --workers 4
-  /usr/bin/python3 python/examples/granules_dask.py DIR --out OUT --serial     # no Dask
-  /usr/bin/python3 python/examples/granules_dask.py DIR --out OUT --scheduler tcp://host:8786
+  granules_dask.py L1A_DIR --out OUT                       # local cluster, a worker per core (at most 8)
+  granules_dask.py L1A_DIR --out OUT --workers 4
+  granules_dask.py --list granules.txt --out OUT --scheduler tcp://host:8786
+  granules_dask.py L1A_DIR --out OUT --serial              # in this process, no Dask
 
-The workers of a local cluster are processes that talk over the loopback
-interface only.
+The workers of a local cluster are processes with one thread each (the
+netCDF library serialises all work inside one process), on the loopback
+interface only. With --scheduler, the workers must see the inputs, the
+table and the output folder under the same paths as the client.
 """
 
 from __future__ import annotations
 
 import argparse
-import json
 import logging
 import os
 import sys
-import threading
+import time
 from pathlib import Path
-from typing import Dict, List, Optional
+from typing import Dict, Iterable, List, Optional
 
-import numpy as np
+import osmil1.l1b
 
-import osmil1
+# --- one granule ---------------------------------------------------------------
 
-GRANULE_FORMAT = "osmi-l1-granule/1"
-LINE_FIELDS = 11  # scan_msec, rjd_utc, x, y, z, vx, vy, vz, pitch, roll, yaw
-
-
-def load_granule(json_path: os.PathLike | str) -> dict:
-    """The metadata and arrays of one granule (arrays read from its files)."""
-    json_path = Path(json_path)
-    meta = json.loads(json_path.read_text())
-    if meta.get("format") != GRANULE_FORMAT:
-        raise ValueError(f"{json_path}: not a {GRANULE_FORMAT} granule")
-    folder = json_path.parent
-    lines, npix = int(meta["lines"]), int(meta["npix"])
-    counts = np.fromfile(folder / meta["counts"], dtype="<i2")
-    per_line = np.fromfile(folder / meta["lines_file"], dtype="<f8")
-    view = np.fromfile(folder / meta["view_file"], dtype="<f8")
-    if counts.size != lines * 8 * npix or per_line.size != lines * LINE_FIELDS \
-            or view.size != npix * 2:
-        raise ValueError(f"{json_path}: file sizes do not match lines={lines}, npix={npix}")
-    return {
-        "meta": meta,
-        "table": folder / meta["table"],
-        "counts": counts.reshape(lines, 8, npix),
-        "lines": per_line.reshape(lines, LINE_FIELDS),
-        "view": view.reshape(npix, 2),
-    }
+def output_path(l1a: Path, out_dir: Path) -> Path:
+    """The output of a granule: in out_dir, under the name the step gives it
+    (the last "L1A" of the name made "L1B")."""
+    return out_dir / Path(osmil1.l1b.default_output(str(l1a))).name
 
 
-def granule_table(json_path: os.PathLike | str) -> Path:
-    """The calibration table of a granule, from its metadata alone."""
-    json_path = Path(json_path)
-    return json_path.parent / json.loads(json_path.read_text())["table"]
+def process_granule(l1a: str, out: str, table: Optional[str], force: bool) -> Dict:
+    """One granule, where this runs (a worker, or the client when serial):
+    a summary with "status" "done", "skipped" or "failed" ("message")."""
+    t0 = time.perf_counter()
+    summary: Dict = {"input": l1a, "output": out}
+    if not force and os.path.exists(out):
+        summary["status"] = "skipped"
+        return summary
+    try:
+        os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+        result = osmil1.l1b.run(l1a, out, table, force=force,
+                                history=f"granules_dask.py {l1a} -> {out}")
+    except Exception as e:  # every failure is one granule's, reported, not raised
+        summary.update(status="failed", message=str(e) or type(e).__name__)
+        return summary
+    summary.update(status="done", lines=int(result.get("lines", 0)),
+                   pixels=int(result.get("pixels", 0)),
+                   seconds=time.perf_counter() - t0)
+    return summary
 
 
-def process_granule(json_path: os.PathLike | str,
-                    calibrator: osmil1.Calibrator) -> Dict[str, np.ndarray]:
-    """Calibrate and geolocate one granule with the given Calibrator."""
-    g = load_granule(json_path)
-    meta, lines = g["meta"], g["lines"]
-    if meta.get("frame", "earth-fixed") != "earth-fixed":
-        raise ValueError(f"{json_path}: positions must be Earth-fixed")
+# --- the set of granules ---------------------------------------------------------
 
-    # Calibration: all lines in one call, each with its own scan_msec.
-    scan_msec = lines[:, 0].astype(np.int32)
-    if not np.array_equal(scan_msec, lines[:, 0]):
-        raise ValueError(f"{json_path}: scan_msec values are not whole milliseconds")
-    start = meta["start"]
-    calibrated = calibrator.calibrate(
-        g["counts"], start=(start["year"], start["day"], start["msec"]),
-        end_day=meta["end_day"], scan_msec=scan_msec,
-        pos_index=meta["pos_index"], temperature=meta["temperature"])
-
-    # Geolocation: every pixel of every line in one call (lines x npix).
-    posvel = lines[:, None, 2:8]
-    att = lines[:, None, 8:11]
-    points, status = osmil1.locate(posvel, att, g["view"])
-    lat, lon, height = osmil1.ctogd(points, 0.0)
-
-    # Solar zenith: the Sun (mean of date) seen from each point on the
-    # ellipsoid, in the celestial frame at the line's hour angle.
-    rjd = lines[:, 1]
-    sun = osmil1.sunpos(rjd)
-    gha = osmil1.gmha(rjd)
-    obs = np.stack([lat, lon, np.zeros_like(lat)], axis=-1)
-    _, elevation, _ = osmil1.ctotc(sun[:, None, :], obs, gha[:, None])
-    solar_zenith = np.pi / 2 - elevation
-
-    return {"calibrated": calibrated, "lat": lat, "lon": lon, "height": height,
-            "status": status, "solar_zenith": solar_zenith}
-
-
-def find_granules(folder: os.PathLike | str) -> List[Path]:
-    paths = sorted(Path(folder).glob("granule_*.json"))
-    if not paths:
-        raise FileNotFoundError(f"no granule_*.json in {folder}")
-    return paths
-
-
-# --- serial ------------------------------------------------------------------
-
-def run_serial(paths: List[Path]) -> Dict[str, Dict[str, np.ndarray]]:
-    """Every granule in this process, one Calibrator per table."""
-    calibrators: Dict[Path, osmil1.Calibrator] = {}
-    results = {}
+def find_inputs(items: Iterable[str], listing: Optional[str]) -> List[Path]:
+    paths: List[Path] = []
+    if listing:
+        with open(listing) as f:
+            paths += [Path(line.strip()) for line in f if line.strip()
+                      and not line.lstrip().startswith("#")]
+    for item in items:
+        p = Path(item)
+        paths += sorted(p.glob("*L1A*.nc")) if p.is_dir() else [p]
+    # The same granule named twice is processed once.
+    seen, unique = set(), []
     for p in paths:
-        table = granule_table(p)
-        if table not in calibrators:
-            calibrators[table] = osmil1.Calibrator(table)
-        results[p.name] = process_granule(p, calibrators[table])
-    for cal in calibrators.values():
-        cal.close()
-    return results
+        if p not in seen:
+            seen.add(p)
+            unique.append(p)
+    return unique
 
 
-# --- Dask --------------------------------------------------------------------
+class Progress:
+    """Granules done, failed and skipped, granules per second and time left,
+    on one line of stderr: redrawn on a terminal, a line every 10 s
+    otherwise, nothing when quiet."""
 
-def _worker_calibrator(table: Path) -> osmil1.Calibrator:
-    """The Calibrator of this worker thread for a table, made on first use
-    and kept on the worker between tasks, so that a table is read once per
-    worker and start time, not once per task."""
-    from distributed import get_worker
+    def __init__(self, total: int, quiet: bool):
+        self.total, self.quiet = total, quiet
+        self.tty = sys.stderr.isatty()
+        self.done = self.failed = self.skipped = 0
+        self.t0 = self.last = time.monotonic()
 
-    worker = get_worker()
-    store = getattr(worker, "_osmil1_calibrators", None)
-    if store is None:
-        store = {}
-        worker._osmil1_calibrators = store
-    key = (str(table), threading.get_ident())
-    if key not in store:
-        store[key] = osmil1.Calibrator(table)
-    return store[key]
+    def update(self, summary: Dict) -> None:
+        status = summary["status"]
+        if status == "done":
+            self.done += 1
+        elif status == "skipped":
+            self.skipped += 1
+        else:
+            self.failed += 1
+            if not self.quiet:
+                self._clear()
+                print(f"failed: {summary['input']}: {summary['message']}", file=sys.stderr)
+        self.draw()
+
+    def _clear(self) -> None:
+        if self.tty:
+            print("\r\033[K", end="", file=sys.stderr)
+
+    def draw(self, final: bool = False) -> None:
+        if self.quiet:
+            return
+        now = time.monotonic()
+        if not self.tty and not final and now - self.last < 10:
+            return
+        self.last = now
+        finished = self.done + self.failed + self.skipped
+        rate = self.done / (now - self.t0) if now > self.t0 else 0.0
+        left = (self.total - finished) / rate if rate > 0 else float("nan")
+        eta = f", {left:.0f} s left" if rate > 0 and finished < self.total else ""
+        text = (f"{finished}/{self.total} granules: {self.done} done, {self.skipped} skipped, "
+                f"{self.failed} failed; {rate:.2f} granules/s{eta}")
+        if self.tty:
+            print("\r\033[K" + text, end="\n" if final else "", file=sys.stderr, flush=True)
+        else:
+            print(text, file=sys.stderr, flush=True)
 
 
-def granule_task(json_path: str) -> Dict[str, np.ndarray]:
-    """One Dask task: one granule, with the worker's own Calibrator."""
-    return process_granule(json_path, _worker_calibrator(granule_table(json_path)))
+def run_serial(jobs: List[tuple], progress: Progress) -> List[Dict]:
+    summaries = []
+    for job in jobs:
+        summaries.append(process_granule(*job))
+        progress.update(summaries[-1])
+    return summaries
 
 
-def run_dask(paths: List[Path], client,
-             timeout: Optional[float] = None) -> Dict[str, Dict[str, np.ndarray]]:
-    """Every granule as one task on the cluster behind client; raises
-    TimeoutError when the tasks have not all finished within timeout
-    seconds."""
-    from distributed import wait
+def run_dask(jobs: List[tuple], client, progress: Progress,
+             timeout: Optional[float] = None) -> List[Dict]:
+    """Every job as one task on the cluster behind client, results taken as
+    they finish and released at once. A task that dies with its worker is a
+    failure of its granule."""
+    from distributed import as_completed
 
-    futures = client.map(granule_task, [str(p) for p in paths], pure=False)
-    wait(futures, timeout=timeout)
-    return {p.name: r for p, r in zip(paths, client.gather(futures))}
+    futures = client.map(process_granule, *zip(*jobs), pure=False)
+    index = {f.key: job for f, job in zip(futures, jobs)}
+    summaries = []
+    for future in as_completed(futures, timeout=timeout):
+        if future.status == "finished":
+            summary = future.result()
+        else:
+            l1a, out = index[future.key][:2]
+            summary = {"input": l1a, "output": out, "status": "failed",
+                       "message": f"task {future.status}: {future.exception()!r}"}
+        future.release()
+        summaries.append(summary)
+        progress.update(summary)
+    return summaries
 
 
 def local_cluster(workers: int, timeout: Optional[float] = None):
-    """A cluster of worker processes on this machine, on the loopback
-    interface, one thread each, without dashboards. A worker that cannot
-    start within timeout seconds fails the start instead of being retried."""
+    """Worker processes on this machine, one thread each, on the loopback
+    interface, without dashboards."""
     from distributed import LocalCluster
 
     extra = {} if timeout is None else {"timeout": timeout, "death_timeout": timeout}
@@ -183,43 +180,70 @@ def local_cluster(workers: int, timeout: Optional[float] = None):
                         silence_logs=logging.ERROR, **extra)
 
 
-def write_results(results: Dict[str, Dict[str, np.ndarray]], out: Path) -> None:
-    out.mkdir(parents=True, exist_ok=True)
-    for name, arrays in results.items():
-        np.savez(out / (Path(name).stem + ".l1b.npz"), **arrays)
-
-
 def main(argv: Optional[List[str]] = None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("granules", help="folder with granule_NNN.json files")
-    ap.add_argument("--out", required=True, help="folder for the .l1b.npz results")
+    ap.add_argument("inputs", nargs="*", help="Level-1A files or folders of them")
+    ap.add_argument("--list", help="a file of Level-1A paths, one a line")
+    ap.add_argument("--out", required=True, help="folder for the Level-1B files")
+    ap.add_argument("--table", help="calibration table for every granule "
+                    "(default: the one each granule names)")
+    ap.add_argument("--force", action="store_true",
+                    help="process granules whose output exists already")
     mode = ap.add_mutually_exclusive_group()
-    mode.add_argument("--serial", action="store_true", help="run without Dask")
+    mode.add_argument("--serial", action="store_true", help="run in this process, without Dask")
     mode.add_argument("--scheduler", help="address of a running Dask scheduler")
-    ap.add_argument("--workers", type=int, default=2,
-                    help="worker processes of the local cluster (default 2)")
+    ap.add_argument("--workers", type=int, default=min(8, os.cpu_count() or 1),
+                    help="worker processes of the local cluster (default: cores, at most 8)")
     ap.add_argument("--timeout", type=float, default=None,
-                    help="seconds allowed for starting the cluster and for the tasks")
+                    help="seconds allowed for starting the cluster and for the whole run")
+    ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     args = ap.parse_args(argv)
 
-    paths = find_granules(args.granules)
-    if args.serial:
-        results = run_serial(paths)
-    else:
+    inputs = find_inputs(args.inputs, args.list)
+    if not inputs:
+        ap.error("no Level-1A granules given")
+    out_dir = Path(args.out)
+    out_dir.mkdir(parents=True, exist_ok=True)
+    table = os.path.abspath(args.table) if args.table else None
+    jobs, skipped = [], []
+    for p in inputs:
+        out = output_path(p, out_dir)
+        # Outputs the client sees are skipped without a task; the worker
+        # checks again for those it alone can see.
+        if not args.force and out.exists():
+            skipped.append({"input": str(p), "output": str(out), "status": "skipped"})
+        else:
+            jobs.append((os.path.abspath(p), os.path.abspath(out), table, args.force))
+    progress = Progress(len(inputs), args.quiet)
+    for s in skipped:
+        progress.update(s)
+
+    summaries = list(skipped)
+    if jobs and args.serial:
+        summaries += run_serial(jobs, progress)
+    elif jobs:
         from distributed import Client
 
         if args.scheduler:
             with Client(args.scheduler, timeout=args.timeout) as client:
-                results = run_dask(paths, client, args.timeout)
+                summaries += run_dask(jobs, client, progress, args.timeout)
         else:
             with local_cluster(args.workers, args.timeout) as cluster, \
                     Client(cluster) as client:
-                results = run_dask(paths, client, args.timeout)
-    write_results(results, Path(args.out))
-    hits = sum(int(np.count_nonzero(r["status"] == osmil1.LOCATE_OK))
-               for r in results.values())
-    pixels = sum(r["status"].size for r in results.values())
-    print(f"{len(results)} granules, {pixels} pixels, {hits} on the ground -> {args.out}")
+                summaries += run_dask(jobs, client, progress, args.timeout)
+    progress.draw(final=True)
+
+    failed = sorted((s for s in summaries if s["status"] == "failed"), key=lambda s: s["input"])
+    done = [s for s in summaries if s["status"] == "done"]
+    n_skipped = sum(1 for s in summaries if s["status"] == "skipped")
+    lines = sum(s["lines"] for s in done)
+    print(f"{len(done)} granules written ({lines} lines), {n_skipped} skipped, "
+          f"{len(failed)} failed -> {out_dir}")
+    if failed:
+        print("failed granules:", file=sys.stderr)
+        for s in failed:
+            print(f"  {s['input']}: {s['message']}", file=sys.stderr)
+        return 1
     return 0
 
 

@@ -5,7 +5,6 @@ that the package calls, and bit-level comparison."""
 from __future__ import annotations
 
 import ctypes as C
-import json
 import os
 from pathlib import Path
 
@@ -54,6 +53,7 @@ _SIGNATURES = {
     "eanom": (C.c_double, [_MSG, C.c_double, C.c_double]),
     "sunpos": (C.c_int, [_D, _MSG, C.c_double]),
     "ctogd": (None, [_D, _D, _D, C.c_double]),
+    "osmi_gdtoc": (None, [_D, _D, _D, C.c_double]),
     "ctotc": (None, [_D, _D, _D, _D, C.c_double]),
     "locate": (C.c_int, [_D, _D, _D, _D]),
     "get_cal_osmi": (C.c_int, [C.c_char_p, C.c_int16, C.c_int16, C.c_int16, C.c_int32,
@@ -149,6 +149,11 @@ class CLib:
         self.ctogd(self.vec(pos), geo, jac, gha)
         return list(geo), list(jac)
 
+    def gdtoc_(self, geo, gha):
+        pos, jac = self.vec(None, 3), self.vec(None, 9)
+        self.osmi_gdtoc(self.vec(geo), pos, jac, gha)
+        return list(pos), list(jac)
+
     def ctotc_(self, pos, obs, gha):
         topo, jac = self.vec(None, 3), self.vec(None, 9)
         self.ctotc(self.vec(pos), self.vec(obs), topo, jac, gha)
@@ -174,40 +179,6 @@ def assert_bits(actual, expected):
         bad = a != e
     assert not bad.any(), f"{int(bad.sum())} elements differ, first at " \
         f"{np.argwhere(bad)[0].tolist()}: {a[bad][0]!r} != {e[bad][0]!r}"
-
-
-def write_granules(folder: Path, table: Path, count: int, lines: int, npix: int):
-    """Granules in the format of `osmi-l1 demo --granules N`: a polar orbit
-    705 km up, a scan across track that reaches past the limb at its ends."""
-    a = 6378136.3
-    rng = np.random.default_rng(7)
-    (folder / "sample_table.hdf").write_bytes(table.read_bytes())
-    view = np.stack([np.zeros(npix), np.linspace(-1.2, 1.2, npix)], -1)
-    for k in range(count):
-        start_msec = 36_000_000 + 600_000 * k
-        msec = start_msec + 1000 * np.arange(lines)
-        day = 172
-        rjd = (osmil1.julday(2026, 1, 1) - 2400000 + day - 1.5) + msec / 86_400_000.0
-        t = 0.3 * k + 0.01 * np.arange(lines)
-        r = a + 705e3
-        v = 7.5e3
-        per_line = np.stack([msec.astype(float), rjd,
-                             r * np.cos(t), np.zeros(lines), r * np.sin(t),
-                             -v * np.sin(t), np.full(lines, 10.0), v * np.cos(t),
-                             rng.normal(scale=1e-3, size=lines),
-                             rng.normal(scale=1e-3, size=lines),
-                             rng.normal(scale=1e-3, size=lines)], -1)
-        counts = rng.integers(-50, 1200, (lines, 8, npix)).astype("<i2")
-        name = f"granule_{k:03d}"
-        counts.tofile(folder / f"{name}.counts")
-        per_line.astype("<f8").tofile(folder / f"{name}.lines")
-        view.astype("<f8").tofile(folder / f"{name}.view")
-        (folder / f"{name}.json").write_text(json.dumps({
-            "format": "osmi-l1-granule/1", "table": "sample_table.hdf",
-            "start": {"year": 2026, "day": day, "msec": start_msec}, "end_day": day,
-            "lines": lines, "npix": npix, "pos_index": 17 + k, "temperature": 25,
-            "frame": "earth-fixed", "counts": f"{name}.counts",
-            "lines_file": f"{name}.lines", "view_file": f"{name}.view"}))
 
 
 def c_calibrate(clib, table, counts, scan_msec, pos_index, temperature,

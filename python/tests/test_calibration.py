@@ -4,8 +4,13 @@ against the C routines called through ctypes, the shapes of several lines at
 once, the statuses as CalibrationError, and contexts used from threads."""
 
 import ctypes as C
+import os
 import pickle
+import subprocess
+import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -96,12 +101,13 @@ def test_statuses_raise_calibration_error(clib, sample_table, tmp_path):
                                   start, start[1], ctx)
         clib.osmi_cal_context_destroy(ctx)
         assert expected == status
-        with osmil1.Calibrator(table) as cal:
-            with pytest.raises(osmil1.CalibrationError) as err:
-                cal.calibrate(COUNTS[0], start=start, scan_msec=msec, pos_index=pos_index,
-                              temperature=25)
-        assert err.value.status == status and meaning in err.value.meaning
-        assert f"status {status}" in str(err.value) and err.value.line is None
+        if table != missing:
+            with osmil1.Calibrator(table) as cal:
+                with pytest.raises(osmil1.CalibrationError) as err:
+                    cal.calibrate(COUNTS[0], start=start, scan_msec=msec,
+                                  pos_index=pos_index, temperature=25)
+            assert err.value.status == status and meaning in err.value.meaning
+            assert f"status {status}" in str(err.value) and err.value.line is None
         # The process-wide store loads only for a start it has not loaded
         # last: give it one of its own.
         fresh = (start[0], start[1], start[2] + 1 + k)
@@ -115,8 +121,9 @@ def test_statuses_raise_calibration_error(clib, sample_table, tmp_path):
 
     # Several lines: the error names the line that failed.
     with pytest.raises(osmil1.CalibrationError) as err:
-        osmil1.Calibrator(missing).calibrate(COUNTS, start=START, scan_msec=SCAN_MSEC,
-                                             pos_index=17, temperature=25)
+        osmil1.Calibrator(sample_table).calibrate(COUNTS, start=(1990, 1, 0),
+                                                  scan_msec=SCAN_MSEC, pos_index=17,
+                                                  temperature=25)
     assert err.value.line == 0
 
 
@@ -166,3 +173,67 @@ def test_calibrators_in_threads_match_serial(sample_table):
     for seed, got in enumerate(parallel):
         for a, b in zip(got, job(seed)):
             assert_bits(a, b)
+
+
+def test_calibrator_checks_its_table_when_made(tmp_path):
+    (tmp_path / "notes.hdf").write_text("not a table\n")
+    with pytest.raises(FileNotFoundError):
+        osmil1.Calibrator(tmp_path / "missing.hdf")
+    with pytest.raises(IsADirectoryError):
+        osmil1.Calibrator(tmp_path)
+    with pytest.raises(osmil1.CalibrationError) as err:
+        osmil1.Calibrator(tmp_path / "notes.hdf")
+    assert err.value.status == osmil1.CAL_ERR_FILE
+    assert err.value.meaning == osmil1.cal_strerror(osmil1.CAL_ERR_FILE)
+
+
+def test_calibrator_of_an_unreadable_table_raises_permission_error(sample_table):
+    # Run as an unprivileged user where the tests run as root, who may read
+    # anything; the table lies in a folder that user may search.
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)
+        locked = Path(folder) / "locked.hdf"
+        locked.write_bytes(sample_table.read_bytes())
+        locked.chmod(0)
+        code = ("import sys\n"
+                "try:\n    import osmil1\nexcept ImportError:\n    sys.exit(2)\n"
+                "try:\n    osmil1.Calibrator(sys.argv[1])\n"
+                "except PermissionError:\n    sys.exit(0)\nsys.exit(1)\n")
+        as_user = (lambda: os.setuid(65534)) if os.geteuid() == 0 else None
+        proc = subprocess.run([sys.executable, "-c", code, str(locked)], preexec_fn=as_user,
+                              capture_output=True, text=True, timeout=60)
+    if proc.returncode == 2:
+        pytest.skip("the build tree is not readable by an unprivileged user")
+    assert proc.returncode == 0, proc.stderr
+
+
+def test_calibrate_fills_the_callers_array(sample_table):
+    args = dict(start=START, scan_msec=SCAN_MSEC, pos_index=17, temperature=25)
+    out = np.full(COUNTS.shape, np.nan, np.float32)
+    with osmil1.Calibrator(sample_table) as cal:
+        assert cal.calibrate(COUNTS, out=out, **args) is out
+        assert_bits(out, cal.calibrate(COUNTS, **args))
+        for bad, error in ((np.zeros(COUNTS.shape), TypeError),
+                           (np.zeros((5, 8, NPIX - 1), np.float32), ValueError),
+                           (np.zeros((5, NPIX, 8), np.float32).transpose(0, 2, 1), ValueError)):
+            with pytest.raises(error):
+                cal.calibrate(COUNTS, out=bad, **args)
+    assert osmil1.calibrate_l1a_osmi(sample_table, COUNTS, out=out, **args) is out
+
+
+def test_store_function_keeps_each_tables_entry_apart(clib, sample_table, tmp_path):
+    # Two tables with different parameters, called with the same start: each
+    # result is its own table's.
+    other = tmp_path / "sample.hdf"
+    osmil1.write_sample_table(other)
+    args = dict(start=START, scan_msec=SCAN_MSEC[0], pos_index=17, temperature=25)
+    results = {}
+    for table in (sample_table, other, sample_table):
+        results[table] = osmil1.calibrate_l1a_osmi(table, COUNTS[0], **args)
+        ctx = clib.osmi_cal_context_create()
+        status, expected = c_calibrate(clib, table, COUNTS[0], SCAN_MSEC[0], 17, 25, START,
+                                       START[1], ctx)
+        clib.osmi_cal_context_destroy(ctx)
+        assert status == 0
+        assert_bits(results[table], expected)
+    assert not np.array_equal(results[sample_table], results[other])

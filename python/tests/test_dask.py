@@ -1,78 +1,78 @@
 # SPDX-License-Identifier: MIT
-"""The Dask example: granules calibrated and geolocated on a local cluster of
-two worker processes give the same bits as a serial run in one process, and
-the serial run gives what the package's routines give line by line."""
+"""The Dask tool: granules processed on a local cluster of two worker
+processes give the same files, bit for bit, as a serial run; a bad granule
+is reported with its message while the others are written; a second run
+skips what exists, and --force processes everything again."""
+
+from __future__ import annotations
 
 import subprocess
 import sys
 from pathlib import Path
 
-import numpy as np
 import pytest
 
-import osmil1
-from support import assert_bits, c_calibrate
+from l1b_support import assert_same_granule, write_l1a
 
-EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "granules_dask.py"
+pytest.importorskip("osmil1._l1b")
+pytest.importorskip("distributed")
+
+TOOL = Path(__file__).resolve().parents[1] / "examples" / "granules_dask.py"
+GOOD = [f"OSMI_L1A_{k:03d}.nc" for k in range(3)]
+BAD = "OSMI_L1A_bad.nc"
 
 
 @pytest.fixture(scope="module")
-def granules(tmp_path_factory, granule_source):
-    return granule_source(tmp_path_factory.mktemp("granules"))
+def granules(tmp_path_factory, sample_table):
+    folder = tmp_path_factory.mktemp("l1a")
+    (folder / "table.hdf").write_bytes(sample_table.read_bytes())
+    for k, name in enumerate(GOOD):
+        write_l1a(folder / name, "table.hdf", lines=10, pixels=30, seed=k,
+                  start_msec=36_000_000 + 600_000 * k)
+    write_l1a(folder / BAD, "table.hdf", drop=("attitude",))
+    return folder
 
 
-def run_example(folder: Path, out: Path, *mode: str) -> dict:
-    proc = subprocess.run([sys.executable, str(EXAMPLE), str(folder), "--out", str(out), *mode],
-                          capture_output=True, text=True, timeout=200)
-    assert proc.returncode == 0, proc.stdout + proc.stderr
-    return {p.name: dict(np.load(p)) for p in sorted(out.glob("*.l1b.npz"))}
+def run_tool(*args: str) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, str(TOOL), *args, "--quiet"],
+                          capture_output=True, text=True, timeout=300)
 
 
-def test_dask_run_is_bit_identical_to_serial_run(granules, tmp_path):
-    serial = run_example(granules, tmp_path / "serial", "--serial")
-    parallel = run_example(granules, tmp_path / "dask", "--workers", "2", "--timeout", "120")
-    assert len(serial) == len(list(granules.glob("granule_*.json"))) >= 2
-    assert serial.keys() == parallel.keys()
-    for name in serial:
-        assert serial[name].keys() == parallel[name].keys()
-        for field, value in serial[name].items():
-            other = parallel[name][field]
-            assert value.dtype == other.dtype and value.shape == other.shape
-            assert value.tobytes() == other.tobytes(), (name, field)
+def outputs(folder: Path) -> dict:
+    return {p.name: p for p in sorted(folder.glob("*.nc"))}
 
 
-def test_serial_run_matches_the_routines(clib, granules):
-    sys.path.insert(0, str(EXAMPLE.parent))
-    try:
-        import granules_dask as ex
-    finally:
-        sys.path.pop(0)
-    path = sorted(granules.glob("granule_*.json"))[0]
-    g = ex.load_granule(path)
-    meta, lines = g["meta"], g["lines"]
-    with osmil1.Calibrator(g["table"]) as cal:
-        got = ex.process_granule(path, cal)
-    status = got["status"]
-    assert set(np.unique(status)) <= {0, 1, 2} and (status == 0).any()
-    # Line by line: the calibration through ctypes on a context of its own,
-    # the geometry with the package's single-line calls.
-    s = meta["start"]
-    ctx = clib.osmi_cal_context_create()
-    try:
-        for i in range(meta["lines"]):
-            status, expected = c_calibrate(
-                clib, g["table"], g["counts"][i], int(lines[i, 0]), meta["pos_index"],
-                meta["temperature"], (s["year"], s["day"], s["msec"]), meta["end_day"], ctx)
-            assert status == 0
-            assert_bits(got["calibrated"][i], expected)
-    finally:
-        clib.osmi_cal_context_destroy(ctx)
-    for i in range(meta["lines"]):
-        pts, st = osmil1.locate(lines[i, 2:8], lines[i, 8:11], g["view"])
-        assert_bits(got["status"][i], st)
-        lat, lon, h = osmil1.ctogd(pts)
-        assert_bits(got["lat"][i], lat)
-        assert_bits(got["height"][i], h)
-        sun = osmil1.sunpos(lines[i, 1])
-        _, el, _ = osmil1.ctotc(sun, np.stack([lat, lon, np.zeros_like(lat)], -1), osmil1.gmha(lines[i, 1]))
-        assert_bits(got["solar_zenith"][i], np.pi / 2 - el)
+def test_dask_run_matches_serial_run_and_reports_the_bad_granule(granules, tmp_path):
+    serial = run_tool(str(granules), "--out", str(tmp_path / "serial"), "--serial")
+    dask = run_tool(str(granules), "--out", str(tmp_path / "dask"), "--workers", "2",
+                    "--timeout", "200")
+    expected = {n.replace("L1A", "L1B") for n in GOOD}
+    for proc, sub in ((serial, "serial"), (dask, "dask")):
+        assert proc.returncode == 1, proc.stdout + proc.stderr
+        assert "3 granules written" in proc.stdout
+        assert "failed granules:" in proc.stderr
+        failure = [l for l in proc.stderr.splitlines() if BAD in l]
+        assert failure and 'variable "attitude"' in failure[-1], proc.stderr
+        assert set(outputs(tmp_path / sub)) == expected
+    for name in expected:
+        assert_same_granule(tmp_path / "serial" / name, tmp_path / "dask" / name)
+
+
+def test_second_run_skips_existing_outputs_unless_forced(granules, tmp_path):
+    out = tmp_path / "out"
+    inputs = [str(granules / n) for n in GOOD]
+    first = run_tool(*inputs, "--out", str(out), "--workers", "2", "--timeout", "200")
+    assert first.returncode == 0, first.stdout + first.stderr
+    stamps = {n: p.stat().st_mtime_ns for n, p in outputs(out).items()}
+    (out / GOOD[1].replace("L1A", "L1B")).unlink()
+
+    again = run_tool(*inputs, "--out", str(out), "--workers", "2", "--timeout", "200")
+    assert again.returncode == 0, again.stdout + again.stderr
+    assert "1 granules written (10 lines), 2 skipped, 0 failed" in again.stdout
+    for n, p in outputs(out).items():
+        if n != GOOD[1].replace("L1A", "L1B"):
+            assert p.stat().st_mtime_ns == stamps[n]
+
+    forced = run_tool(*inputs, "--out", str(out), "--serial", "--force")
+    assert forced.returncode == 0, forced.stdout + forced.stderr
+    assert "3 granules written (30 lines), 0 skipped" in forced.stdout

@@ -58,6 +58,24 @@ def test_inputs_of_any_layout_and_float_type(clib):
     assert_bits(strided, [clib.ctogd_(p, 0.0)[0] for p in pos[::2]])
 
 
+def test_gdtoc_matches_c_and_inverts_ctogd(clib):
+    lat = rng.uniform(-np.pi / 2, np.pi / 2, (6, 5))
+    lon = rng.uniform(-np.pi, np.pi, (6, 5))
+    h = rng.uniform(-1e4, 4e7, (6, 5))
+    geo = np.stack([lat, lon, h], -1)
+    gha = np.linspace(0, 6, 6)[:, None]
+    pos, jac = osmil1.gdtoc(geo, gha, partials=True)
+    assert pos.shape == (6, 5, 3) and jac.shape == (6, 5, 3, 3)
+    for i, j in np.ndindex(6, 5):
+        p, jj = clib.gdtoc_(geo[i, j], float(gha[i, 0]))
+        assert_bits(pos[i, j], p)
+        assert_bits(jac[i, j].ravel(), jj)
+    assert_bits(osmil1.gdtoc(geo, gha), pos)
+    back = np.stack(osmil1.ctogd(pos, gha), -1)
+    assert np.allclose(back[..., :2], geo[..., :2], rtol=0, atol=1e-14)
+    assert np.allclose(back[..., 2], h, rtol=0, atol=1e-7)
+
+
 def test_ctotc_broadcasts_and_matches_c(clib):
     pos = positions(30)[:30].reshape(10, 3, 3)
     obs = np.array([[0.0, 0.0, 0.0], [0.7, -2.0, 1500.0], [-1.2, 3.0, -30.0]])
@@ -103,6 +121,39 @@ def test_locate_granule_statuses_and_points(clib):
 
     # Inside the ellipsoid: behind, for any angles.
     assert osmil1.locate([1e6, 0, 0, 0, 1, 0], [0, 0, 0], [0, 0])[1] == osmil1.LOCATE_BEHIND
+
+
+def test_batch_paths_split_at_each_change_of_state(clib):
+    # Per-pixel copies of the per-line state that change mid-line, NaN and
+    # -0.0 among them: every stretch of equal bits is one batch call, and
+    # every element is what the scalar routine gives.
+    posvel, att, view = scan(4, 9)
+    pv = np.repeat(posvel[:, None], 9, 1)
+    at = np.repeat(att[:, None], 9, 1)
+    pv[1, 5:] = posvel[2]
+    at[2, 3] = np.nan
+    at[3, :4, 0] = -0.0
+    points, status = osmil1.locate(pv, at, view)
+    for i, p in np.ndindex(4, 9):
+        s, pt = clib.locate_(pv[i, p], at[i, p], view[p])
+        assert status[i, p] == s
+        assert_bits(points[i, p], pt)
+
+    # ctotc: one target per line against its pixels' observers, and the
+    # other way round, with a gha that changes within the line.
+    sun = positions(4)[:4, None] * 2e4
+    obs = np.stack([np.linspace(-1.5, 1.5, 9), np.linspace(-3, 3, 9),
+                    np.full(9, 100.0)], -1)
+    obs[4] = np.nan
+    gha = np.repeat(np.array([0.0, 1.0, 2.0, 3.0])[:, None], 9, 1)
+    gha[0, 6:] = 0.5
+    for target, observer in ((sun, obs), (obs, sun)):
+        az, el, rg, jac = osmil1.ctotc(target, observer, gha, partials=True)
+        t, o = np.broadcast_arrays(target, observer)
+        for i, p in np.ndindex(4, 9):
+            topo, j = clib.ctotc_(t[i, p], o[i, p], float(gha[i, p]))
+            assert_bits([az[i, p], el[i, p], rg[i, p]], topo)
+            assert_bits(jac[i, p].ravel(), j)
 
 
 @pytest.mark.parametrize("call, message", [

@@ -3,6 +3,9 @@
 the broadcast results, bits against the C routines called one by one through
 ctypes, and the library's errors as exceptions."""
 
+import datetime as dt
+from fractions import Fraction
+
 import numpy as np
 import pytest
 
@@ -137,3 +140,77 @@ def test_tcset_errors_change_no_offset(clib, offsets):
     assert_bits(before, clib.tconv_("utc:ut1", 51545.0)[0])
     with pytest.raises(ValueError, match="NUL"):
         osmil1.tconv("utc:tdt\0", 0.0)
+
+
+# ---------------------------------------------------------------------------
+# Times as numpy.datetime64 and datetime.datetime
+# ---------------------------------------------------------------------------
+
+J2000 = dt.datetime(2000, 1, 1, 12)   # reduced Julian date 51545.0
+
+
+def exact_rjd(t: dt.datetime) -> Fraction:
+    """The reduced Julian date of t as an exact fraction, from Python's own
+    calendar arithmetic."""
+    return 51545 + Fraction((t - J2000) // dt.timedelta(microseconds=1), 86_400_000_000)
+
+
+def test_rjd_of_datetime64_in_every_unit_is_the_nearest_float():
+    ms = rng.integers(-9 * 10**12, 9 * 10**12, 300)   # +-285 years, datetime64[ns]'s range
+    t64 = np.datetime64("1970-01-01T00:00:00.000") + ms.astype("timedelta64[ms]")
+    got = osmil1.rjd(t64)
+    exact = [exact_rjd(t) for t in t64.astype(dt.datetime)]
+    ulp = np.abs(np.spacing(got))
+    assert all(abs(Fraction(float(g)) - e) <= Fraction(float(u)) for g, e, u in zip(got, exact, ulp))
+    # Back to the same millisecond, exactly.
+    assert (osmil1.datetime64(got) == t64).all() and osmil1.datetime64(got).dtype == t64.dtype
+
+    # The same instants in other units give the same dates.
+    for unit in ("s", "us", "ns"):
+        assert_bits(osmil1.rjd(t64.astype(f"datetime64[{unit}]")),
+                    osmil1.rjd(t64.astype(f"datetime64[{unit}]").astype("datetime64[ms]")))
+    day = np.datetime64("2026-06-21")
+    for t in (day, day.astype("datetime64[h]"), np.datetime64("2026-06"), np.datetime64("2026"),
+              np.datetime64("2026-06-21", "W"), np.datetime64(7, "10ms"),
+              np.datetime64(123, "as"), np.datetime64(5 * 10**9, "ps")):
+        assert osmil1.rjd(t) == float(exact_rjd(t.astype("datetime64[us]").astype(dt.datetime)))
+    assert osmil1.rjd(J2000) == 51545.0 == osmil1.rjd(np.datetime64("2000-01-01T12:00"))
+    assert np.isnan(osmil1.rjd(np.datetime64("NaT", "ns")))
+    assert np.isnat(osmil1.datetime64(np.nan))
+
+
+def test_datetimes_are_taken_wherever_a_date_is():
+    naive = dt.datetime(2026, 6, 21, 10, 30, 15, 250000)
+    aware = dt.datetime(2026, 6, 21, 12, 30, 15, 250000,
+                        tzinfo=dt.timezone(dt.timedelta(hours=2)))
+    r = float(exact_rjd(naive))
+    assert osmil1.rjd(naive) == osmil1.rjd(aware) == osmil1.rjd(np.datetime64(naive)) == r
+    assert osmil1.rjd([naive, dt.date(2026, 6, 21)]).tolist() == [r, float(exact_rjd(
+        dt.datetime(2026, 6, 21)))]
+    grid = np.array([naive, naive + dt.timedelta(hours=1)], "datetime64[us]")[:, None]
+    rjd = osmil1.rjd(grid)
+    for fn in (osmil1.jultoi, osmil1.obliq, osmil1.gmha, osmil1.gmhadot, osmil1.sunpos,
+               osmil1.jultotm, lambda t: osmil1.tconv("utc:tdt", t)):
+        for t in (grid, grid.astype(dt.datetime), grid.astype("datetime64[ns]")):
+            got, want = fn(t), fn(rjd)
+            for g, w in zip(got if isinstance(got, tuple) else [got],
+                            want if isinstance(want, tuple) else [want]):
+                assert_bits(g, w)
+    # The packed time of the library agrees with the conversion.
+    assert osmil1.jultoi(naive) == (260621, 103015250)
+
+
+@pytest.mark.parametrize("value", [
+    "2026-06-21", np.array(["2026-06-21"]), np.timedelta64(5, "s"), 1 + 2j,
+    [dt.datetime(2026, 1, 1), "x"], np.datetime64("NaT"), dt.timedelta(1), None,
+])
+def test_times_of_other_types_raise_type_error(value):
+    for fn in (osmil1.rjd, osmil1.gmha, osmil1.sunpos, osmil1.jultoi,
+               lambda t: osmil1.tconv("utc:tdt", t)):
+        with pytest.raises(TypeError, match="datetime64"):
+            fn(value)
+    # Where no time is taken, a datetime is not a number either.
+    with pytest.raises(TypeError, match="real numbers"):
+        osmil1.ctogd(np.array(["2026-06-21"] * 3, "datetime64[D]"))
+    with pytest.raises(TypeError):
+        osmil1.datetime64(np.datetime64("2026-06-21"))

@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "common/constants.hpp"
 
 namespace {
 
@@ -24,7 +23,7 @@ extern "C" double eanom(const char **msg, double manom, double ecc) {
   // and goes on to the iteration, which then never takes a small step.
   if (ecc < 0.0 || ecc > 1.0) {
     if (msg != nullptr) *msg = kNonElliptic;
-    return osmil1::kFailure;
+    return OSMIL1_FAILURE;
   }
 
   // Start from the mean anomaly itself, not reduced to a range.
@@ -52,5 +51,5 @@ extern "C" double eanom(const char **msg, double manom, double ecc) {
   if (small >= 1) return e;
 
   if (msg != nullptr) *msg = kNoConvergence;
-  return osmil1::kFailure;
+  return OSMIL1_FAILURE;
 }

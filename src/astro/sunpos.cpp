@@ -83,7 +83,7 @@ extern "C" int sunpos(double *sun, const char **msg, double rjd) {
 
   // Eccentric anomaly; on failure eanom has set msg and sun stays as it was.
   const double ea = eanom(msg, mr, ecc);
-  if (ea == kFailure) return -1;
+  if (ea == OSMIL1_FAILURE) return -1;
 
   // True anomaly from the eccentric anomaly through tan(nu/2).
   const double s = std::sqrt((ecc + 1.0) / (1.0 - ecc));

@@ -95,8 +95,8 @@ class CalContext {
   std::int16_t pr_syear_ = 0;
   std::int16_t pr_sday_ = 0;
   std::int32_t pr_smsec_ = 0;
-  // (double) dd * 86400000.0 - (double) cal_msec of step 3 for the live store
-  // and the recorded key.
+  // (double) dd * 86400000.0 - (double) cal_msec, the whole-day part of the
+  // time since calibration, for the live store and the recorded key.
   double entry_to_start_msec_ = 0.0;
 };
 
@@ -110,12 +110,12 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
   if (pos_index < 0 || pos_index > kPositions - 1) return OSMI_CAL_ERR_ARGUMENT;
   if (npix > 0 && (counts == nullptr || calibrated == nullptr)) return OSMI_CAL_ERR_ARGUMENT;
 
-  // 1. Cache check: a load is due on the first call and when the start
-  //    triple differs from the recorded key.
+  // Cache check: a load is due on the first call and when the start triple
+  // differs from the recorded key.
   if (first_call_ != 0 || start_year != pr_syear_ || start_day != pr_sday_ ||
       start_msec != pr_smsec_) {
-    // 2. Load into the spare store; only success makes it live and records
-    //    the key.
+    // Load into the spare store; only success makes it live and records the
+    // key.
     Store& spare = stores_[1 - live_];
     const int status = load_table(
         cal_path, start_year, start_day, end_day, scan_msec, &spare.cal_year, &spare.cal_day,
@@ -128,8 +128,9 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
     pr_sday_ = start_day;
     pr_smsec_ = start_msec;
 
-    // The whole-day part of step 3 stays as it is until the next load: the
-    // key holds the data's start date and the store the entry's start.
+    // The whole-day part of the time since calibration stays as it is until
+    // the next load: the key holds the data's start date and the store the
+    // entry's start.
     const Store& loaded = stores_[live_];
     const int dd = jul2jday(start_year, start_day) - jul2jday(loaded.cal_year, loaded.cal_day);
     entry_to_start_msec_ =
@@ -138,25 +139,24 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
   if (npix <= 0) return OSMI_CAL_OK;
   const Store& s = stores_[live_];
 
-  // 3. Time since calibration, in minutes, from the entry's start to this
-  //    scan line, counted from the data's start date:
-  //    ((dd * 86400000.0 - cal_msec) + scan_msec) / 60000.0, with dd the days
-  //    from the entry's start date to the data's start date, taken at full
-  //    width; the part in parentheses is kept from the load.
+  // Time since calibration, in minutes, from the entry's start to this scan
+  // line, counted from the data's start date:
+  // ((dd * 86400000.0 - cal_msec) + scan_msec) / 60000.0, with dd the days
+  // from the entry's start date to the data's start date, taken at full
+  // width; the part in parentheses is kept from the load.
   const double dt = (entry_to_start_msec_ + static_cast<double>(scan_msec)) / kMsecPerMinute;
   const double dt2 = dt * dt;
 
-  // 4. Position and gain column: k = 95 - pos_index, q = 1 for k from 48.
+  // Position and gain column: k = 95 - pos_index, q = 1 for k from 48.
   const int k = (kPositions - 1) - pos_index;
   const int q = k / 48;
   const float g_low = egain[kGainRow][1 - q];   // bands 0 to 4
   const float g_high = egain[kGainRow][3 - q];  // bands 5 to 7
 
-  // 5. and 6. The band factors, then the pixels: count less DC, clipped to
-  //    0..1023, times the band factor (pixel_kernel.hpp gives the order of
-  //    operations). The window of each band is npix elements from
-  //    b*npix + f0, at a band stride of npix (f0 = first_pixel - 1, and 0 for
-  //    first_pixel below 1).
+  // The band factors, then the pixels: count less DC, clipped to 0..1023,
+  // times the band factor (pixel_kernel.hpp gives the order of operations).
+  // The window of each band is npix elements from b*npix + f0, at a band
+  // stride of npix (f0 = first_pixel - 1, and 0 for first_pixel below 1).
   static_assert(kLineBands == kBands && kTablePositions == kPositions);
   LineParameters line;
   line.dt = dt;
@@ -174,7 +174,6 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
   const std::size_t f0 = first_pixel > 1 ? static_cast<std::size_t>(first_pixel) - 1 : 0;
   best_line_kernel()(line, counts + f0, calibrated + f0, static_cast<std::size_t>(npix));
 
-  // 7.
   return OSMI_CAL_OK;
 }
 

@@ -97,7 +97,7 @@ struct Avx2Consts {
   __m256 dc, zero, top, factor;
 };
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 pixels_avx2(const std::int16_t* in,
+[[gnu::target(OSMIL1_AVX2), gnu::always_inline]] inline __m256 pixels_avx2(const std::int16_t* in,
                                                                       const Avx2Consts& c) {
   const __m256i counts =
       _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
@@ -105,7 +105,7 @@ struct Avx2Consts {
   return _mm256_mul_ps(_mm256_min_ps(c.top, _mm256_max_ps(c.zero, v)), c.factor);
 }
 
-[[gnu::target("avx2")]] inline void band_avx2(const std::int16_t* in, float* out, std::size_t n,
+[[gnu::target(OSMIL1_AVX2)]] inline void band_avx2(const std::int16_t* in, float* out, std::size_t n,
                                               float dc, float factor) noexcept {
   if (n < 8) {
     band_scalar(in, out, n, dc, factor);
@@ -128,8 +128,6 @@ struct Avx2Consts {
 }
 
 // --- AVX-512: sixteen pixels a vector ---------------------------------------------
-
-#define OSMIL1_AVX512 "avx512f,avx512bw,avx512vl"
 
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
 // pass-through of their all-ones masks, which -W(maybe-)uninitialized
@@ -183,26 +181,26 @@ struct Avx512Consts {
 // --- the band factors, all eight at once ---------------------------------------------
 
 // Four float32 values from v as doubles.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d wide4(const float* v) {
+[[gnu::target(OSMIL1_AVX2), gnu::always_inline]] inline __m256d wide4(const float* v) {
   return _mm256_cvtps_pd(_mm_loadu_ps(v));
 }
 
 // The slopes of four bands from `first` on, from their table.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128 slopes4_avx2(const LineParameters& p,
+[[gnu::target(OSMIL1_AVX2), gnu::always_inline]] inline __m128 slopes4_avx2(const LineParameters& p,
                                                                        int first) {
   const __m128i at = _mm_setr_epi32(0, kTablePositions, 2 * kTablePositions, 3 * kTablePositions);
   return _mm_i32gather_ps(p.slope + first * kTablePositions, at, 4);
 }
 
 // The gains of four bands from `first` on: bands 0 to 4 low, 5 to 7 high.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128 gains4_avx2(const LineParameters& p,
+[[gnu::target(OSMIL1_AVX2), gnu::always_inline]] inline __m128 gains4_avx2(const LineParameters& p,
                                                                       int first) {
   return first == 0 ? _mm_setr_ps(p.gain_low, p.gain_low, p.gain_low, p.gain_low)
                     : _mm_setr_ps(p.gain_low, p.gain_high, p.gain_high, p.gain_high);
 }
 
 // The factors of four bands from `first` on (0 or 4).
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128 factors4_avx2(const LineParameters& p,
+[[gnu::target(OSMIL1_AVX2), gnu::always_inline]] inline __m128 factors4_avx2(const LineParameters& p,
                                                                         int first) {
   const __m256d poly =
       _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wide4(p.t_linear + first), _mm256_set1_pd(p.dt)),
@@ -257,7 +255,7 @@ void line_sse2(const LineParameters& p, const std::int16_t* in, float* out,
   }
 }
 
-[[gnu::target("avx2")]] void line_avx2(const LineParameters& p, const std::int16_t* in, float* out,
+[[gnu::target(OSMIL1_AVX2)]] void line_avx2(const LineParameters& p, const std::int16_t* in, float* out,
                                        std::size_t n) noexcept {
   alignas(32) float factor[kLineBands];
   _mm_store_ps(factor, factors4_avx2(p, 0));
@@ -279,7 +277,6 @@ void line_sse2(const LineParameters& p, const std::int16_t* in, float* out,
 }
 
 #pragma GCC diagnostic pop
-#undef OSMIL1_AVX512
 
 }  // namespace
 
@@ -292,21 +289,9 @@ void calibrate_line_scalar(const LineParameters& p, const std::int16_t* in, floa
 }
 
 LineKernel line_kernel(Isa isa) noexcept {
-  if (!isa_available(isa)) return nullptr;
-  switch (isa) {
-    case Isa::kSse2:
-      return line_sse2;
-    case Isa::kAvx2:
-      return line_avx2;
-    case Isa::kAvx512:
-      return line_avx512;
-  }
-  return nullptr;
+  return kernel_for(isa, IsaKernels<LineKernel>{line_sse2, line_avx2, line_avx512});
 }
 
-LineKernel best_line_kernel() noexcept {
-  static const LineKernel kernel = line_kernel(best_isa());
-  return kernel;
-}
+LineKernel best_line_kernel() noexcept { return best_kernel<line_kernel>(); }
 
 }  // namespace osmil1::cal

@@ -16,11 +16,15 @@
 //
 // The logged positions are finished a block at a time by ctogd_geo and
 // ctogd_partials, the scalar code of ctogd: asin, atan2 and the remainders
-// are the library's own calls. Queue and log live on the stack, a few
+// are the library's own calls. A position with a NaN among its results is
+// done again by ctogd itself: which NaN an operation passes on when both of
+// its operands are NaN depends on how the compiler ordered them, here and in
+// ctogd alike, so only ctogd gives ctogd's NaN bits. Queue and log live on the stack, a few
 // kilobytes; nothing is allocated.
 #include "geo/ctogd_batch.hpp"
 
 #include <immintrin.h>
+#include <osmil1.h>
 
 #include <array>
 #include <bit>
@@ -34,12 +38,18 @@ namespace osmil1::geo {
 void ctogd_n_scalar(std::size_t n, const double *pos, double *geo, double *partials,
                     double gha) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
-    ctogd_point(pos[3 * i], pos[3 * i + 1], pos[3 * i + 2], gha, geo + 3 * i,
-                partials == nullptr ? nullptr : partials + 9 * i);
+    ctogd(pos + 3 * i, geo + 3 * i, partials == nullptr ? nullptr : partials + 9 * i, gha);
   }
 }
 
 namespace {
+
+// Whether any of v[0 .. count-1] is NaN.
+inline bool any_nan(const double *v, int count) {
+  bool nan = false;
+  for (int k = 0; k < count; ++k) nan |= v[k] != v[k];
+  return nan;
+}
 
 // The generic code below is instantiated for the vector types of each
 // instruction set and flattened into a function built for that set; the
@@ -112,8 +122,6 @@ struct Sse2 {
   }
 };
 
-#define OSMIL1_AVX2 "avx2"
-
 // The permutations of compress and expand for the 16 masks of four lanes, as
 // the int32 indices of _mm256_permutevar8x32_epi32 (double j is int32 2j,
 // 2j + 1).
@@ -185,8 +193,6 @@ struct Avx2 {
     return _mm256_blendv_pd(v, permute(packed, kAvx2Tables.expand[m]), lanes(m));
   }
 };
-
-#define OSMIL1_AVX512 "avx512f,avx512bw,avx512vl"
 
 struct Avx512 {
   static constexpr int kWidth = 8;
@@ -319,8 +325,12 @@ inline void ctogd_n_lanes(std::size_t n, const double *pos, double *geo, double 
         const double h = p.d - p.n;
         ctogd_geo(x, y, gha, p.s, h, geo + 3 * i);
         ctogd_partials(x, y, ctogd_rho2(x, y), p, h, partials + 9 * i);
+        if (any_nan(geo + 3 * i, 3) || any_nan(partials + 9 * i, 9)) {
+          ctogd(pos + 3 * i, geo + 3 * i, partials + 9 * i, gha);
+        }
       } else {
         ctogd_geo(x, y, gha, l_s[k], l_h[k], geo + 3 * i);
+        if (any_nan(geo + 3 * i, 3)) ctogd(pos + 3 * i, geo + 3 * i, nullptr, gha);
       }
     }
     l_count = 0;
@@ -412,28 +422,14 @@ inline void ctogd_n_lanes(std::size_t n, const double *pos, double *geo, double 
   ctogd_n_lanes<Avx512, 3>(n, pos, geo, partials, gha);
 }
 
-#undef OSMIL1_AVX2
-#undef OSMIL1_AVX512
 #pragma GCC diagnostic pop
 
 }  // namespace
 
 CtogdBatch ctogd_batch(Isa isa) noexcept {
-  if (!isa_available(isa)) return nullptr;
-  switch (isa) {
-    case Isa::kSse2:
-      return batch_sse2;
-    case Isa::kAvx2:
-      return batch_avx2;
-    case Isa::kAvx512:
-      return batch_avx512;
-  }
-  return nullptr;
+  return kernel_for(isa, IsaKernels<CtogdBatch>{batch_sse2, batch_avx2, batch_avx512});
 }
 
-CtogdBatch best_ctogd_batch() noexcept {
-  static const CtogdBatch batch = ctogd_batch(best_isa());
-  return batch;
-}
+CtogdBatch best_ctogd_batch() noexcept { return best_kernel<ctogd_batch>(); }
 
 }  // namespace osmil1::geo

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "common/trunc.hpp"
+
 namespace {
 
 using i64 = std::int64_t;
@@ -35,8 +37,7 @@ constexpr double kMarchYearOffset = 122.1;
 constexpr i64 kYearBaseJanFeb = 4715;
 constexpr i64 kYearBaseMarDec = 4716;
 
-// Truncation toward zero of a double, as an integer.
-inline i64 trunc_i(double x) { return static_cast<i64>(x); }
+using osmil1::trunc_i;
 
 // Rounding down of a double below 2^53 in magnitude, as an integer: the
 // integer of floor(x), from the truncation, less one where it went up (there

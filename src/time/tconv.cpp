@@ -16,9 +16,9 @@ namespace {
 double dtmutc = 0.0;  // TDT - UTC
 double ut1mtc = 0.0;  // UT1 - UTC
 
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kJ2000 = 51545.0;  // 2000 January 1, 12h
-constexpr double kDaysPerJulianCentury = 36525.0;
+using osmil1::kEpoch2000;
+using osmil1::kJulianCentury;
+using osmil1::kSecondsPerDay;
 
 const char kSpecMessage[] = "conversion spec should be <inp_type>:<out_type>";
 const char kInputMessage[] = "input type should be utc | ut1 | tdt";
@@ -29,7 +29,7 @@ const char kIdentMessage[] = "identifier should be tdt-utc | ut1-utc";
 // from 2000 January 1, 12h, evaluated in nested order, in seconds, then
 // divided into days.
 double default_tdt_minus_utc(double rjd) {
-  const double t = (rjd - kJ2000) / kDaysPerJulianCentury;
+  const double t = (rjd - kEpoch2000) / kJulianCentury;
   return (((-44.177 * t + 26.763) * t + 104.011) * t + 68.215) / kSecondsPerDay;
 }
 
@@ -38,7 +38,7 @@ bool is_scale(const char *p, const char *name) { return std::memcmp(p, name, 3) 
 
 double fail(const char **msg, const char *message) {
   if (msg != nullptr) *msg = message;
-  return osmil1::kFailure;
+  return OSMIL1_FAILURE;
 }
 
 }  // namespace

@@ -5,10 +5,15 @@
 // called: the record is read and filled member by member.
 #include <osmil1.h>
 
+#include "common/constants.hpp"
+#include "common/trunc.hpp"
+
 namespace {
 
+using osmil1::kSecondsPerDay;
+using osmil1::trunc_i;
+
 constexpr int kRjdOffset = 2400000;  // Julian day number less reduced Julian date at 12h
-constexpr double kSecondsPerDay = 86400.0;
 constexpr double kHalfDay = 0.5;             // whole reduced Julian dates fall at 12h
 constexpr double kHalfMillisecond = 0.0005;  // seconds: rounds to the nearest millisecond
 
@@ -33,9 +38,6 @@ DayAndSeconds split(double rjd) {
   return r;
 }
 
-// Truncation toward zero of a double, as an int.
-inline int trunc_i(double x) { return static_cast<int>(x); }
-
 }  // namespace
 
 extern "C" double tmtojul(const struct tm *tm) {
@@ -54,9 +56,9 @@ extern "C" void jultotm(struct tm *tm, double rjd) {
   const DayAndSeconds t = split(rjd);
 
   // Time of day.
-  tm->tm_sec = trunc_i(t.s) % 60;
-  tm->tm_min = trunc_i(t.s / 60.0) % 60;
-  tm->tm_hour = trunc_i(t.s / 3600.0);
+  tm->tm_sec = trunc_i<int>(t.s) % 60;
+  tm->tm_min = trunc_i<int>(t.s / 60.0) % 60;
+  tm->tm_hour = trunc_i<int>(t.s / 3600.0);
 
   // Date.
   tm->tm_mday = t.day;
@@ -97,6 +99,6 @@ extern "C" void jultoi(int *idate, int *itime, double rjd) {
   *idate = (t.year % 100) * 10000 + t.month * 100 + t.day;
 
   // HHMMSSmmm, the milliseconds rounded by the half millisecond in s.
-  *itime = trunc_i(t.s / 3600.0) * 10000000 + (trunc_i(t.s / 60.0) % 60) * 100000 +
-           (trunc_i(t.s) % 60) * 1000 + (trunc_i(1000.0 * t.s) % 1000);
+  *itime = trunc_i<int>(t.s / 3600.0) * 10000000 + (trunc_i<int>(t.s / 60.0) % 60) * 100000 +
+           (trunc_i<int>(t.s) % 60) * 1000 + (trunc_i<int>(1000.0 * t.s) % 1000);
 }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "astro/bits.hpp"
+#include "support/bits.hpp"
 
 namespace {
 

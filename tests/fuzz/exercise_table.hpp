@@ -18,7 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace osmil1::fuzz {
+namespace osmil1_test {
 
 // A float that no arithmetic produces: a signalling NaN. Arithmetic on a NaN
 // gives a quiet one, so a slot still holding this was not written.
@@ -65,8 +65,8 @@ inline int exercise_table(const char* path) {
   static std::int32_t key = 0;
   const int fds = open_fds();
 
-  // 1. A direct load. The start of the selected entry is written only when
-  //    the parameter reads were reached, so it is untouched after -1, -3, -4.
+  // A direct load. The start of the selected entry is written only when the
+  // parameter reads were reached, so it is untouched after -1, -3, -4.
   std::int16_t cal_year = -7, cal_day = -7;
   std::int32_t cal_msec = -7;
   float eoffset = canary();
@@ -94,7 +94,7 @@ inline int exercise_table(const char* path) {
     for (float x : egain) require(is_canary(x));
   }
 
-  // 2. A scan line on the process-wide store, and 3. on a context.
+  // A scan line on the process-wide store, then one on a context.
   std::array<std::int16_t, 8 * kPixels> counts;
   for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::int16_t>(i * 67);
   std::array<float, 8 * kPixels> out;
@@ -116,4 +116,4 @@ inline int exercise_table(const char* path) {
   return status;
 }
 
-}  // namespace osmil1::fuzz
+}  // namespace osmil1_test

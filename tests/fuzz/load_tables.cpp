@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    std::printf("%d %s\n", osmil1::fuzz::exercise_table(argv[i]), argv[i]);
+    std::printf("%d %s\n", osmil1_test::exercise_table(argv[i]), argv[i]);
   }
   return 0;
 }

@@ -5,13 +5,16 @@
 // shuffled in among them: those the iteration bound stops, the axis, the
 // centre, NaN, infinities, signed zeros, subnormal, huge and tiny values.
 // Batches of every small size and of several queue lengths put them in every
-// lane; nothing is written beyond the n points.
+// lane; nothing is written beyond the n points. NaN results agree in sign and
+// payload too, whichever NaN went in.
 #include "geo/ctogd_batch.hpp"
 
 #include <osmil1.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -25,6 +28,8 @@ using osmil1::Isa;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kUntouched = -12345.0;
+// A quiet NaN with the sign set and a payload.
+const double kPayloadNaN = std::bit_cast<double>(std::uint64_t{0xfff8000000abcdefu});
 
 // Positions that are hard for the iteration or for IEEE arithmetic.
 const double kHard[][3] = {
@@ -40,10 +45,18 @@ const double kHard[][3] = {
     {-0.0, 0.0, 1e5},
     {0.0, -0.0, -0.0},
     {0.0, 0.0, 0.0},
-    // NaN and the infinities in each coordinate.
+    // NaN of either sign and with a payload, and the infinities, in each
+    // coordinate; NaNs of different bits together.
     {kNaN, 1e6, 1e6},
     {1e6, kNaN, 1e6},
     {1e6, 1e6, kNaN},
+    {-kNaN, 1e6, 1e6},
+    {1e6, -kNaN, 1e6},
+    {1e6, 1e6, -kNaN},
+    {kPayloadNaN, -kNaN, 1e6},
+    {-kNaN, kNaN, kPayloadNaN},
+    {kNaN, 0.0, -kNaN},
+    {0.0, 0.0, -kNaN},
     {kInf, 0.0, 0.0},
     {-kInf, 1.0, 2.0},
     {1e6, 0.0, kInf},
@@ -103,15 +116,15 @@ void expect_ctogd_bits(osmil1::geo::CtogdBatch batch, const std::vector<double>&
   for (std::size_t i = 0; i < n; ++i) {
     double one_geo[3];
     double one_partials[9];
-    ctogd(&pos[3 * i], one_geo, one_partials, gha);
+    ctogd(&pos[3 * i], one_geo, with_partials ? one_partials : nullptr, gha);
     for (int k = 0; k < 3; ++k) {
-      ASSERT_BITS(geo[kMargin + 3 * i + k], one_geo[k])
+      ASSERT_EXACT_BITS(geo[kMargin + 3 * i + k], one_geo[k])
           << "point " << i << " of " << n << " at " << pos[3 * i] << ", " << pos[3 * i + 1] << ", "
           << pos[3 * i + 2];
     }
     if (!with_partials) continue;
     for (int k = 0; k < 9; ++k) {
-      ASSERT_BITS(partials[kMargin + 9 * i + k], one_partials[k])
+      ASSERT_EXACT_BITS(partials[kMargin + 9 * i + k], one_partials[k])
           << "point " << i << " of " << n << ", partial " << k;
     }
   }
@@ -185,7 +198,7 @@ TEST(CtogdBatch, SlowPositionsAmongFastOnes) {
 TEST(CtogdBatch, AnyGha) {
   std::mt19937_64 rng(79);
   const std::vector<double> pos = positions(rng, 257, true);
-  for (const double gha : {3.0 * geo_test::kPi, -1e6, 1e17, kInf, kNaN, -0.0, 5e-324}) {
+  for (const double gha : {3.0 * osmil1_test::kPi, -1e6, 1e17, kInf, kNaN, -0.0, 5e-324}) {
     SCOPED_TRACE(gha);
     for (const Isa isa : machine_isas()) {
       SCOPED_TRACE(osmil1::isa_name(isa));

@@ -20,9 +20,9 @@
 
 namespace {
 
-using geo_test::kA;
-using geo_test::kE2;
-using geo_test::kPi;
+using osmil1_test::kA;
+using osmil1_test::kE2;
+using osmil1_test::kPi;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -133,9 +133,7 @@ TEST(Ctogd, AgreesWithGeographicLib) {
   const GeographicLib::Geocentric peer(kA, 1.0 - std::sqrt(1.0 - kE2));
   const double tol_m = 2.3e-8;
   const double tol_lon_rad = 2e-15;
-  auto tol_lat_rad = [](double lat) {
-    return std::min(1.8e-8, 1.2e-13 + 4.0 * 0x1p-53 / std::cos(lat));
-  };
+  const auto tol_lat_rad = osmil1_test::CtogdLatitudeTolerance;
 
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -147,7 +145,7 @@ TEST(Ctogd, AgreesWithGeographicLib) {
     const double lon = (2.0 * unit(rng) - 1.0) * kPi;
     const double h = i % 3 == 0 ? 1000.0 * unit(rng) : 4e7 * unit(rng);
     double p[3];
-    geo_test::GeodeticToCartesian(lat, lon, h, p);
+    osmil1_test::geodetic_to_cartesian(lat, lon, h, p);
     if (i % 10 == 9) {  // the 100-km shell
       const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
       for (double &c : p) c *= 1e5 / r;
@@ -187,7 +185,7 @@ TEST(Ctogd, PartialsMatchCentralDifferences) {
       SCOPED_TRACE(::testing::Message()
                    << c.lat_deg << " " << c.lon_deg << " " << c.h << " gha " << gha);
       double p[3];
-      geo_test::GeodeticToCartesian(c.lat_deg * kPi / 180.0, c.lon_deg * kPi / 180.0, c.h, p);
+      osmil1_test::geodetic_to_cartesian(c.lat_deg * kPi / 180.0, c.lon_deg * kPi / 180.0, c.h, p);
       const Result r = Convert(p[0], p[1], p[2], gha);
       double geo_only[3];
       ctogd(p, geo_only, nullptr, gha);

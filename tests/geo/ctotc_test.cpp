@@ -14,8 +14,8 @@
 
 namespace {
 
-using geo_test::kA;
-using geo_test::kPi;
+using osmil1_test::kA;
+using osmil1_test::kPi;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -95,7 +95,7 @@ TEST(Ctotc, AgreesWithTheLocalFrameClosedForm) {
     const double range = std::pow(10.0, 3.0 + 4.6 * unit(rng));
 
     double o[3];
-    geo_test::GeodeticToCartesian(lat, lon, h, o);
+    osmil1_test::geodetic_to_cartesian(lat, lon, h, o);
     const double sl = std::sin(lat), cl = std::cos(lat), so = std::sin(lon), co = std::cos(lon);
     const double east[3] = {-so, co, 0.0};
     const double north[3] = {-sl * co, -sl * so, cl};

@@ -12,10 +12,10 @@
 
 namespace {
 
-using geo_test::kA;
-using geo_test::kArcsec;
-using geo_test::kE2;
-using geo_test::kPi;
+using osmil1_test::kA;
+using osmil1_test::kArcsec;
+using osmil1_test::kE2;
+using osmil1_test::kPi;
 
 constexpr double kSentinel = -123.25;
 
@@ -36,7 +36,7 @@ TEST(Locate, NadirPointIsTheSubSatellitePoint) {
           const double lat = tenth * kPi / 1800.0;
           const double lon = lon_deg * kPi / 180.0;
           double posvel[6];
-          geo_test::GeodeticToCartesian(lat, lon, h, posvel);
+          osmil1_test::geodetic_to_cartesian(lat, lon, h, posvel);
           const double sl = std::sin(lat), cl = std::cos(lat), so = std::sin(lon),
                        co = std::cos(lon);
           const double v = 7.5e3;

@@ -21,9 +21,9 @@
 
 namespace {
 
-using robust::Inputs;
-using robust::same_bits;
-using robust::Watchdog;
+using osmil1_test::Inputs;
+using osmil1_test::same_bits;
+using osmil1_test::Watchdog;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using robust::Inputs;
+using osmil1_test::Inputs;
 
 constexpr int kThreads = 8;
 constexpr int kInputs = 4000;
@@ -91,7 +91,7 @@ TEST(Threads, StatelessRoutinesGiveTheBitsOfOneThread) {
         const std::vector<double> got = results(i, in);
         const std::vector<double>& want = serial[static_cast<std::size_t>(i)];
         for (std::size_t j = 0; j < got.size(); ++j) {
-          if (!robust::same_bits(got[j], want[j])) ++mismatches[static_cast<std::size_t>(t)];
+          if (!osmil1_test::same_bits(got[j], want[j])) ++mismatches[static_cast<std::size_t>(t)];
         }
       }
     });

@@ -2,7 +2,7 @@
 // Pieces of the robustness tests: hostile inputs (IEEE special values,
 // subnormals, huge and tiny magnitudes, raw bit patterns, any int) from a
 // fixed seed, a watchdog that fails the test instead of letting a routine
-// hang, and bit comparison of doubles.
+// hang, and bit comparison.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,15 +20,11 @@
 #include <random>
 #include <thread>
 
-namespace robust {
+#include "support/bits.hpp"
+
+namespace osmil1_test {
 
 using Limits = std::numeric_limits<double>;
-
-// Any two NaNs match; otherwise the bits must be the same (so -0 != +0).
-inline bool same_bits(double a, double b) {
-  return (std::isnan(a) && std::isnan(b)) ||
-         std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
 
 // Inputs from a fixed seed, so that a failure can be replayed.
 class Inputs {
@@ -152,4 +148,4 @@ class Watchdog {
   std::thread thread_;
 };
 
-}  // namespace robust
+}  // namespace osmil1_test

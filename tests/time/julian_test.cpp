@@ -2,18 +2,18 @@
 // Julian day numbers. Expected values: the calendar's fixed points (2000
 // January 1 is 2451545, 4713 BC January 1 is 0, the 1582 switch), a day-by-day
 // walk through the calendar from 4717 BC March 1, and the integer day-count
-// formulas of the Julian and Gregorian calendars (time_test_support.hpp).
+// formulas of the Julian and Gregorian calendars (time_support.hpp).
 #include <gtest/gtest.h>
 #include <osmil1.h>
 
 #include <climits>
 #include <cstdint>
 
-#include "time/time_test_support.hpp"
+#include "time/time_support.hpp"
 
 namespace {
 
-using timetest::Date;
+using osmil1_test::Date;
 
 Date caldat_of(int jday) {
   Date d{-99, -99, -99};
@@ -138,7 +138,7 @@ TEST(JulianDays, DayNumbersAcrossTheIntRange) {
   for (std::int64_t year = -5880000; year <= 5880000; year += 997) {
     if (year == 0) continue;
     for (const Date &md : days_of_year) {
-      const std::int64_t want = timetest::jdn_historical(year, md.month, md.day);
+      const std::int64_t want = osmil1_test::jdn_historical(year, md.month, md.day);
       if (want < INT_MIN || want > INT_MAX) continue;
       // February 29 of a common year is March 1, in both.
       ASSERT_EQ(julday(static_cast<int>(year), md.month, md.day), want)
@@ -154,7 +154,7 @@ TEST(JulianDays, DayNumbersAcrossTheIntRange) {
 // both sides of every March 1, where the year count of caldat steps.
 TEST(JulianDays, DatesUpToTheLargestInt) {
   auto check = [](int n) {
-    const Date want = timetest::gregorian_date(n);
+    const Date want = osmil1_test::gregorian_date(n);
     const Date got = caldat_of(n);
     if (got != want)
       return ::testing::AssertionFailure() << n << ": " << show(got) << " not " << show(want);
@@ -166,12 +166,12 @@ TEST(JulianDays, DatesUpToTheLargestInt) {
   for (std::int64_t n = INT_MAX - 200000; n <= INT_MAX; ++n)
     ASSERT_TRUE(check(static_cast<int>(n)));
   for (std::int64_t year = 1583;; ++year) {
-    const std::int64_t march1 = timetest::jdn_gregorian(year, 3, 1);
+    const std::int64_t march1 = osmil1_test::jdn_gregorian(year, 3, 1);
     if (march1 > INT_MAX) break;
     ASSERT_TRUE(check(static_cast<int>(march1)));
     ASSERT_TRUE(check(static_cast<int>(march1 - 1)));
   }
-  EXPECT_EQ(caldat_of(INT_MAX), timetest::gregorian_date(INT_MAX));
+  EXPECT_EQ(caldat_of(INT_MAX), osmil1_test::gregorian_date(INT_MAX));
 }
 
 }  // namespace

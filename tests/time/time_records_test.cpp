@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Time records: struct tm and packed YYMMDD / HHMMSSmmm to and from reduced
 // Julian dates. Expected dates come from the Gregorian day-count formula of
-// time_test_support.hpp; where the grouping of the result is fixed, the value
+// time_support.hpp; where the grouping of the result is fixed, the value
 // is compared to the bit.
 //
 // The tests run with TZ set to a zone with a half-hour offset and daylight
@@ -17,11 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "time/time_test_support.hpp"
+#include "time/time_support.hpp"
 
 namespace {
 
-using timetest::SameBits;
 
 struct Fields {
   int year, mon, mday, hour, min, sec;  // as in struct tm: years since 1900, months from 0
@@ -89,13 +88,13 @@ TEST(TimeRecords, ReducedJulianDateOfRecord) {
   };
   for (const Case &c : cases) {
     struct tm t = record(c.f);
-    EXPECT_PRED_FORMAT2(SameBits, tmtojul(&t), c.rjd) << show(c.f);
+    EXPECT_BITS(tmtojul(&t), c.rjd) << show(c.f);
     // Daylight saving and zone members change nothing.
     t.tm_isdst = 1;
     t.tm_gmtoff = -9000;
     t.tm_wday = 6;
     t.tm_yday = 300;
-    EXPECT_PRED_FORMAT2(SameBits, tmtojul(&t), c.rjd) << show(c.f) << " with zone members";
+    EXPECT_BITS(tmtojul(&t), c.rjd) << show(c.f) << " with zone members";
   }
 }
 
@@ -114,7 +113,7 @@ TEST(TimeRecords, RecordsAreNotNormalised) {
   };
   for (const Case &c : cases) {
     struct tm a = record(c.raw), b = record(c.same);
-    EXPECT_PRED_FORMAT2(SameBits, tmtojul(&a), tmtojul(&b)) << show(c.raw);
+    EXPECT_BITS(tmtojul(&a), tmtojul(&b)) << show(c.raw);
   }
 }
 
@@ -157,7 +156,7 @@ TEST(TimeRecords, RecordOfReducedJulianDate) {
 // Packed date and time to reduced Julian date: the century pivot at 50, the
 // fields cut from the digits, the grouping of the result.
 TEST(TimeRecords, ReducedJulianDateOfPackedPair) {
-  using timetest::rjd_midnight;
+  using osmil1_test::rjd_midnight;
   struct Case {
     int idate, itime;
     double rjd;
@@ -182,7 +181,7 @@ TEST(TimeRecords, ReducedJulianDateOfPackedPair) {
        ((((11 * 60.0 + 59) * 60.0 + 59) + 999 / 1000.0) / 86400.0 + 65536) - 0.5},
   };
   for (const Case &c : cases) {
-    EXPECT_PRED_FORMAT2(SameBits, itojul(c.idate, c.itime), c.rjd) << c.idate << " " << c.itime;
+    EXPECT_BITS(itojul(c.idate, c.itime), c.rjd) << c.idate << " " << c.itime;
   }
 
   // The last millisecond of 1999 is one millisecond before 2000, to within
@@ -194,7 +193,7 @@ TEST(TimeRecords, ReducedJulianDateOfPackedPair) {
 // Reduced Julian date to packed date and time: rounding to the millisecond,
 // the dropped century, midnight.
 TEST(TimeRecords, PackedPairOfReducedJulianDate) {
-  using timetest::rjd_midnight;
+  using osmil1_test::rjd_midnight;
   struct Case {
     double rjd;
     int idate, itime;
@@ -221,7 +220,7 @@ TEST(TimeRecords, PackedPairOfReducedJulianDate) {
 }
 
 // Packed date of a Gregorian date, and packed time of a time of day.
-int pack_date(const timetest::Date &d) { return (d.year % 100) * 10000 + d.month * 100 + d.day; }
+int pack_date(const osmil1_test::Date &d) { return (d.year % 100) * 10000 + d.month * 100 + d.day; }
 int pack_time(int msec_of_day) {
   const int ms = msec_of_day % 1000, sec = msec_of_day / 1000;
   return (sec / 3600) * 10000000 + (sec / 60 % 60) * 100000 + (sec % 60) * 1000 + ms;
@@ -236,7 +235,7 @@ int pack_time(int msec_of_day) {
 TEST(TimeRecords, EverySecondOfSampledDays) {
   std::mt19937 rng(19500101);
   std::uniform_int_distribution<int> pick_month(1, 12), pick_day(1, 28);
-  std::vector<timetest::Date> days = {
+  std::vector<osmil1_test::Date> days = {
       {1950, 1, 1}, {1999, 12, 31}, {2000, 1, 1}, {2000, 2, 29}, {2049, 12, 31}};
   for (int year = 1950; year <= 2049; ++year) {
     const bool leap = year % 4 == 0;  // 2000 is one
@@ -259,10 +258,10 @@ TEST(TimeRecords, EverySecondOfSampledDays) {
       }
     }
   }
-  for (const timetest::Date &date : days) {
+  for (const osmil1_test::Date &date : days) {
     const int idate = pack_date(date);
-    ASSERT_PRED_FORMAT2(SameBits, itojul(idate, 0),
-                        timetest::rjd_midnight(date.year, date.month, date.day))
+    ASSERT_BITS(itojul(idate, 0),
+                        osmil1_test::rjd_midnight(date.year, date.month, date.day))
         << idate;
     for (int sec = 0; sec < 86400; ++sec) {
       for (const int ms : {0, 999 - sec % 1000}) {
@@ -280,7 +279,7 @@ TEST(TimeRecords, EverySecondOfSampledDays) {
         const Fields want{date.year - 1900, date.month - 1, date.day,
                           sec / 3600,       sec / 60 % 60,  sec % 60};
         ASSERT_EQ(fields(t), want) << idate << " " << itime;
-        ASSERT_PRED_FORMAT2(SameBits, tmtojul(&t), rjd) << idate << " " << itime;
+        ASSERT_BITS(tmtojul(&t), rjd) << idate << " " << itime;
       }
     }
   }
@@ -289,11 +288,11 @@ TEST(TimeRecords, EverySecondOfSampledDays) {
 // A large random sample of milliseconds of 1950 to 2049: the pair comes back.
 TEST(TimeRecords, RandomMillisecondsOf1950To2049) {
   std::mt19937_64 rng(20491231);
-  std::uniform_int_distribution<std::int64_t> pick_day(timetest::jdn_gregorian(1950, 1, 1),
-                                                       timetest::jdn_gregorian(2049, 12, 31));
+  std::uniform_int_distribution<std::int64_t> pick_day(osmil1_test::jdn_gregorian(1950, 1, 1),
+                                                       osmil1_test::jdn_gregorian(2049, 12, 31));
   std::uniform_int_distribution<int> pick_msec(0, 86399999);
   for (int i = 0; i < 3000000; ++i) {
-    const int idate = pack_date(timetest::gregorian_date(pick_day(rng)));
+    const int idate = pack_date(osmil1_test::gregorian_date(pick_day(rng)));
     const int itime = pack_time(pick_msec(rng));
     int back_date = -1, back_time = -1;
     jultoi(&back_date, &back_time, itojul(idate, itime));

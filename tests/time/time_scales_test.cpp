@@ -14,11 +14,10 @@
 #include <limits>
 #include <string>
 
-#include "time/time_test_support.hpp"
+#include "time/time_support.hpp"
 
 namespace {
 
-using timetest::SameBits;
 
 // The default model of TDT - UTC at rjd, in days.
 double model_days(double rjd) {
@@ -72,10 +71,10 @@ TEST_F(TimeScales, DefaultModel) {
     const double got = tconv("utc:tdt", nullptr, c.rjd);
     const double want =
         c.rjd + (((-44.177 * c.t + 26.763) * c.t + 104.011) * c.t + 68.215) / 86400.0;
-    EXPECT_PRED_FORMAT2(SameBits, got, want) << c.rjd;
+    EXPECT_BITS(got, want) << c.rjd;
     EXPECT_NEAR((got - c.rjd) * 86400.0, c.model_s, tol_s) << c.rjd;
   }
-  EXPECT_PRED_FORMAT2(SameBits, tconv("utc:tdt", nullptr, 51545.0), 51545.0 + 68.215 / 86400.0);
+  EXPECT_BITS(tconv("utc:tdt", nullptr, 51545.0), 51545.0 + 68.215 / 86400.0);
 }
 
 // All nine conversions to the bit: under the default model, with both
@@ -92,13 +91,13 @@ TEST_F(TimeScales, AllConversionsToTheBit) {
     for (const double rjd : kTimes) {
       const double d = o.tdt_utc_s == 0.0 ? model_days(rjd) : o.tdt_utc_s / 86400.0;
       for (const Conversion &c : kConversions) {
-        EXPECT_PRED_FORMAT2(SameBits, tconv(c.spec, nullptr, rjd), c.expected(rjd, d, u))
+        EXPECT_BITS(tconv(c.spec, nullptr, rjd), c.expected(rjd, d, u))
             << c.spec << " at " << rjd << " with " << o.tdt_utc_s << " s, " << o.ut1_utc_s << " s";
       }
       if (o.ut1_utc_s == 0.0) {
-        EXPECT_PRED_FORMAT2(SameBits, tconv("ut1:tdt", nullptr, rjd),
+        EXPECT_BITS(tconv("ut1:tdt", nullptr, rjd),
                             tconv("utc:tdt", nullptr, rjd));
-        EXPECT_PRED_FORMAT2(SameBits, tconv("tdt:ut1", nullptr, rjd),
+        EXPECT_BITS(tconv("tdt:ut1", nullptr, rjd),
                             tconv("tdt:utc", nullptr, rjd));
       }
     }
@@ -113,7 +112,7 @@ TEST_F(TimeScales, TdtToTdtIsTheIdentity) {
                            -1e300,
                            std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity()};
-  for (const double v : values) EXPECT_PRED_FORMAT2(SameBits, tconv("tdt:tdt", nullptr, v), v);
+  for (const double v : values) EXPECT_BITS(tconv("tdt:tdt", nullptr, v), v);
 }
 
 // There and back: under the model only to a few microseconds, because the
@@ -144,25 +143,25 @@ TEST_F(TimeScales, SettingOffsets) {
   const char *msg = sentinel;
 
   EXPECT_EQ(tcset("tdt-utc", &msg, 60.0), 0);
-  EXPECT_PRED_FORMAT2(SameBits, tconv("utc:tdt", &msg, rjd), rjd + 60.0 / 86400.0);
+  EXPECT_BITS(tconv("utc:tdt", &msg, rjd), rjd + 60.0 / 86400.0);
 
   EXPECT_EQ(tcset("ut1-utc", &msg, 0.35), 0);
-  EXPECT_PRED_FORMAT2(SameBits, tconv("utc:ut1", &msg, rjd),
+  EXPECT_BITS(tconv("utc:ut1", &msg, rjd),
                       0.35 / 86400.0 + ((rjd + 60.0 / 86400.0) - 60.0 / 86400.0));
-  EXPECT_PRED_FORMAT2(SameBits, tconv("ut1:utc", &msg, rjd),
+  EXPECT_BITS(tconv("ut1:utc", &msg, rjd),
                       ((rjd - 0.35 / 86400.0) + 60.0 / 86400.0) - 60.0 / 86400.0);
   EXPECT_EQ(msg, sentinel) << "msg is written only on failure";
 
   for (const double zero : {0.0, -0.0}) {
     EXPECT_EQ(tcset("tdt-utc", nullptr, 60.0), 0);
     EXPECT_EQ(tcset("tdt-utc", nullptr, zero), 0);
-    EXPECT_PRED_FORMAT2(SameBits, tconv("utc:tdt", nullptr, rjd), rjd + 68.215 / 86400.0)
+    EXPECT_BITS(tconv("utc:tdt", nullptr, rjd), rjd + 68.215 / 86400.0)
         << "after setting " << zero;
   }
 
   EXPECT_EQ(tcset("tdt-utc", &msg, std::numeric_limits<double>::quiet_NaN()), 0);
   EXPECT_TRUE(std::isnan(tconv("utc:tdt", &msg, rjd)));
-  EXPECT_PRED_FORMAT2(SameBits, tconv("tdt:tdt", &msg, rjd), rjd);
+  EXPECT_BITS(tconv("tdt:tdt", &msg, rjd), rjd);
   EXPECT_EQ(msg, sentinel);
 }
 
@@ -183,8 +182,8 @@ TEST_F(TimeScales, BadIdentifiers) {
     EXPECT_EQ(tcset(ident, &msg, 1.0), -1) << name;
     EXPECT_STREQ(msg, "identifier should be tdt-utc | ut1-utc") << name;
     EXPECT_EQ(tcset(ident, nullptr, 2.0), -1) << name;
-    EXPECT_PRED_FORMAT2(SameBits, tconv("utc:tdt", nullptr, rjd), to_tdt) << name;
-    EXPECT_PRED_FORMAT2(SameBits, tconv("utc:ut1", nullptr, rjd), to_ut1) << name;
+    EXPECT_BITS(tconv("utc:tdt", nullptr, rjd), to_tdt) << name;
+    EXPECT_BITS(tconv("utc:ut1", nullptr, rjd), to_ut1) << name;
   }
 }
 
@@ -207,10 +206,10 @@ TEST_F(TimeScales, BadSpecs) {
   for (const Case &c : cases) {
     const std::string name = c.spec ? c.spec : "(null)";
     const char *msg = nullptr;
-    EXPECT_PRED_FORMAT2(SameBits, tconv(c.spec, &msg, 51545.0), -1e-20) << name;
+    EXPECT_BITS(tconv(c.spec, &msg, 51545.0), -1e-20) << name;
     EXPECT_STREQ(msg, c.message) << name;
     EXPECT_EQ(tconv(c.spec, &msg, 51545.0), OSMIL1_FAILURE) << name;
-    EXPECT_PRED_FORMAT2(SameBits, tconv(c.spec, nullptr, 51545.0), -1e-20) << name;
+    EXPECT_BITS(tconv(c.spec, nullptr, 51545.0), -1e-20) << name;
   }
 }
 

@@ -23,8 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using osmi_test::run_osmi_l1;
-using osmi_test::TempDir;
+using osmil1_test::run_osmi_l1;
+using osmil1_test::TempDir;
 
 const std::string kSample = OSMI_L1_SAMPLE_JSON;
 
@@ -50,7 +50,7 @@ bool contains(const std::string &haystack, const std::string &needle) {
 namespace tb = osmil1::table;
 
 // The sample table, as the command builds it.
-tb::Table sample_table() { return tb::table_from_json(osmi_test::read_file(kSample), kSample); }
+tb::Table sample_table() { return tb::table_from_json(osmil1_test::read_file(kSample), kSample); }
 std::vector<tb::Entry> sample_entries() { return sample_table().entries; }
 
 // Writes `table` to `path`; the test fails when it cannot.
@@ -83,7 +83,9 @@ TEST(Command, HelpOnTheCommandAndEverySubcommand) {
     EXPECT_TRUE(contains(top.out, sub)) << sub;
 }
 
-// Bad command lines: exit status 2 and a message naming what is wrong.
+// Bad command lines and values that give no finite answer: exit status 2, a
+// short message naming what is wrong in the user's units (never a 300-digit
+// number), and nothing on standard output.
 TEST(Command, BadArgumentsNameTheArgument) {
   struct Case {
     std::vector<std::string> args;
@@ -92,7 +94,6 @@ TEST(Command, BadArgumentsNameTheArgument) {
   const Case cases[] = {
       {{}, "A subcommand is required"},
       {{"frobnicate"}, "frobnicate"},
-      {{"time"}, "TIME"},
       {{"time", "2026-13-01"}, "TIME '2026-13-01': month 13 outside 1..12"},
       {{"time", "2025-02-29T00:00:00Z"}, "day 29 outside 1..28"},
       {{"time", "2025-366"}, "day of the year 366 outside 1..365"},
@@ -114,6 +115,25 @@ TEST(Command, BadArgumentsNameTheArgument) {
       {{"table", "dump"}, "TABLE"},
       {{"demo", "--band", "8"}, "--band"},
       {{"demo", "--pos-index", "96"}, "--pos-index"},
+      // No finite answer: the message names the value in the user's units.
+      {{"convert", "--to-geodetic", "0", "0", "0"}, "the position (0, 0, 0) m is the Earth's centre"},
+      {{"convert", "--to-geodetic", "1e300", "0", "0"}, "(1e+300, 0, 0) m is out of range"},
+      {{"convert", "--to-cartesian", "95", "0", "0"}, "latitude 95 outside -90..90 degrees"},
+      {{"convert", "--to-cartesian", "--radians", "1.6", "0", "0"},
+       "latitude 1.6 outside -1.5708..1.5708 radians"},
+      {{"convert", "1", "2", "3"}, "give the direction: --to-geodetic"},
+      {{"locate", "--pos", "0", "0", "0", "--vel", "0", "1", "0"}, "--pos: the position is the Earth's centre"},
+      {{"locate", "--pos", "7e6", "0", "0", "--vel", "1", "0", "0"},
+       "--vel: the velocity (1, 0, 0) lies along the nadir"},
+      {{"locate", "--pos", "1e300", "0", "0", "--vel", "0", "1", "0"}, "--pos: the position (1e+300, 0, 0) m is out of range"},
+      {{"time", "rjd:1e300"}, "TIME 'rjd:1e300' lies outside 1858-11-16T00:00 .. 10000-01-01T00:00"},
+      {{"time", "jd:-1e20"}, "lies outside"},
+      {{"time", "yd:10000,1,0"}, "lies outside"},
+      {{"time", "rjd:0", "--tdt-utc", "1e300"}, "--tdt-utc 1e+300 s is out of range"},
+      {{"time", "rjd:0", "--ut1-utc", "-1e6"}, "--ut1-utc -1e+06 s is out of range"},
+      {{"sun", "rjd:51545", "--tdt-utc", "inf"}, "--tdt-utc 'inf' is not a finite number"},
+      {{"time", "2026-06-21T12:59:60Z"}, "second 60 is a leap second, which only ends a UTC day"},
+      {{"time", "2026-06-21T10:00+24:00"}, "is not a time"},
   };
   TempDir dir;
   for (const Case &c : cases) {
@@ -122,6 +142,7 @@ TEST(Command, BadArgumentsNameTheArgument) {
     for (const auto &a : c.args) shown += a + " ";
     EXPECT_EQ(r.status, 2) << shown << "\n" << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << shown << "\n" << r.err;
+    EXPECT_LT(r.err.size(), 300u) << shown;
     EXPECT_TRUE(r.out.empty()) << shown;
   }
   EXPECT_EQ(dir.files(), std::vector<std::string>{});
@@ -173,10 +194,11 @@ TEST(Time, DatesOutsideThePackedCenturyAndTheCalendarRange) {
   auto r = run_osmi_l1({"time", "2100-03-01"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(after(r.out, "packed       "), "000301 000000000  (century dropped"));
-  // Before 1858-11-16 there is no calendar date to show: a failure, exit 1.
+  // Before 1858-11-16 there is no calendar date to show: a bad argument.
   r = run_osmi_l1({"time", "rjd:-1"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "before 1858-11-16")) << r.err;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(contains(r.err, "lies outside 1858-11-16T00:00")) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 // --- sun --------------------------------------------------------------------
@@ -314,21 +336,21 @@ TEST(TableBuild, SampleBuildsChecksAndRefusesToOverwrite) {
   EXPECT_EQ(scan_mod[1043], entries[1].scan_mod[1043]);
 
   // An existing file is kept unless --force.
-  const std::string before = osmi_test::read_file(dir / "t.hdf");
-  osmi_test::write_file(dir / "keep.hdf", "not a table");
+  const std::string before = osmil1_test::read_file(dir / "t.hdf");
+  osmil1_test::write_file(dir / "keep.hdf", "not a table");
   r = run_osmi_l1({"table", "build", kSample, "keep.hdf"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "keep.hdf exists; use --force to replace it")) << r.err;
-  EXPECT_EQ(osmi_test::read_file(dir / "keep.hdf"), "not a table");
+  EXPECT_EQ(osmil1_test::read_file(dir / "keep.hdf"), "not a table");
   r = run_osmi_l1({"table", "build", kSample, "keep.hdf", "--force"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(osmi_test::read_file(dir / "keep.hdf").size(), before.size());
+  EXPECT_EQ(osmil1_test::read_file(dir / "keep.hdf").size(), before.size());
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"keep.hdf", "t.hdf"}));
 }
 
 // Bad descriptions: exit 1, the place in the description named, nothing written.
 TEST(TableBuild, BadDescriptionsWriteNothing) {
-  nlohmann::json good = nlohmann::json::parse(osmi_test::read_file(kSample));
+  nlohmann::json good = nlohmann::json::parse(osmil1_test::read_file(kSample));
   struct Case {
     std::string name;
     std::function<void(nlohmann::json &)> change;
@@ -374,14 +396,14 @@ TEST(TableBuild, BadDescriptionsWriteNothing) {
     TempDir dir;
     nlohmann::json j = good;
     c.change(j);
-    osmi_test::write_file(dir / "d.json", j.dump());
+    osmil1_test::write_file(dir / "d.json", j.dump());
     const auto r = run_osmi_l1({"table", "build", "d.json", "out.hdf"}, dir.path());
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_TRUE(contains(r.err, "d.json: " + c.message)) << c.name << "\n" << r.err;
     EXPECT_EQ(dir.files(), std::vector<std::string>{"d.json"}) << c.name;
   }
   TempDir dir;
-  osmi_test::write_file(dir / "d.json", "{\"entries\": [");
+  osmil1_test::write_file(dir / "d.json", "{\"entries\": [");
   auto r = run_osmi_l1({"table", "build", "d.json", "out.hdf"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "d.json: not valid JSON")) << r.err;
@@ -711,12 +733,12 @@ TEST(Demo, WritesItsOutputsAndGranules) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, expected);
   for (const char *png : {"footprint_sza.png", "quicklook_band7.png"})
-    EXPECT_EQ(osmi_test::read_file(out / png).substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
+    EXPECT_EQ(osmil1_test::read_file(out / png).substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
   EXPECT_EQ(fs::file_size(out / "granule_001.counts"), std::uintmax_t(lines) * 8 * npix * 2);
   EXPECT_EQ(fs::file_size(out / "granule_001.lines"), std::uintmax_t(lines) * 11 * 8);
   EXPECT_EQ(fs::file_size(out / "granule_001.view"), std::uintmax_t(npix) * 2 * 8);
 
-  const auto meta = nlohmann::json::parse(osmi_test::read_file(out / "granule_001.json"));
+  const auto meta = nlohmann::json::parse(osmil1_test::read_file(out / "granule_001.json"));
   EXPECT_EQ(meta["format"], "osmi-l1-granule/1");
   EXPECT_EQ(meta["table"], "sample_table.hdf");
   EXPECT_EQ(meta["start"]["year"], 2026);
@@ -730,7 +752,7 @@ TEST(Demo, WritesItsOutputsAndGranules) {
   // The per-line geometry: 685 km above the equatorial radius is 685 to
   // about 707 km above the ellipsoid; pixel 1 and pixel 1044 lie on either
   // side of the ground track, some 800 km apart.
-  std::istringstream csv(osmi_test::read_file(out / "geometry.csv"));
+  std::istringstream csv(osmil1_test::read_file(out / "geometry.csv"));
   std::string row;
   std::getline(csv, row);
   EXPECT_EQ(row.substr(0, 30), "line,granule,year,day,msec,rjd");
@@ -759,9 +781,9 @@ TEST(Demo, WritesItsOutputsAndGranules) {
 TEST(Demo, FailuresWriteNothing) {
   TempDir dir;
   // A description none of whose entries covers the demo's time.
-  nlohmann::json j = nlohmann::json::parse(osmi_test::read_file(kSample));
+  nlohmann::json j = nlohmann::json::parse(osmil1_test::read_file(kSample));
   j["entries"].erase(1);
-  osmi_test::write_file(dir / "old.json", j.dump());
+  osmil1_test::write_file(dir / "old.json", j.dump());
   auto r = run_osmi_l1({"demo", "--out", "a/b", "--table-json", "old.json"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "returned -3: no calibration entry covers the scan time")) << r.err;
@@ -772,7 +794,7 @@ TEST(Demo, FailuresWriteNothing) {
   EXPECT_TRUE(contains(r.err, "cannot read missing.json")) << r.err;
 
   // The output directory is a file.
-  osmi_test::write_file(dir / "file", "x");
+  osmil1_test::write_file(dir / "file", "x");
   r = run_osmi_l1({"demo", "--out", "file"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "file is not a directory")) << r.err;

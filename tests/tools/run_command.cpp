@@ -11,18 +11,26 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace osmi_test {
+namespace osmil1_test {
 
 namespace fs = std::filesystem;
 
 Result run_osmi_l1(const std::vector<std::string> &args, const fs::path &cwd) {
-  const fs::path out_path = cwd / ".stdout", err_path = cwd / ".stderr";
+  return run_osmi_l1(args, cwd, "");
+}
+
+Result run_osmi_l1(const std::vector<std::string> &args, const fs::path &cwd,
+                   const std::string &input) {
+  const fs::path out_path = cwd / ".stdout", err_path = cwd / ".stderr", in_path = cwd / ".stdin";
+  write_file(in_path, input);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    const int in = ::open(in_path.c_str(), O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
     std::vector<char *> argv;
@@ -42,6 +50,7 @@ Result run_osmi_l1(const std::vector<std::string> &args, const fs::path &cwd) {
   r.err = read_file(err_path);
   fs::remove(out_path);
   fs::remove(err_path);
+  fs::remove(in_path);
   return r;
 }
 
@@ -75,4 +84,4 @@ void write_file(const fs::path &path, const std::string &text) {
   out << text;
 }
 
-}  // namespace osmi_test
+}  // namespace osmil1_test

@@ -7,15 +7,18 @@
 #include <string>
 #include <vector>
 
-namespace osmi_test {
+namespace osmil1_test {
 
 struct Result {
   int status;  // exit status, or 128 + signal number
   std::string out, err;
 };
 
-// Runs osmi-l1 with `args` in directory `cwd`.
+// Runs osmi-l1 with `args` in directory `cwd`, standard input empty.
 Result run_osmi_l1(const std::vector<std::string> &args, const std::filesystem::path &cwd);
+// The same with `input` on standard input.
+Result run_osmi_l1(const std::vector<std::string> &args, const std::filesystem::path &cwd,
+                   const std::string &input);
 
 // A directory of its own for one test, removed afterwards.
 class TempDir {
@@ -34,4 +37,4 @@ class TempDir {
 std::string read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, const std::string &text);
 
-}  // namespace osmi_test
+}  // namespace osmil1_test

@@ -116,6 +116,7 @@ using Action = std::function<int()>;
 void add_time_command(CLI::App &app, Action &action);
 void add_sun_command(CLI::App &app, Action &action);
 void add_locate_command(CLI::App &app, Action &action);
+void add_convert_command(CLI::App &app, Action &action);
 void add_demo_command(CLI::App &app, Action &action);
 void add_table_command(CLI::App &app, Action &action);
 

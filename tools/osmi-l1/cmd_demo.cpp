@@ -182,76 +182,92 @@ std::string read_file(const std::string &path) {
   return read_input(path, kMaxDescriptionBytes, "a description");
 }
 
-int run_demo(const DemoOptions &o) {
-  if (o.band < 0 || o.band > 7) bad_argument(strf("--band %d: bands are 0 to 7", o.band));
-  if (o.pos_index < 0 || o.pos_index > 95)
-    bad_argument(strf("--pos-index %d: outside 0..95", o.pos_index));
-  if (o.lines < 2) bad_argument(strf("--lines %d: a granule needs 2 lines or more", o.lines));
+// The simulated pass and its table: the sample table built into the output
+// folder, and a pass whose dark counts are the table's DC values at the
+// position the calibration uses, read through the library.
+struct Simulation {
+  std::string source;  // where the table's description came from
+  osmil1::table::Table table;
+  std::filesystem::path table_path;  // the staged table file
+  PassSettings settings;
+  Pass pass{PassSettings{}};
+  int granules = 0, lines = 0, npix = 1044;
+};
+
+Simulation simulate(const DemoOptions &o, Staging &staging, const fs::path &dir) {
+  Simulation sim;
+  sim.granules = o.granules > 0 ? o.granules : 3;
+  sim.lines = sim.granules * o.lines;
   const double start_rjd = parse_time(o.start, "--start");
-  const int granules = o.granules > 0 ? o.granules : 3;
-  const int lines = granules * o.lines;
-  const int npix = 1044;
 
   // The sample table, from the bundled description or the given one.
-  const std::string source =
-      o.description.empty() ? "the bundled sample_table.json" : o.description;
-  osmil1::table::Table table;
+  sim.source = o.description.empty() ? "the bundled sample_table.json" : o.description;
   try {
-    table = osmil1::table::table_from_json(
-        o.description.empty() ? std::string(kSampleTableJson) : read_file(o.description), source);
+    sim.table = osmil1::table::table_from_json(
+        o.description.empty() ? std::string(kSampleTableJson) : read_file(o.description),
+        sim.source);
   } catch (const osmil1::table::TableError &e) {
     fail(e.what());
   }
-  Staging staging;
-  const fs::path dir(o.out);
   staging.create_directories(dir, o.force);
-  const fs::path table_path = staging.add(dir / "sample_table.hdf", true);
-  const std::string error = osmil1::table::build_table(table, table_path.string());
+  sim.table_path = staging.add(dir / "sample_table.hdf", true);
+  const std::string error = osmil1::table::build_table(sim.table, sim.table_path.string());
   if (!error.empty())
     fail(strf("cannot write %s: %s", (dir / "sample_table.hdf").c_str(), error.c_str()));
 
-  // The simulated pass; its dark counts are the table's DC values at the
-  // position the calibration uses, read through the library.
-  PassSettings settings;
-  settings.start_rjd_utc = start_rjd;
-  settings.lines = lines;
-  settings.npix = npix;
-  Pass pass(settings);
-  {
-    const ScanLine first = pass.line(0);
-    std::int16_t cy, cd;
-    std::int32_t cm;
-    float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], dcs[768],
-        scan_mod[1044];
-    const int status =
-        get_cal_osmi(table_path.c_str(), first.year, first.day, first.day, first.msec, &cy, &cd,
-                     &cm, &eoffset, egain, tempcorr, mirror, tc, tl, tq, slopes, dcs, scan_mod);
-    if (status != OSMI_CAL_OK)
-      fail(strf("get_cal_osmi on %s at %d day %d msec %d returned %d: %s", source.c_str(),
-                first.year, first.day, first.msec, status, cal_status_text(status)));
-    for (int b = 0; b < 8; ++b) settings.dark[b] = dcs[b * 96 + (95 - o.pos_index)];
-    pass = Pass(settings);
-  }
-  const auto &views = pass.views();
+  sim.settings.start_rjd_utc = start_rjd;
+  sim.settings.lines = sim.lines;
+  sim.settings.npix = sim.npix;
+  sim.pass = Pass(sim.settings);
+  const ScanLine first = sim.pass.line(0);
+  std::int16_t cy, cd;
+  std::int32_t cm;
+  float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], dcs[768],
+      scan_mod[1044];
+  const int status = get_cal_osmi(sim.table_path.c_str(), first.year, first.day, first.day,
+                                  first.msec, &cy, &cd, &cm, &eoffset, egain, tempcorr, mirror,
+                                  tc, tl, tq, slopes, dcs, scan_mod);
+  if (status != OSMI_CAL_OK)
+    fail(strf("get_cal_osmi on %s at %d day %d msec %d returned %d: %s", sim.source.c_str(),
+              first.year, first.day, first.msec, status, cal_status_text(status)));
+  for (int b = 0; b < 8; ++b) sim.settings.dark[b] = dcs[b * 96 + (95 - o.pos_index)];
+  sim.pass = Pass(sim.settings);
+  return sim;
+}
 
+// What processing the pass gives: per-line geometry, per-pixel latitude,
+// longitude and solar zenith angle, the quick-look band, the band statistics.
+struct Processed {
   std::vector<LineGeometry> geometry;
-  std::vector<float> lat(static_cast<std::size_t>(lines) * npix), lon(lat.size()), sza(lat.size());
-  std::vector<float> band_values(lat.size());
-  std::vector<std::int16_t> all_counts;
-  if (o.granules > 0) all_counts.resize(static_cast<std::size_t>(lines) * 8 * npix);
+  std::vector<float> lat, lon, sza, band_values;
+  std::vector<std::int16_t> all_counts;  // the whole pass, when granules are written
   BandStats stats[8];
-  std::vector<std::int16_t> counts(static_cast<std::size_t>(8) * npix);
-  std::vector<float> calibrated(counts.size());
-  std::vector<double> points(static_cast<std::size_t>(3) * npix);
-  double seconds = 0.0;
+  double seconds = 0.0;  // in the library's processing of the lines
   int loads = 0;
   long misses = 0;
+  double sza_lo = 0.0, sza_hi = 0.0;  // solar zenith range over the swath (degrees)
+};
+
+// Calibrates every scan line and places every pixel, with the Sun's zenith
+// angle, through the library; each granule's first line is the data's start.
+Processed process(const DemoOptions &o, const Simulation &sim) {
+  const Pass &pass = sim.pass;
+  const int npix = sim.npix, lines = sim.lines;
+  const auto &views = pass.views();
+  Processed r;
+  r.lat.resize(static_cast<std::size_t>(lines) * npix);
+  r.lon.resize(r.lat.size());
+  r.sza.resize(r.lat.size());
+  r.band_values.resize(r.lat.size());
+  if (o.granules > 0) r.all_counts.resize(static_cast<std::size_t>(lines) * 8 * npix);
+  std::vector<std::int16_t> counts(static_cast<std::size_t>(8) * npix);
+  std::vector<float> calibrated(counts.size());
   bool have_key = false;
   std::int16_t key_year = 0, key_day = 0;
   std::int32_t key_msec = 0;
   const double kHalfPi = 0.5 * kPi;
 
-  for (int g = 0; g < granules; ++g) {
+  for (int g = 0; g < sim.granules; ++g) {
     const ScanLine g_first = pass.line(g * o.lines), g_last = pass.line(g * o.lines + o.lines - 1);
     for (int k = 0; k < o.lines; ++k) {
       const int i = g * o.lines + k;
@@ -259,13 +275,13 @@ int run_demo(const DemoOptions &o) {
       pass.counts(line, i, counts.data());
       if (o.granules > 0)
         std::copy(counts.begin(), counts.end(),
-                  all_counts.begin() + static_cast<std::ptrdiff_t>(i) * 8 * npix);
+                  r.all_counts.begin() + static_cast<std::ptrdiff_t>(i) * 8 * npix);
 
       // The processing of one scan line, timed.
       const auto t0 = std::chrono::steady_clock::now();
       const int status = calibrate_l1a_osmi(
-          table_path.c_str(), g_first.year, g_first.day, g_first.msec, g_last.day, line.msec, 0, 1,
-          npix, o.pos_index, 0, 0, static_cast<std::int16_t>(o.temperature), counts.data(),
+          sim.table_path.c_str(), g_first.year, g_first.day, g_first.msec, g_last.day, line.msec,
+          0, 1, npix, o.pos_index, 0, 0, static_cast<std::int16_t>(o.temperature), counts.data(),
           calibrated.data());
       if (status != OSMI_CAL_OK)
         fail(strf("calibrate_l1a_osmi, line %d (%d day %d msec %d) returned %d: %s", i, line.year,
@@ -273,7 +289,7 @@ int run_demo(const DemoOptions &o) {
       if (!have_key || key_year != g_first.year || key_day != g_first.day ||
           key_msec != g_first.msec) {
         // A new start time is a new cache key: the library loads the table.
-        ++loads;
+        ++r.loads;
         have_key = true;
         key_year = g_first.year;
         key_day = g_first.day;
@@ -292,19 +308,16 @@ int run_demo(const DemoOptions &o) {
       lg.sza_centre = std::numeric_limits<double>::quiet_NaN();
       for (int p = 0; p < npix; ++p) {
         const std::size_t at = static_cast<std::size_t>(i) * npix + p;
-        double point[3], geo[3], topo[3];
-        if (locate(line.posvel, line.att, views[p].data(), point) != OSMI_LOCATE_OK) {
-          ++misses;
-          lat[at] = lon[at] = sza[at] = std::numeric_limits<float>::quiet_NaN();
+        const PixelSun ps = pixel_sun(line, views[p].data(), sun, gha);
+        if (!ps.ground) {
+          ++r.misses;
+          r.lat[at] = r.lon[at] = r.sza[at] = std::numeric_limits<float>::quiet_NaN();
           continue;
         }
-        ctogd(point, geo, nullptr, 0.0);
-        const double obs[3] = {geo[0], geo[1], 0.0};
-        ctotc(sun, obs, topo, nullptr, gha);
-        const double zenith = kHalfPi - topo[1];
-        lat[at] = static_cast<float>(rad2deg(geo[0]));
-        lon[at] = static_cast<float>(rad2deg(geo[1]));
-        sza[at] = static_cast<float>(rad2deg(zenith));
+        const double zenith = kHalfPi - ps.topo[1];
+        r.lat[at] = static_cast<float>(rad2deg(ps.geo[0]));
+        r.lon[at] = static_cast<float>(rad2deg(ps.geo[1]));
+        r.sza[at] = static_cast<float>(rad2deg(zenith));
         lg.sza_min = std::min(lg.sza_min, zenith);
         lg.sza_max = std::max(lg.sza_max, zenith);
         ++lg.ground;
@@ -313,53 +326,60 @@ int run_demo(const DemoOptions &o) {
                        : p == npix - 1 ? lg.last
                                        : nullptr;
         if (slot) {
-          slot[0] = geo[0];
-          slot[1] = geo[1];
+          slot[0] = ps.geo[0];
+          slot[1] = ps.geo[1];
         }
         if (p == npix / 2) lg.sza_centre = zenith;
       }
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      r.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
       ctogd(line.posvel, lg.sc, nullptr, 0.0);
-      geometry.push_back(lg);
+      r.geometry.push_back(lg);
       for (int b = 0; b < 8; ++b)
         for (int p = 0; p < npix; ++p) {
           const float v = calibrated[static_cast<std::size_t>(b) * npix + p];
-          stats[b].min = std::min(stats[b].min, v);
-          stats[b].max = std::max(stats[b].max, v);
-          stats[b].sum += v;
-          ++stats[b].n;
+          r.stats[b].min = std::min(r.stats[b].min, v);
+          r.stats[b].max = std::max(r.stats[b].max, v);
+          r.stats[b].sum += v;
+          ++r.stats[b].n;
         }
       std::copy_n(calibrated.begin() + static_cast<std::ptrdiff_t>(o.band) * npix, npix,
-                  band_values.begin() + static_cast<std::ptrdiff_t>(i) * npix);
+                  r.band_values.begin() + static_cast<std::ptrdiff_t>(i) * npix);
     }
   }
 
-  // Solar zenith range over the swath.
-  double sza_lo = std::numeric_limits<double>::infinity(), sza_hi = -sza_lo;
-  for (const LineGeometry &g : geometry) {
-    sza_lo = std::min(sza_lo, rad2deg(g.sza_min));
-    sza_hi = std::max(sza_hi, rad2deg(g.sza_max));
+  r.sza_lo = std::numeric_limits<double>::infinity();
+  r.sza_hi = -r.sza_lo;
+  for (const LineGeometry &g : r.geometry) {
+    r.sza_lo = std::min(r.sza_lo, rad2deg(g.sza_min));
+    r.sza_hi = std::max(r.sza_hi, rad2deg(g.sza_max));
   }
+  return r;
+}
 
-  // The outputs, each to a temporary file; all renamed into place at the end.
+// The outputs, each to a temporary file, all renamed into place at the end:
+// the pictures, the per-line CSV and, on request, the granule files.
+void write_outputs(const DemoOptions &o, const Simulation &sim, const Processed &r,
+                   Staging &staging, const fs::path &dir) {
+  const Pass &pass = sim.pass;
+  const int npix = sim.npix, lines = sim.lines;
   const std::string ql_name = strf("quicklook_band%d.png", o.band);
-  write_png(staging.add(dir / ql_name, true), quicklook(band_values, lines, npix),
+  write_png(staging.add(dir / ql_name, true), quicklook(r.band_values, lines, npix),
             {{"Title", strf("osmi-l1 demo: band %d quick-look", o.band)},
              {"Description", "calibrated values of one band, north up, east right"}});
   write_png(staging.add(dir / "footprint_sza.png", true),
-            footprint_map(lat, lon, sza, geometry, lines, npix, sza_lo, sza_hi),
+            footprint_map(r.lat, r.lon, r.sza, r.geometry, lines, npix, r.sza_lo, r.sza_hi),
             {{"Title", "osmi-l1 demo: swath footprint"},
              {"Description", strf("coloured by solar zenith angle, %.2f (dark) to %.2f deg "
                                   "(bright)",
-                                  sza_lo, sza_hi)}});
+                                  r.sza_lo, r.sza_hi)}});
 
   std::string csv =
       "line,granule,year,day,msec,rjd_utc,gmha_deg,sc_lat_deg,sc_lon_deg,sc_height_m,"
       "first_lat_deg,first_lon_deg,centre_lat_deg,centre_lon_deg,last_lat_deg,last_lon_deg,"
       "sza_min_deg,sza_centre_deg,sza_max_deg,ground_pixels\n";
-  for (std::size_t i = 0; i < geometry.size(); ++i) {
-    const LineGeometry &g = geometry[i];
+  for (std::size_t i = 0; i < r.geometry.size(); ++i) {
+    const LineGeometry &g = r.geometry[i];
     csv += strf(
         "%zu,%d,%d,%d,%d,%.10f,%.6f,%.6f,%.6f,%.1f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.4f,"
         "%.4f,%.4f,%d\n",
@@ -389,7 +409,7 @@ int run_demo(const DemoOptions &o) {
     staging.write_text(dir / (stem + ".json"), meta.dump(2) + "\n", true);
 
     std::string cbytes;
-    put_le(cbytes, all_counts.data() + static_cast<std::size_t>(g) * o.lines * 8 * npix,
+    put_le(cbytes, r.all_counts.data() + static_cast<std::size_t>(g) * o.lines * 8 * npix,
            static_cast<std::size_t>(o.lines) * 8 * npix * sizeof(std::int16_t));
     staging.write_text(dir / (stem + ".counts"), cbytes, true);
 
@@ -412,45 +432,65 @@ int run_demo(const DemoOptions &o) {
     staging.write_text(dir / (stem + ".lines"), lbytes, true);
 
     std::string vbytes;
-    for (const auto &v : views) put_le(vbytes, v.data(), 2 * sizeof(double));
+    for (const auto &v : pass.views()) put_le(vbytes, v.data(), 2 * sizeof(double));
     staging.write_text(dir / (stem + ".view"), vbytes, true);
   }
-  staging.commit();
+}
+
+// The summary on standard output.
+void print_summary(const DemoOptions &o, const Simulation &sim, const Processed &r,
+                   const fs::path &dir) {
+  const int npix = sim.npix, lines = sim.lines, granules = sim.granules;
+  const std::string ql_name = strf("quicklook_band%d.png", o.band);
 
   // The summary.
-  const LineGeometry &g0 = geometry.front(), &gn = geometry.back();
+  const LineGeometry &g0 = r.geometry.front(), &gn = r.geometry.back();
   std::printf("osmi-l1 demo: a simulated pass of OSMI, 685 km sun-synchronous circular orbit\n");
   std::printf("  (inclination %.2f deg, descending node at 10:30 local time)\n",
-              rad2deg(pass.inclination_rad()));
+              rad2deg(sim.pass.inclination_rad()));
   std::printf("start          %sZ  (%d day %03d msec %d)\n", iso_time(g0.line.rjd_utc).c_str(),
               g0.line.year, g0.line.day, g0.line.msec);
   std::printf("scan lines     %d in %d granules of %d, %d ms apart, %d pixels per band\n", lines,
-              granules, o.lines, settings.line_period_ms, npix);
+              granules, o.lines, sim.settings.line_period_ms, npix);
   std::printf("table          %s (%zu entries, from %s)\n", (dir / "sample_table.hdf").c_str(),
-              table.entries.size(), source.c_str());
-  std::printf("table loads    %d (one per granule start: the calibration's cache key)\n", loads);
+              sim.table.entries.size(), sim.source.c_str());
+  std::printf("table loads    %d (one per granule start: the calibration's cache key)\n", r.loads);
   std::printf("calibration    position index %d, temperature %d\n", o.pos_index, o.temperature);
   std::printf("band  calibrated min        max       mean\n");
   for (int b = 0; b < 8; ++b)
-    std::printf("  %d   %14.6g %10.6g %10.6g\n", b, stats[b].min, stats[b].max,
-                stats[b].sum / static_cast<double>(stats[b].n));
+    std::printf("  %d   %14.6g %10.6g %10.6g\n", b, r.stats[b].min, r.stats[b].max,
+                r.stats[b].sum / static_cast<double>(r.stats[b].n));
   std::printf("swath corners  first line: pixel 1 %s %s, pixel %d %s %s\n",
               deg_text(g0.first[0], true).c_str(), deg_text(g0.first[1], false).c_str(), npix,
               deg_text(g0.last[0], true).c_str(), deg_text(g0.last[1], false).c_str());
   std::printf("               last line:  pixel 1 %s %s, pixel %d %s %s\n",
               deg_text(gn.first[0], true).c_str(), deg_text(gn.first[1], false).c_str(), npix,
               deg_text(gn.last[0], true).c_str(), deg_text(gn.last[1], false).c_str());
-  std::printf("solar zenith   %.3f to %.3f deg\n", sza_lo, sza_hi);
-  if (misses > 0) std::printf("no ground      %ld pixels\n", misses);
+  std::printf("solar zenith   %.3f to %.3f deg\n", r.sza_lo, r.sza_hi);
+  if (r.misses > 0) std::printf("no ground      %ld pixels\n", r.misses);
   std::printf(
       "time per line  %.1f us (calibrate 8 x %d, locate + ctogd and ctotc per pixel, "
       "sunpos and gmha)\n",
-      1e6 * seconds / lines, npix);
+      1e6 * r.seconds / lines, npix);
   std::printf("wrote          %s: sample_table.hdf, %s, footprint_sza.png, geometry.csv",
               dir.c_str(), ql_name.c_str());
   if (o.granules > 0)
     std::printf(", granule_000..%03d (.json .counts .lines .view)", o.granules - 1);
   std::printf("\n");
+}
+
+int run_demo(const DemoOptions &o) {
+  if (o.band < 0 || o.band > 7) bad_argument(strf("--band %d: bands are 0 to 7", o.band));
+  if (o.pos_index < 0 || o.pos_index > 95)
+    bad_argument(strf("--pos-index %d: outside 0..95", o.pos_index));
+  if (o.lines < 2) bad_argument(strf("--lines %d: a granule needs 2 lines or more", o.lines));
+  Staging staging;
+  const fs::path dir(o.out);
+  const Simulation sim = simulate(o, staging, dir);
+  const Processed r = process(o, sim);
+  write_outputs(o, sim, r, staging, dir);
+  staging.commit();
+  print_summary(o, sim, r, dir);
   return kExitOk;
 }
 

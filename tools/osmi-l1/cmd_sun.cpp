@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // osmi-l1 sun: the Sun's geocentric position at a time, and its azimuth and
-// elevation seen from a place (sunpos, gmha, ctotc).
+// elevation seen from a place (sunpos, gmha, ctotc); or a stream of times.
 #include <osmil1.h>
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "cli.hpp"
 #include "geo_util.hpp"
+#include "stream.hpp"
 #include "timefmt.hpp"
+#include "timescales.hpp"
 
 namespace osmi_cli {
 
@@ -17,11 +18,88 @@ namespace {
 
 struct SunOptions {
   std::string time;
-  std::string scale = "utc";
   std::vector<double> at;
-  double tdt_utc = std::numeric_limits<double>::quiet_NaN();
-  double ut1_utc = std::numeric_limits<double>::quiet_NaN();
+  ScaleOptions scales;
+  Format format = Format::kText;
 };
+
+struct SunResult {
+  double utc, tdt, ut1;
+  double sun[3];
+  double dist, ra, dec;
+  double gha;
+  double topo[3];
+};
+
+SunResult compute(const SunOptions &o, TimeScales &scales, const double obs[3],
+                  const std::string &text, const std::string &what) {
+  const ParsedTime t = parse_time_value(text, what);
+  scales.at(t, what + " '" + text + "'");
+  SunResult r{};
+  // The solar theory runs on TDT; the Earth's rotation angle on UT1.
+  r.utc = scales.to("utc", t.rjd);
+  r.tdt = scales.to("tdt", t.rjd);
+  r.ut1 = scales.to("ut1", t.rjd);
+  const char *msg = nullptr;
+  if (sunpos(r.sun, &msg, r.tdt) != 0) fail(strf("sunpos: %s", msg ? msg : "failed"));
+  r.dist = std::sqrt(r.sun[0] * r.sun[0] + r.sun[1] * r.sun[1] + r.sun[2] * r.sun[2]);
+  r.ra = wrap_2pi(std::atan2(r.sun[1], r.sun[0]));
+  r.dec = std::asin(r.sun[2] / r.dist);
+  if (!o.at.empty()) {
+    r.gha = gmha(r.ut1);
+    ctotc(r.sun, obs, r.topo, nullptr, r.gha);
+    for (const double v : r.topo)
+      if (!std::isfinite(v))
+        bad_argument(strf("--at: height %g m is out of range: the Sun's azimuth and elevation "
+                          "are not finite there",
+                          obs[2]));
+  }
+  return r;
+}
+
+Record record(const SunOptions &o, const SunResult &r) {
+  Record rec;
+  rec.text("utc", iso_time(r.utc) + "Z");
+  rec.number("tdt_rjd", r.tdt, "%.9f");
+  rec.number("x_m", r.sun[0], "%.1f");
+  rec.number("y_m", r.sun[1], "%.1f");
+  rec.number("z_m", r.sun[2], "%.1f");
+  rec.number("distance_au", r.dist / kAstronomicalUnit, "%.9f");
+  rec.number("ra_deg", rad2deg(r.ra), "%.6f");
+  rec.number("dec_deg", rad2deg(r.dec), "%+.6f");
+  if (!o.at.empty()) {
+    rec.number("gmha_deg", rad2deg(r.gha), "%.6f");
+    rec.number("azimuth_deg", rad2deg(r.topo[0]), "%.6f");
+    rec.number("elevation_deg", rad2deg(r.topo[1]), "%+.6f");
+    rec.number("range_m", r.topo[2], "%.1f");
+  }
+  return rec;
+}
+
+std::string display(const SunOptions &o, const SunResult &r, const double obs[3]) {
+  const double ra_h = rad2deg(r.ra) / 15.0;
+  const int hh = static_cast<int>(ra_h);
+  const int mm = static_cast<int>((ra_h - hh) * 60.0);
+  const double ss = ((ra_h - hh) * 60.0 - mm) * 60.0;
+  std::string s;
+  s += strf("time             %sZ (%s)  rjd %.9f\n", iso_time(r.utc).c_str(), "UTC", r.utc);
+  s += strf("sunpos at        TDT rjd %.9f\n", r.tdt);
+  s += strf("position         x %.1f m  y %.1f m  z %.1f m\n", r.sun[0], r.sun[1], r.sun[2]);
+  s += "                 (geocentric, mean equator and equinox of date)\n";
+  s += strf("distance         %.1f m  (%.9f au)\n", r.dist, r.dist / kAstronomicalUnit);
+  s += strf("right ascension  %.6f deg  (%02dh %02dm %06.3fs)\n", rad2deg(r.ra), hh, mm, ss);
+  s += strf("declination      %+.6f deg\n", rad2deg(r.dec));
+  if (!o.at.empty()) {
+    s += strf("Greenwich MHA    %.6f deg  (gmha at UT1 rjd %.9f)\n", rad2deg(r.gha), r.ut1);
+    s += strf("observer         latitude %+.6f deg  longitude %+.6f deg  height %.1f m\n", o.at[0],
+              o.at[1], obs[2]);
+    s += strf("azimuth          %.6f deg  (from north through east)\n", rad2deg(r.topo[0]));
+    s += strf("elevation        %+.6f deg  (solar zenith angle %.6f deg)\n", rad2deg(r.topo[1]),
+              90.0 - rad2deg(r.topo[1]));
+    s += strf("range            %.1f m\n", r.topo[2]);
+  }
+  return s;
+}
 
 int run_sun(const SunOptions &o) {
   double obs[3] = {0.0, 0.0, 0.0};
@@ -32,45 +110,22 @@ int run_sun(const SunOptions &o) {
     obs[1] = deg2rad(o.at[1]);
     obs[2] = o.at.size() > 2 ? o.at[2] : 0.0;
   }
-  set_time_offsets(o.tdt_utc, o.ut1_utc);
-  const double rjd = parse_time(o.time, "TIME");
-
-  // The solar theory runs on TDT; the Earth's rotation angle on UT1.
-  const double tdt = convert_scale(o.scale, "tdt", rjd);
-  const double ut1 = convert_scale(o.scale, "ut1", rjd);
-  double sun[3];
-  const char *msg = nullptr;
-  if (sunpos(sun, &msg, tdt) != 0) fail(strf("sunpos: %s", msg ? msg : "failed"));
-
-  const double dist = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
-  const double ra = wrap_2pi(std::atan2(sun[1], sun[0]));
-  const double dec = std::asin(sun[2] / dist);
-  const double ra_h = rad2deg(ra) / 15.0;
-  const int hh = static_cast<int>(ra_h);
-  const int mm = static_cast<int>((ra_h - hh) * 60.0);
-  const double ss = ((ra_h - hh) * 60.0 - mm) * 60.0;
-
-  std::printf("time             %sZ (%s)  rjd %.9f\n",
-              iso_time(convert_scale(o.scale, "utc", rjd)).c_str(), "UTC",
-              convert_scale(o.scale, "utc", rjd));
-  std::printf("sunpos at        TDT rjd %.9f\n", tdt);
-  std::printf("position         x %.1f m  y %.1f m  z %.1f m\n", sun[0], sun[1], sun[2]);
-  std::printf("                 (geocentric, mean equator and equinox of date)\n");
-  std::printf("distance         %.1f m  (%.9f au)\n", dist, dist / kAstronomicalUnit);
-  std::printf("right ascension  %.6f deg  (%02dh %02dm %06.3fs)\n", rad2deg(ra), hh, mm, ss);
-  std::printf("declination      %+.6f deg\n", rad2deg(dec));
-
-  if (!o.at.empty()) {
-    const double gha = gmha(ut1);
-    double topo[3];
-    ctotc(sun, obs, topo, nullptr, gha);
-    std::printf("Greenwich MHA    %.6f deg  (gmha at UT1 rjd %.9f)\n", rad2deg(gha), ut1);
-    std::printf("observer         latitude %+.6f deg  longitude %+.6f deg  height %.1f m\n",
-                o.at[0], o.at[1], obs[2]);
-    std::printf("azimuth          %.6f deg  (from north through east)\n", rad2deg(topo[0]));
-    std::printf("elevation        %+.6f deg  (solar zenith angle %.6f deg)\n", rad2deg(topo[1]),
-                90.0 - rad2deg(topo[1]));
-    std::printf("range            %.1f m\n", topo[2]);
+  TimeScales scales(o.scales);
+  if (o.time.empty() || o.time == "-") {
+    std::vector<std::string> fields = {"utc",         "tdt_rjd", "x_m",   "y_m",
+                                       "z_m",         "distance_au", "ra_deg", "dec_deg"};
+    if (!o.at.empty())
+      fields.insert(fields.end(), {"gmha_deg", "azimuth_deg", "elevation_deg", "range_m"});
+    return run_stream("sun", fields, o.format, [&](const std::string &line) {
+      const std::string text = trim(line);
+      return record(o, compute(o, scales, obs, text, "TIME"));
+    });
+  }
+  const SunResult r = compute(o, scales, obs, o.time, "TIME");
+  if (o.format == Format::kText) {
+    std::fputs(display(o, r, obs).c_str(), stdout);
+  } else {
+    print_record(record(o, r), o.format);
   }
   return kExitOk;
 }
@@ -83,26 +138,29 @@ void add_sun_command(CLI::App &app, Action &action) {
       "sun",
       "The Sun's geocentric position, right ascension, declination and distance at "
       "TIME; with --at also its azimuth and elevation seen from a place");
-  cmd->add_option("TIME", o->time, "the time (forms below)")->required();
+  cmd->add_option("TIME", o->time,
+                  "the time (forms below); without it, or with -, one TIME a line from "
+                  "standard input");
   cmd->add_option("--at", o->at,
                   "observer: geodetic latitude and longitude (degrees, east positive) and "
                   "height above the ellipsoid (metres, default 0)")
       ->expected(2, 3)
       ->option_text("LAT LON [HEIGHT]")
       ->check(kFinite);
-  cmd->add_option("--scale", o->scale, "time scale of TIME")
-      ->check(CLI::IsMember({"utc", "ut1", "tdt"}))
-      ->capture_default_str();
-  cmd->add_option("--tdt-utc", o->tdt_utc, "TDT - UTC in seconds (default: the library's model)")
-      ->check(kFinite);
-  cmd->add_option("--ut1-utc", o->ut1_utc, "UT1 - UTC in seconds (default 0)")->check(kFinite);
+  add_scale_options(cmd, o->scales);
+  add_format_options(cmd, o->format);
   cmd->footer(std::string("The position comes from sunpos at the time in TDT; the hour angle "
                           "from gmha at\nthe time in UT1; azimuth and elevation from ctotc "
                           "with that hour angle.\n\n") +
               kTimeForms +
-              "\n\nExamples:\n"
+              "\n\nA stream (TIME absent or -) writes one line per input line with the values\n"
+              "utc tdt_rjd x_m y_m z_m distance_au ra_deg dec_deg, and with --at gmha_deg\n"
+              "azimuth_deg elevation_deg range_m; a bad line gives an error on standard error\n"
+              "with its number and exit status 1 at the end.\n"
+              "\nExamples:\n"
               "  osmi-l1 sun 2000-01-01T12:00:00Z\n"
-              "  osmi-l1 sun 2026-06-21T10:00:00Z --at 48.2 11.6 520");
+              "  osmi-l1 sun 2026-06-21T10:00:00Z --at 48.2 11.6 520\n"
+              "  osmi-l1 sun --at 48.2 11.6 520 --csv < times.txt");
   cmd->callback([o, &action] { action = [o] { return run_sun(*o); }; });
 }
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // osmi-l1 time: one time in every representation the library converts
-// between, and in its three time scales.
+// between, and in its three time scales; or a stream of times, one a line.
 #include <osmil1.h>
 
-#include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "cli.hpp"
+#include "stream.hpp"
 #include "timefmt.hpp"
+#include "timescales.hpp"
 
 namespace osmi_cli {
 
@@ -16,41 +16,91 @@ namespace {
 
 struct TimeOptions {
   std::string time;
-  std::string scale = "utc";
-  double tdt_utc = std::numeric_limits<double>::quiet_NaN();
-  double ut1_utc = std::numeric_limits<double>::quiet_NaN();
+  ScaleOptions scales;
+  Format format = Format::kText;
 };
 
-void print_representations(double rjd, const char *scale) {
-  const CalendarTime c = calendar_time(rjd);
-  const bool packed_exact = c.year >= 1950 && c.year <= 2049;
-  const bool utc = std::string(scale) == "UTC";
-  std::printf("ISO-8601     %s%s  (%s)\n", iso_time(rjd).c_str(), utc ? "Z" : "", scale);
-  std::printf("year/day     %d day %03d, millisecond %ld  (yd:%d,%d,%ld)\n", c.year, c.yday,
-              c.msec_of_day, c.year, c.yday, c.msec_of_day);
-  std::printf("rjd          %.9f\n", rjd);
-  std::printf("JD           %.9f\n", rjd + 2400000.0);
-  std::printf("JDN          %d  (the day's Julian day number, at 12h)\n", c.jdn);
-  std::printf("packed       %06d %09d%s\n", c.idate, c.itime,
-              packed_exact ? "" : "  (century dropped: packed dates hold 1950..2049)");
+// One time in its representations and scales.
+struct TimeResult {
+  double rjd;
+  CalendarTime c;
+  double utc, ut1, tdt;
+  std::string tdt_note;
+};
+
+TimeResult compute(TimeScales &scales, const std::string &text, const std::string &what) {
+  const ParsedTime t = parse_time_value(text, what);
+  scales.at(t, what + " '" + text + "'");
+  TimeResult r{t.rjd, calendar_time(t.rjd), 0.0, 0.0, 0.0, scales.tdt_note()};
+  // The same instant in the three scales; TDT is the pivot of every conversion.
+  r.utc = scales.to("utc", t.rjd);
+  r.ut1 = scales.to("ut1", t.rjd);
+  r.tdt = scales.to("tdt", t.rjd);
+  return r;
 }
 
-int run_time(const TimeOptions &o) {
-  set_time_offsets(o.tdt_utc, o.ut1_utc);
-  const double rjd = parse_time(o.time, "TIME");
-  print_representations(rjd, o.scale == "utc" ? "UTC" : o.scale == "ut1" ? "UT1" : "TDT");
+Record record(const TimeResult &r, const std::string &scale) {
+  Record rec;
+  rec.text("iso", iso_time(r.rjd) + (scale == "utc" ? "Z" : ""));
+  rec.text("scale", scale);
+  rec.integer("year", r.c.year);
+  rec.integer("yday", r.c.yday);
+  rec.integer("msec", r.c.msec_of_day);
+  rec.number("rjd", r.rjd, "%.9f");
+  rec.number("jd", r.rjd + 2400000.0, "%.9f");
+  rec.integer("jdn", r.c.jdn);
+  rec.integer("idate", r.c.idate, "%06lld");
+  rec.integer("itime", r.c.itime, "%09lld");
+  rec.number("utc_rjd", r.utc, "%.9f");
+  rec.number("ut1_rjd", r.ut1, "%.9f");
+  rec.number("tdt_rjd", r.tdt, "%.9f");
+  rec.number("ut1_utc_s", (r.ut1 - r.utc) * 86400.0, "%+.6f");
+  rec.number("tdt_utc_s", (r.tdt - r.utc) * 86400.0, "%+.6f");
+  return rec;
+}
 
-  // The same instant in the three scales; TDT is the pivot of every conversion.
-  const double utc = convert_scale(o.scale, "utc", rjd);
-  const double ut1 = convert_scale(o.scale, "ut1", rjd);
-  const double tdt = convert_scale(o.scale, "tdt", rjd);
-  const bool model = std::isnan(o.tdt_utc) || o.tdt_utc == 0.0;
-  std::printf("\n");
-  std::printf("UTC          %sZ  rjd %.9f\n", iso_time(utc).c_str(), utc);
-  std::printf("UT1          %s   rjd %.9f  (UT1-UTC %+.6f s)\n", iso_time(ut1).c_str(), ut1,
-              (ut1 - utc) * 86400.0);
-  std::printf("TDT          %s   rjd %.9f  (TDT-UTC %+.6f s%s)\n", iso_time(tdt).c_str(), tdt,
-              (tdt - utc) * 86400.0, model ? ", the default model" : "");
+// The display of one time given on the command line. Every value is formed
+// before anything is printed, so a failure prints nothing.
+std::string display(const TimeResult &r, const std::string &scale_name) {
+  const char *scale = scale_name == "utc" ? "UTC" : scale_name == "ut1" ? "UT1" : "TDT";
+  const CalendarTime &c = r.c;
+  const bool packed_exact = c.year >= 1950 && c.year <= 2049;
+  const bool utc = scale_name == "utc";
+  std::string s;
+  s += strf("ISO-8601     %s%s  (%s)\n", iso_time(r.rjd).c_str(), utc ? "Z" : "", scale);
+  s += strf("year/day     %d day %03d, millisecond %ld  (yd:%d,%d,%ld)\n", c.year, c.yday,
+            c.msec_of_day, c.year, c.yday, c.msec_of_day);
+  s += strf("rjd          %.9f\n", r.rjd);
+  s += strf("JD           %.9f\n", r.rjd + 2400000.0);
+  s += strf("JDN          %d  (the day's Julian day number, at 12h)\n", c.jdn);
+  s += strf("packed       %06d %09d%s\n", c.idate, c.itime,
+            packed_exact ? "" : "  (century dropped: packed dates hold 1950..2049)");
+  s += "\n";
+  s += strf("UTC          %sZ  rjd %.9f\n", iso_time(r.utc).c_str(), r.utc);
+  s += strf("UT1          %s   rjd %.9f  (UT1-UTC %+.6f s)\n", iso_time(r.ut1).c_str(), r.ut1,
+            (r.ut1 - r.utc) * 86400.0);
+  s += strf("TDT          %s   rjd %.9f  (TDT-UTC %+.6f s%s%s)\n", iso_time(r.tdt).c_str(), r.tdt,
+            (r.tdt - r.utc) * 86400.0, r.tdt_note.empty() ? "" : ", ", r.tdt_note.c_str());
+  return s;
+}
+
+const std::vector<std::string> kFields = {
+    "iso",     "scale",   "year",    "yday",      "msec",     "rjd",   "jd",    "jdn",
+    "idate",   "itime",   "utc_rjd", "ut1_rjd",   "tdt_rjd",  "ut1_utc_s", "tdt_utc_s"};
+
+int run_time(const TimeOptions &o) {
+  TimeScales scales(o.scales);
+  if (o.time.empty() || o.time == "-") {
+    return run_stream("time", kFields, o.format, [&](const std::string &line) {
+      return record(compute(scales, trim(line), "TIME"), o.scales.scale);
+    });
+  }
+  const TimeResult r = compute(scales, o.time, "TIME");
+  if (o.format == Format::kText) {
+    std::fputs(display(r, o.scales.scale).c_str(), stdout);
+  } else {
+    print_record(record(r, o.scales.scale), o.format);
+  }
   return kExitOk;
 }
 
@@ -62,20 +112,22 @@ void add_time_command(CLI::App &app, Action &action) {
       "time",
       "Show a time as ISO-8601, year/day/millisecond, reduced Julian date, Julian "
       "date, Julian day number and packed YYMMDD HHMMSSmmm, in UTC, UT1 and TDT");
-  cmd->add_option("TIME", o->time, "the time (forms below)")->required();
-  cmd->add_option("--scale", o->scale, "time scale of TIME")
-      ->check(CLI::IsMember({"utc", "ut1", "tdt"}))
-      ->capture_default_str();
-  cmd->add_option("--tdt-utc", o->tdt_utc,
-                  "TDT - UTC in seconds (default: the library's model; 0 also means the model)")
-      ->check(kFinite);
-  cmd->add_option("--ut1-utc", o->ut1_utc, "UT1 - UTC in seconds (default 0)")->check(kFinite);
+  cmd->add_option("TIME", o->time,
+                  "the time (forms below); without it, or with -, one TIME a line from "
+                  "standard input");
+  add_scale_options(cmd, o->scales);
+  add_format_options(cmd, o->format);
   cmd->footer(std::string(kTimeForms) +
-              "\n\nExamples:\n"
+              "\n\nA stream (TIME absent or -) writes one line per input line with the values\n"
+              "iso scale year yday msec rjd jd jdn idate itime utc_rjd ut1_rjd tdt_rjd\n"
+              "ut1_utc_s tdt_utc_s (the CSV header and JSON names), a bad line giving an\n"
+              "error on standard error with its number and exit status 1 at the end.\n"
+              "\nExamples:\n"
               "  osmi-l1 time 2026-06-21T10:00:00Z\n"
+              "  osmi-l1 time 2026-06-21T12:00:00+02:00 --tdt-utc leap-seconds\n"
               "  osmi-l1 time yd:2026,172,36000000 --tdt-utc 69.184 --ut1-utc -0.05\n"
-              "  osmi-l1 time packed:000101,120000000\n"
-              "  osmi-l1 time rjd:51545 --scale tdt");
+              "  osmi-l1 time rjd:51545 --scale tdt --json\n"
+              "  printf '2026-06-21T10:00Z\\nrjd:51545\\n' | osmi-l1 time --csv");
   cmd->callback([o, &action] { action = [o] { return run_time(*o); }; });
 }
 

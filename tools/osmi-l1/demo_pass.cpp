@@ -145,6 +145,17 @@ ScanLine Pass::line(int i) const {
   return l;
 }
 
+PixelSun pixel_sun(const ScanLine &line, const double *view, const double *sun, double gha) {
+  PixelSun ps{};
+  double point[3];
+  ps.ground = locate(line.posvel, line.att, view, point) == OSMI_LOCATE_OK;
+  if (!ps.ground) return ps;
+  ctogd(point, ps.geo, nullptr, 0.0);
+  const double obs[3] = {ps.geo[0], ps.geo[1], 0.0};
+  ctotc(sun, obs, ps.topo, nullptr, gha);
+  return ps;
+}
+
 void Pass::counts(const ScanLine &line, int index, std::int16_t *out) const {
   const int npix = s_.npix;
   double sun[3];
@@ -152,13 +163,11 @@ void Pass::counts(const ScanLine &line, int index, std::int16_t *out) const {
   if (sunpos(sun, &msg, line.rjd_utc) != 0) fail(strf("sunpos: %s", msg ? msg : "failed"));
   const double gha = gmha(line.rjd_utc);
   for (int p = 0; p < npix; ++p) {
-    double point[3], geo[3], topo[3];
     double mu0 = 0.0, sea = 1.0, land = 0.0, cloud = 0.0, texture = 1.0;
-    if (locate(line.posvel, line.att, views_[p].data(), point) == OSMI_LOCATE_OK) {
-      ctogd(point, geo, nullptr, 0.0);
-      const double obs[3] = {geo[0], geo[1], 0.0};
-      ctotc(sun, obs, topo, nullptr, gha);
-      mu0 = std::max(0.0, std::sin(topo[1]));
+    const PixelSun ps = pixel_sun(line, views_[p].data(), sun, gha);
+    if (ps.ground) {
+      const double *geo = ps.geo;
+      mu0 = std::max(0.0, std::sin(ps.topo[1]));
       // The scene lives on the ground: sea, land and cloud fields of
       // latitude and longitude (degrees, longitude scaled to the parallel).
       const double f = rad2deg(geo[0]), l = rad2deg(geo[1]) * std::cos(geo[0]);

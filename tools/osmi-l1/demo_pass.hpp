@@ -33,6 +33,18 @@ struct ScanLine {
   double att[3];           // pitch, roll, yaw (radians)
 };
 
+// The ground point of one pixel of a scan line and the Sun seen from it.
+struct PixelSun {
+  bool ground;     // the line of sight meets the Earth
+  double geo[3];   // latitude, longitude (radians), height (m) of the ground point
+  double topo[3];  // the Sun's azimuth, elevation (radians) and range (m) from (lat, lon, 0)
+};
+
+// locate, ctogd (Earth-fixed) and ctotc of the Sun for one pixel; `sun` is
+// sunpos's position at the line's time, `gha` the line's gmha. geo and topo
+// are set only when `ground`.
+PixelSun pixel_sun(const ScanLine &line, const double *view, const double *sun, double gha);
+
 class Pass {
  public:
   explicit Pass(const PassSettings &s);

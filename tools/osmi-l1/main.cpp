@@ -48,13 +48,16 @@ std::string unknown_subcommand(const CLI::App &app, int argc, char **argv) {
 int main(int argc, char **argv) {
   CLI::App app{
       "osmi-l1 - Level-1 tools for the OSMI imager: calibration tables, time, the Sun, "
-      "view location, and a demonstration of the whole library",
+      "view location, coordinate conversion, and a demonstration of the whole library",
       "osmi-l1"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "osmi-l1 " OSMIL1_VERSION);
   app.footer(
       "Exit status: 0 done; 1 a file cannot be read or written, or a table is bad;\n"
       "2 a bad command line or argument; 3 no answer (no calibration entry covers the time,\n"
-      "or the line of sight has no ground point).\n"
+      "or the line of sight has no ground point). time, sun, locate and convert read one\n"
+      "input a line from standard input when no value is given (or with -); a bad line\n"
+      "is reported with its number and the stream goes on, and the status is 1 at the end.\n"
       "Run 'osmi-l1 SUBCOMMAND --help' for each subcommand.");
 
   osmi_cli::Action action;
@@ -62,6 +65,7 @@ int main(int argc, char **argv) {
   osmi_cli::add_time_command(app, action);
   osmi_cli::add_sun_command(app, action);
   osmi_cli::add_locate_command(app, action);
+  osmi_cli::add_convert_command(app, action);
   osmi_cli::add_demo_command(app, action);
 
   try {

@@ -17,7 +17,11 @@ namespace osmi_cli {
 const char *const kTimeForms =
     "TIME is one of:\n"
     "  2026-06-21T10:00:00.250Z   ISO-8601 calendar date and time (T and Z optional;\n"
-    "                             the time may be hh:mm, hh:mm:ss or hh:mm:ss.fff)\n"
+    "                             the time may be hh:mm, hh:mm:ss or hh:mm:ss.fff,\n"
+    "                             then Z or an offset from UTC: +02:00, -0530, +01)\n"
+    "  2016-12-31T23:59:60Z       a leap second: the last second of a UTC day; the\n"
+    "                             day count has no room for it, and it counts as the\n"
+    "                             first second of the next day\n"
     "  2026-172T10:00:00Z         ISO-8601 ordinal date: year and day of the year\n"
     "  yd:2026,172,36000250       year, day of the year and millisecond of the day\n"
     "                             (the calendar day of a calibration table)\n"
@@ -25,7 +29,8 @@ const char *const kTimeForms =
     "  rjd:61212.9166667          reduced Julian date: Julian date - 2400000, whole at 12h\n"
     "  jd:2461212.9166667         Julian date\n"
     "  jdn:2461213                Julian day number: 12h of that day\n"
-    "Dates are Gregorian from 1582-10-15 and Julian before.";
+    "Dates are Gregorian from 1582-10-15 and Julian before. A time must lie from\n"
+    "1858-11-16T00:00 (rjd -0.5) up to 10000-01-01T00:00 (rjd 2973484.5).";
 
 namespace {
 
@@ -120,10 +125,11 @@ class Scanner {
 // The parts of an ISO-8601 date-time; empty strings for absent parts.
 struct IsoParts {
   std::string year, month, day, yday, hour, minute, second, fraction;
+  int offset_minutes = 0;  // local time less UTC
 };
 
 // YYYY-MM-DD or YYYY-DDD, then optionally T (or a blank) and hh:mm[:ss[.f]],
-// then optionally Z.
+// then optionally Z or an offset from UTC: +hh:mm, +hhmm or +hh (or -).
 bool scan_iso(const std::string &text, IsoParts &p) {
   Scanner sc(text);
   if (!sc.number(4, 0, p.year) || !sc.take('-')) return false;
@@ -145,7 +151,21 @@ bool scan_iso(const std::string &text, IsoParts &p) {
       }
     }
   }
-  sc.take('Z');
+  if (!p.hour.empty() && (sc.peek('+') || sc.peek('-'))) {
+    const int sign = sc.take('-') ? -1 : (sc.take('+'), 1);
+    std::string oh, om = "00";
+    if (!sc.number(2, 2, oh)) return false;
+    if (sc.take(':')) {
+      if (!sc.number(2, 2, om)) return false;
+    } else if (!sc.done()) {
+      if (!sc.number(2, 2, om)) return false;
+    }
+    const int hours = to_int(oh), minutes = to_int(om);
+    if (hours > 23 || minutes > 59) return false;
+    p.offset_minutes = sign * (hours * 60 + minutes);
+  } else {
+    sc.take('Z');
+  }
   return sc.done();
 }
 
@@ -164,10 +184,29 @@ bool scan_list(const std::string &text, std::size_t min_items, std::size_t max_i
 
 }  // namespace
 
+namespace {
+ParsedTime parse_any_time(const std::string &text, const std::string &what);
+}  // namespace
+
+ParsedTime parse_time_value(const std::string &text, const std::string &what) {
+  const ParsedTime parsed = parse_any_time(text, what);
+  if (!(parsed.rjd >= kFirstRjd && parsed.rjd < kEndRjd))
+    bad_argument(strf("%s '%s' lies outside 1858-11-16T00:00 .. 10000-01-01T00:00 (rjd -0.5 .. "
+                      "2973484.5), the dates the command shows",
+                      what.c_str(), text.c_str()));
+  return parsed;
+}
+
 double parse_time(const std::string &text, const std::string &what) {
+  return parse_time_value(text, what).rjd;
+}
+
+namespace {
+
+ParsedTime parse_any_time(const std::string &text, const std::string &what) {
   IsoParts iso;
   if (scan_iso(text, iso)) {
-    const int year = to_int(iso.year);
+    int year = to_int(iso.year);
     int month = 0, day = 0;
     check_year(year, what, text);
     if (iso.yday.empty()) {
@@ -186,8 +225,23 @@ double parse_time(const std::string &text, const std::string &what) {
     const double fraction = iso.fraction.empty() ? 0.0 : std::strtod(iso.fraction.c_str(), nullptr);
     check_range(hour, 0, 23, "hour", what, text);
     check_range(minute, 0, 59, "minute", what, text);
-    check_range(second, 0, 59, "second", what, text);
-    return from_calendar(year, month, day, hour, minute, second, fraction);
+    check_range(second, 0, 60, "second", what, text);
+
+    // The time in UTC: the offset moves the minute of the day, and whole
+    // days carry into the date through its Julian day number, so the result
+    // is what the same instant written in UTC gives.
+    const int local_minute = hour * 60 + minute;
+    int utc_minute = local_minute - iso.offset_minutes;
+    int jdn = julday(year, month, day);
+    while (utc_minute < 0) utc_minute += 1440, --jdn;
+    while (utc_minute >= 1440) utc_minute -= 1440, ++jdn;
+    if (second == 60 && utc_minute != 1439)
+      bad_argument(strf("%s '%s': second 60 is a leap second, which only ends a UTC day "
+                        "(23:59:60 UTC)",
+                        what.c_str(), text.c_str()));
+    if (iso.offset_minutes != 0) caldat(jdn, &year, &month, &day);
+    return {from_calendar(year, month, day, utc_minute / 60, utc_minute % 60, second, fraction),
+            second == 60};
   }
 
   // KIND:VALUE, KIND in lower-case letters.
@@ -199,12 +253,12 @@ double parse_time(const std::string &text, const std::string &what) {
         strf("%s '%s' is not a time (see --help for the forms)", what.c_str(), text.c_str()));
   const std::string kind = text.substr(0, colon), value = text.substr(colon + 1);
 
-  if (kind == "rjd") return to_double(value, what, text);
-  if (kind == "jd") return to_double(value, what, text) - 2400000.0;
+  if (kind == "rjd") return {to_double(value, what, text), false};
+  if (kind == "jd") return {to_double(value, what, text) - 2400000.0, false};
   if (kind == "jdn") {
     const long jdn = to_long(value, what, text);
     check_range(jdn, -1401, 99999999, "Julian day number", what, text);
-    return static_cast<double>(jdn - 2400000);
+    return {static_cast<double>(jdn - 2400000), false};
   }
 
   std::vector<std::string> items;
@@ -220,7 +274,7 @@ double parse_time(const std::string &text, const std::string &what) {
     check_range(itime / 10000000, 0, 23, "hour", what, text);
     check_range((itime / 100000) % 100, 0, 59, "minute", what, text);
     check_range((itime / 1000) % 100, 0, 59, "second", what, text);
-    return itojul(idate, itime);
+    return {itojul(idate, itime), false};
   }
   if (kind == "yd") {
     if (!scan_list(value, 2, 3, items))
@@ -235,12 +289,15 @@ double parse_time(const std::string &text, const std::string &what) {
     int month = 0, day = 0;
     getCalDay(static_cast<int>(year), static_cast<int>(yday), &month, &day);
     const int s = static_cast<int>(msec / 1000);
-    return from_calendar(static_cast<int>(year), month, day, s / 3600, (s / 60) % 60, s % 60,
-                         static_cast<double>(msec % 1000) / 1000.0);
+    return {from_calendar(static_cast<int>(year), month, day, s / 3600, (s / 60) % 60, s % 60,
+                          static_cast<double>(msec % 1000) / 1000.0),
+            false};
   }
   bad_argument(strf("%s '%s': unknown form '%s:' (see --help for the forms)", what.c_str(),
                     text.c_str(), kind.c_str()));
 }
+
+}  // namespace
 
 CalendarTime calendar_time(double rjd) {
   if (!(rjd >= -0.5))

@@ -11,10 +11,25 @@ namespace osmi_cli {
 // The forms of a TIME argument, for --help texts.
 extern const char *const kTimeForms;
 
+// The span of times the command takes and shows: from 1858-11-16T00:00,
+// where the library's calendar dates begin, to 10000-01-01T00:00 (reduced
+// Julian dates; the end is not included).
+inline constexpr double kFirstRjd = -0.5;
+inline constexpr double kEndRjd = 2973484.5;
+
 // Parses a TIME argument into a reduced Julian date (days, whole values at
 // 12h), in whatever scale the caller means. `what` names the argument in
-// messages. A malformed or impossible time is a bad argument (exit 2).
+// messages. A malformed or impossible time, or one outside the span above,
+// is a bad argument (exit 2).
 double parse_time(const std::string &text, const std::string &what);
+
+// The same, and whether the time was written as a leap second (23:59:60 UTC,
+// which counts as the first second of the next day).
+struct ParsedTime {
+  double rjd;
+  bool leap_second;
+};
+ParsedTime parse_time_value(const std::string &text, const std::string &what);
 
 // A reduced Julian date as a calendar date and time of day, rounded to the
 // millisecond. The hour is 24 for a time less than half a millisecond before

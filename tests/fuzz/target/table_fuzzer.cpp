@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (f == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
   if (std::fclose(f) != 0) std::abort();
-  osmil1::fuzz::exercise_table(path.c_str());
+  osmil1_test::exercise_table(path.c_str());
   ::unlink(path.c_str());
   return 0;
 }

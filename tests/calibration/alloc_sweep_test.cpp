@@ -25,7 +25,7 @@
 #include <map>
 #include <string>
 
-#include "calibration/cal_test_support.hpp"
+#include "calibration/calibration_support.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define OSMIL1_SWEEP 0  // the sanitizers own malloc
@@ -108,7 +108,7 @@ extern "C" void* realloc(void* p, std::size_t n) {
 
 namespace {
 
-using namespace caltest;
+using namespace osmil1_test;
 
 #if OSMIL1_SWEEP
 // What the child reports.
@@ -124,8 +124,8 @@ const char* const kOutcomeNames[] = {"failed, nothing left", "failed, copy retir
                                      "loaded in full", "WRONG"};
 
 bool right(const Outputs& o, const Entry& e) {
-  return o.cal_year == e.syear && same_bits(o.egain, e.egain) && same_bits(o.slopes, e.slopes) &&
-         same_bits(o.scan_mod, e.scan_mod) && same_bits(o.mirror, e.mirror);
+  return o.cal_year == e.syear && identical(o.egain, e.egain) && identical(o.slopes, e.slopes) &&
+         identical(o.scan_mod, e.scan_mod) && identical(o.mirror, e.mirror);
 }
 #endif
 

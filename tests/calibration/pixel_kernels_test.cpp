@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calibration/pixel_kernel.hpp"
+#include "support/bits.hpp"
 
 namespace {
 
@@ -24,16 +25,11 @@ using osmil1::cal::kLineBands;
 using osmil1::cal::kTablePositions;
 using osmil1::cal::LineKernel;
 using osmil1::cal::LineParameters;
+using osmil1_test::same_bits;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kUntouched = -12345.0f;
-
-// Same bits, or both NaN.
-bool same(float a, float b) {
-  return (std::isnan(a) && std::isnan(b)) ||
-         std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
 
 // One line of n pixels per band with its parameters.
 struct Line {
@@ -73,7 +69,7 @@ void expect_same_line(const std::vector<float>& got, const std::vector<float>& w
                       const char* isa) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
-    ASSERT_TRUE(same(got[i], want[i])) << isa << ": element " << i << " (margin " << kMargin
+    ASSERT_TRUE(same_bits(got[i], want[i])) << isa << ": element " << i << " (margin " << kMargin
                                        << ") is " << got[i] << ", not " << want[i];
   }
 }
@@ -171,7 +167,7 @@ TEST(PixelKernels, ReferenceClipsAsWritten) {
     }
     const std::vector<float> out = run(osmil1::cal::calibrate_line_scalar, line);
     for (int b = 0; b < kLineBands; ++b) {
-      EXPECT_TRUE(same(out[kMargin + static_cast<std::size_t>(b)], c.want)) << "band " << b;
+      EXPECT_TRUE(same_bits(out[kMargin + static_cast<std::size_t>(b)], c.want)) << "band " << b;
     }
   }
 }
@@ -215,7 +211,7 @@ TEST(PixelKernels, AnyAlignment) {
       std::vector<float> out(kLineBands * n + 16, kUntouched);
       osmil1::cal::line_kernel(isa)(line.p, counts.data() + shift, out.data() + (15 - shift), n);
       for (std::size_t i = 0; i < want.size(); ++i) {
-        ASSERT_TRUE(same(out[15 - shift + i], want[i]))
+        ASSERT_TRUE(same_bits(out[15 - shift + i], want[i]))
             << osmil1::isa_name(isa) << ", shift " << shift << ", element " << i;
       }
     }

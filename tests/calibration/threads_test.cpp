@@ -7,11 +7,11 @@
 #include <cstring>
 #include <thread>
 
-#include "calibration/cal_test_support.hpp"
+#include "calibration/calibration_support.hpp"
 
 namespace {
 
-using namespace caltest;
+using namespace osmil1_test;
 
 int load(const std::string& path, Outputs& o, std::int16_t year) {
   return o.load(path.c_str(), year, 5, 5, 1000);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Scan-line calibration: calibrated values to the bit against the arithmetic
-// written out in cal_test_support.hpp, the cache of the parameter store, the
+// written out in calibration_support.hpp, the cache of the parameter store, the
 // argument limits, and the pixel window.
 #include <gtest/gtest.h>
 #include <osmil1.h>
@@ -9,11 +9,11 @@
 #include <cmath>
 #include <memory>
 
-#include "calibration/cal_test_support.hpp"
+#include "calibration/calibration_support.hpp"
 
 namespace {
 
-using namespace caltest;
+using namespace osmil1_test;
 
 // The arguments of one call that vary between cases.
 struct Line {
@@ -80,7 +80,7 @@ void expect_same_bits(const std::vector<float>& got, const std::vector<float>& w
                       const char* why) {
   ASSERT_EQ(got.size(), want.size()) << why;
   for (std::size_t i = 0; i < got.size(); ++i) {
-    ASSERT_EQ(bits(got[i]), bits(want[i]))
+    ASSERT_EXACT_BITS(got[i], want[i])
         << why << ", element " << i << ": " << got[i] << " vs " << want[i];
   }
 }
@@ -164,7 +164,7 @@ TEST(Calibrate, ClipsAtZeroAndAt1023) {
     const float k = band_factor(e, 2010, 50, 1000, position, false, 15, b).k;
     const float want[7] = {0.0f, 0.0f, 0.0f, 1023.0f * k, 1023.0f * k, 1023.0f * k, k};
     for (int p = 0; p < 7; ++p) {
-      EXPECT_EQ(bits(out[static_cast<std::size_t>(b * 7 + p)]), bits(want[p]))
+      EXPECT_EXACT_BITS(out[static_cast<std::size_t>(b * 7 + p)], want[p])
           << "band " << b << " pixel " << p;
     }
   }
@@ -390,7 +390,7 @@ TEST(Calibrate, FirstPixelWindow) {
     const BandFactor f = band_factor(entries[1], 2001, 200, 0, 35, true, 9, b);
     for (std::size_t p = 0; p < 16; ++p) {
       const std::size_t i = static_cast<std::size_t>(b) * 16 + f0 + p;
-      EXPECT_EQ(bits(out[i]), bits(pixel(f, shifted[i]))) << "band " << b << " pixel " << p;
+      EXPECT_EXACT_BITS(out[i], pixel(f, shifted[i])) << "band " << b << " pixel " << p;
     }
   }
 }

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <functional>
 
-#include "calibration/cal_test_support.hpp"
+#include "calibration/calibration_support.hpp"
 
 namespace {
 
-using namespace caltest;
+using namespace osmil1_test;
 using osmil1::table::Container;
 using osmil1::table::FieldChange;
 using osmil1::table::RecordCount;

@@ -14,11 +14,11 @@
 #include <functional>
 #include <iterator>
 
-#include "calibration/cal_test_support.hpp"
+#include "calibration/calibration_support.hpp"
 
 namespace {
 
-using namespace caltest;
+using namespace osmil1_test;
 
 // The bytes of an HDF file and its data descriptors, independently of HDF4:
 // after the 4-byte magic number, blocks of a 16-bit count and a 32-bit offset

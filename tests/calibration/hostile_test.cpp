@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "calibration/cal_test_support.hpp"
+#include "calibration/calibration_support.hpp"
 #include "fuzz/table_extras.hpp"
 
 namespace {
 
-using namespace caltest;
+using namespace osmil1_test;
 namespace ex = osmil1::extras;
 
 // The tables here: entry 1 covers 2002 day 5.
@@ -226,8 +226,8 @@ void load_while(const std::string& path, const std::vector<std::vector<Entry>>& 
     }
     bool known = false;
     for (const auto& t : tables) {
-      if (same_bits(o.slopes, t[1].slopes) && same_bits(o.scan_mod, t[1].scan_mod) &&
-          same_bits(o.egain, t[1].egain) && o.cal_year == t[1].syear) {
+      if (identical(o.slopes, t[1].slopes) && identical(o.scan_mod, t[1].scan_mod) &&
+          identical(o.egain, t[1].egain) && o.cal_year == t[1].syear) {
         known = true;
       }
     }

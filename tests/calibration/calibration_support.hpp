@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Shared pieces of the calibration tests: a scratch directory of tables,
+// Shared pieces of the calibration tests: tables in the scratch directory,
 // entries with distinct parameter values, the outputs of one load and what
 // they should hold, the expected calibration computed independently of the
 // library, and probes of open files, heap and output.
@@ -21,37 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "support/bits.hpp"
+#include "support/scratch.hpp"
 #include "table/table_builder.hpp"
 
-namespace caltest {
+namespace osmil1_test {
 
 using osmil1::table::Entry;
 using osmil1::table::Table;
-
-// A directory of tables for one test process, removed at its end. Every table
-// gets a path of its own: HDF4 keeps files by path, so a path is never reused.
-class Scratch {
- public:
-  static Scratch& get() {
-    static Scratch scratch;
-    return scratch;
-  }
-  std::string path(const std::string& stem) {
-    return dir_ + "/" + stem + "-" + std::to_string(++counter_) + ".hdf";
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  Scratch() {
-    std::string templ = (std::filesystem::temp_directory_path() / "osmil1-cal-XXXXXX").string();
-    dir_ = mkdtemp(templ.data()) ? templ : std::string("/tmp");
-  }
-  std::string dir_;
-  int counter_ = 0;
-};
 
 // A well-formed table of these entries.
 inline Table table_of(std::vector<Entry> entries) {
@@ -154,8 +131,6 @@ inline float pixel(BandFactor f, std::int16_t count) {
   return v * f.k;
 }
 
-inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-
 // All outputs of one load.
 struct Outputs {
   std::int16_t cal_year = -1;
@@ -185,8 +160,9 @@ struct Outputs {
   }
 };
 
+// The same bytes, NaN payloads included.
 template <std::size_t N>
-bool same_bits(const std::array<float, N>& a, const std::array<float, N>& b) {
+bool identical(const std::array<float, N>& a, const std::array<float, N>& b) {
   return std::memcmp(a.data(), b.data(), sizeof(float) * N) == 0;
 }
 template <std::size_t N>
@@ -224,15 +200,15 @@ inline void expect_groups(const Outputs& o, const Entry& e, unsigned written) {
     EXPECT_EQ(o.cal_msec, -1);
   }
   if (written & kElectronics) {
-    EXPECT_TRUE(same_bits(o.egain, e.egain));
-    EXPECT_EQ(bits(o.eoffset), bits(e.eoffset));
+    EXPECT_TRUE(identical(o.egain, e.egain));
+    EXPECT_EXACT_BITS(o.eoffset, e.eoffset);
   } else {
     EXPECT_TRUE(untouched(o.egain));
     EXPECT_EQ(o.eoffset, -999.0f);
   }
   auto check = [&](unsigned group, const auto& out, const auto& want, const char* name) {
     if (written & group) {
-      EXPECT_TRUE(same_bits(out, want)) << name << " should hold the entry's values";
+      EXPECT_TRUE(identical(out, want)) << name << " should hold the entry's values";
     } else {
       EXPECT_TRUE(untouched(out)) << name << " should be untouched";
     }
@@ -306,4 +282,4 @@ class CapturedOutput {
   int saved_err_ = -1;
 };
 
-}  // namespace caltest
+}  // namespace osmil1_test

@@ -1,32 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Helpers of the time tests: bit comparison of doubles, and a calendar model
-// of the tests' own, written from the integer day-count formulas of the
+// Helpers of the time tests: bit comparison, and a calendar model of the
+// tests' own, written from the integer day-count formulas of the
 // Julian and Gregorian calendars and not from the library's arithmetic.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <bit>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-namespace timetest {
+#include "support/bits.hpp"
 
-// Same bits, with any two NaNs a match.
-inline ::testing::AssertionResult SameBits(const char *got_expr, const char *want_expr, double got,
-                                           double want) {
-  if (std::isnan(got) && std::isnan(want)) return ::testing::AssertionSuccess();
-  const auto g = std::bit_cast<std::uint64_t>(got);
-  const auto w = std::bit_cast<std::uint64_t>(want);
-  if (g == w) return ::testing::AssertionSuccess();
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%.17g (0x%016llx) vs %.17g (0x%016llx)", got,
-                static_cast<unsigned long long>(g), want, static_cast<unsigned long long>(w));
-  return ::testing::AssertionFailure()
-         << got_expr << " and " << want_expr << " differ in bits: " << buf;
-}
+namespace osmil1_test {
 
 struct Date {
   int year, month, day;  // year never 0; negative before year 1
@@ -90,4 +73,4 @@ inline double rjd_midnight(int year, int month, int day) {
   return static_cast<double>(jdn_gregorian(year, month, day) - 2400000) - 0.5;
 }
 
-}  // namespace timetest
+}  // namespace osmil1_test

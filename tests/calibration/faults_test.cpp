@@ -18,7 +18,7 @@
 #include <new>
 #include <vector>
 
-#include "calibration/cal_test_support.hpp"
+#include "calibration/calibration_support.hpp"
 
 namespace faults {
 
@@ -147,7 +147,7 @@ void __wrap__ZdaPvm(void* p, std::size_t n) {
 
 namespace {
 
-using namespace caltest;
+using namespace osmil1_test;
 using faults::Site;
 
 // The reads of a load, in order: the eight "CalTime" fields, then one per
@@ -274,7 +274,7 @@ std::vector<float> expected_line(const Entry& e) {
 }
 void expect_line(const Line& line, const std::vector<float>& want, const char* what) {
   for (std::size_t i = 0; i < want.size(); ++i) {
-    ASSERT_EQ(bits(line.out[i]), bits(want[i])) << what << ", element " << i;
+    ASSERT_EXACT_BITS(line.out[i], want[i]) << what << ", element " << i;
   }
 }
 

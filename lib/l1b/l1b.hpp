@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+// The Level-1A -> Level-1B processing step: reads a Level-1A granule
+// (docs/l1a-format.md), calibrates every line with a calibration context of
+// its own, places every pixel on the ground with its solar and sensor angles,
+// all through <osmil1.h>, and writes the CF Level-1B granule
+// (docs/l1b-format.md). The command `osmi-l1 l1b` and the Python function
+// osmil1.l1b.process run this same code, so their files are identical bit for
+// bit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace osmi_l1b {
+
+// The units of the calibrated bands when no other is given.
+inline constexpr const char *kDefaultUnits = "mW cm-2 um-1 sr-1";
+
+// Centre wavelengths of the eight bands (nm), band 0 first; the Level-1B band
+// variables are named "band_<wavelength>".
+inline constexpr int kBandWavelengthNm[8] = {412, 443, 490, 510, 555, 670, 765, 865};
+
+// A refused granule, table or output. The message names the file and, where
+// one is at fault, the variable or attribute: "<file>: variable \"counts\"
+// ...".
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Called after each block of lines written: lines done so far, lines in all.
+using Progress = std::function<void(long done, long total)>;
+
+struct Options {
+  // Output file; empty: beside the input, named by default_output().
+  std::string output;
+  // Calibration table; empty: the granule's "calibration_table" attribute, a
+  // bare file name looked up in the granule's folder.
+  std::string table;
+  // Replace an existing output. Without it an existing output is refused,
+  // before any work, and never replaced.
+  bool force = false;
+  // The "units" attribute of the band variables.
+  std::string units = kDefaultUnits;
+  // The "history" attribute: the command line that makes the file. Empty:
+  // "osmi-l1 l1b <input>".
+  std::string history;
+  // Deflate level 0 to 9 of every variable (0: no compression, no shuffle);
+  // for measurements. The files the tools write use 4.
+  int deflate_level = 4;
+  // Lines per chunk and per write; at most the granule's lines.
+  int block_lines = 64;
+  Progress progress;
+};
+
+// What a processed granule was, and where the time went.
+struct Summary {
+  std::string input, output, table;
+  long lines = 0, pixels = 0;     // scan lines, pixels per line
+  long no_ground = 0;             // pixels without a ground point
+  long clipped = 0;               // pixels with counts clipped in some band
+  std::string entry_start, entry_end;  // span of the calibration entry used
+  double seconds_library = 0.0;   // in the library's routines
+  double seconds_writing = 0.0;   // in netCDF writes and the final close
+  double seconds_total = 0.0;     // the whole step
+};
+
+// The default output path of a Level-1A granule: the same folder, the last
+// "L1A" of the file name replaced by "L1B", or "_L1B" put before the
+// extension when the name has none.
+std::string default_output(const std::string &l1a_path);
+
+// Processes one granule. The output is written to a temporary file created
+// exclusively in the output's folder and renamed into place only when
+// complete, so a failure (bad granule, bad table, full disk) leaves nothing
+// behind and never touches an existing output. Throws Error with a message
+// naming the file and variable at fault. Not for concurrent use in one
+// process (netCDF and HDF4 are not thread-safe): run granules in parallel in
+// separate processes.
+Summary process(const std::string &l1a_path, const Options &options);
+
+}  // namespace osmi_l1b

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+// osmil1._l1b: the Level-1A -> Level-1B processing step of lib/l1b for
+// Python (osmil1.l1b). The step itself is the command's, unchanged; this
+// module only turns its options and summary into Python values and its
+// errors into osmil1._l1b.Error.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "l1b.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// netCDF and HDF4 are not thread-safe: one granule at a time in a process,
+// whichever Python thread asks. The GIL is released while a granule is
+// processed, so other Python threads run meanwhile.
+std::mutex step_mutex;
+
+py::dict process(const std::string &l1a, const std::string &out,
+                 const std::optional<std::string> &table, bool force,
+                 const std::string &history, const std::optional<std::string> &units) {
+  osmi_l1b::Options options;
+  options.output = out;
+  options.table = table.value_or("");
+  options.force = force;
+  options.history = history;
+  if (units) options.units = *units;
+  osmi_l1b::Summary s;
+  {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(step_mutex);
+    s = osmi_l1b::process(l1a, options);
+  }
+  py::dict d;
+  d["input"] = s.input;
+  d["output"] = s.output;
+  d["table"] = s.table;
+  d["lines"] = s.lines;
+  d["pixels"] = s.pixels;
+  d["no_ground"] = s.no_ground;
+  d["clipped"] = s.clipped;
+  d["entry_start"] = s.entry_start;
+  d["entry_end"] = s.entry_end;
+  d["seconds_library"] = s.seconds_library;
+  d["seconds_writing"] = s.seconds_writing;
+  d["seconds_total"] = s.seconds_total;
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_l1b, m) {
+  m.doc() = "The Level-1A -> Level-1B processing step (use osmil1.l1b)";
+  py::register_exception<osmi_l1b::Error>(m, "Error", PyExc_RuntimeError);
+  m.def("process", &process, py::arg("l1a"), py::arg("out"), py::arg("table"),
+        py::arg("force"), py::arg("history"), py::arg("units") = py::none(),
+        "Processes one granule into out; returns the step's summary as a dict.");
+  m.def("default_output", &osmi_l1b::default_output, py::arg("l1a"),
+        "The output path the step gives a Level-1A path by default.");
+  m.attr("DEFAULT_UNITS") = osmi_l1b::kDefaultUnits;
+}

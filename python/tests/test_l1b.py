@@ -1,0 +1,105 @@
+# SPDX-License-Identifier: MIT
+"""osmil1.l1b: the processing step from Python gives the Dataset xarray
+reads from its file, computed by the library's routines, and refuses bad
+input as the step does, leaving nothing behind."""
+
+from __future__ import annotations
+
+import math
+import os
+import tempfile
+
+import numpy as np
+import pytest
+import xarray as xr
+
+import osmil1
+from support import assert_bits, c_calibrate
+from l1b_support import RUN_ATTRIBUTES, write_l1a
+
+pytest.importorskip("osmil1._l1b")
+import osmil1.l1b  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def l1a(tmp_path_factory, sample_table):
+    folder = tmp_path_factory.mktemp("l1a")
+    (folder / "table.hdf").write_bytes(sample_table.read_bytes())
+    return write_l1a(folder / "OSMI_L1A_test.nc", "table.hdf")
+
+
+def test_process_returns_what_xarray_reads_from_the_file(l1a, tmp_path, clib):
+    out = tmp_path / "out_L1B.nc"
+    with osmil1.l1b.process(l1a, out=out) as ds, xr.open_dataset(out) as ref:
+        xr.testing.assert_identical(ds, ref)
+        assert {"latitude", "longitude", "time"} <= set(ds.coords)
+        assert ds.attrs["Conventions"] == "CF-1.10"
+
+        # The values are the library's, called line by line: the calibration
+        # through ctypes on a context of its own, the geometry by the
+        # package's single-line calls.
+        with xr.open_dataset(l1a) as g:
+            counts, msec = g["counts"].values, g["scan_msec"].values
+            orbit, att, view = g["orbit"].values, g["attitude"].values, g["view_angles"].values
+            pos, temp = g["pos_index"].values, g["temperature"].values
+        ctx = clib.osmi_cal_context_create()
+        try:
+            for i in (0, len(msec) - 1):
+                status, expected = c_calibrate(clib, l1a.parent / "table.hdf", counts[i],
+                                               int(msec[i]), int(pos[i]), int(temp[i]),
+                                               (2026, 172, 36_000_000), 172, ctx)
+                assert status == 0
+                for b, nm in enumerate((412, 443, 490, 510, 555, 670, 765, 865)):
+                    assert_bits(ds[f"band_{nm}"].values[i], expected[b])
+                points, st = osmil1.locate(orbit[i], att[i], view)
+                lat, _, _ = osmil1.ctogd(points)
+                lat_deg = np.where(st == osmil1.LOCATE_OK,
+                                   ((lat * 180.0) / math.pi).astype(np.float32), np.nan)
+                assert_bits(ds["latitude"].values[i], lat_deg)
+                assert np.array_equal(ds["quality_flag"].values[i] & 3,
+                                      np.select([st == 1, st == 2], [1, 2], 0))
+                assert (st == osmil1.LOCATE_MISS).any() and (st == osmil1.LOCATE_OK).any()
+        finally:
+            clib.osmi_cal_context_destroy(ctx)
+
+
+def test_process_without_out_keeps_nothing_on_disk(l1a, tmp_path, monkeypatch):
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    ds = osmil1.l1b.process(l1a)
+    assert list(tmp_path.iterdir()) == []
+    ref_path = tmp_path.parent / "ref_L1B.nc"
+    with osmil1.l1b.process(l1a, out=ref_path) as ref:
+        for k in RUN_ATTRIBUTES:
+            ds.attrs.pop(k)
+            ref.attrs.pop(k)
+        xr.testing.assert_identical(ds, ref)
+
+
+@pytest.mark.parametrize("case, expected", [
+    ("missing variable", 'variable "orbit"'),
+    ("output exists", "exists"),
+])
+def test_bad_input_raises_with_the_step_message_and_leaves_nothing(
+        case, expected, l1a, tmp_path):
+    src = l1a
+    out = tmp_path / "x_L1B.nc"
+    if case == "missing variable":
+        src = write_l1a(l1a.parent / "no_orbit_L1A.nc", "table.hdf", drop=("orbit",))
+    else:
+        out.write_bytes(b"keep me")
+    with pytest.raises(osmil1.l1b.L1BError) as err:
+        osmil1.l1b.process(src, out=out)
+    assert expected in err.value.message and src.name in err.value.message
+    left = sorted(p.name for p in tmp_path.iterdir())
+    if case == "output exists":
+        assert left == ["x_L1B.nc"] and out.read_bytes() == b"keep me"
+        with osmil1.l1b.process(src, out=out, force=True) as ds:
+            assert ds.sizes["line"] == 12
+    else:
+        assert left == []
+
+
+def test_default_output_name():
+    assert osmil1.l1b.default_output("d/OSMI_L1A_20260621T100000.nc") == \
+        os.path.join("d", "OSMI_L1B_20260621T100000.nc")
+    assert osmil1.l1b.default_output("d/granule.nc") == os.path.join("d", "granule_L1B.nc")

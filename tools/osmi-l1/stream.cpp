@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+#include "stream.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cli.hpp"
+
+namespace osmi_cli {
+
+void add_format_options(CLI::App *cmd, Format &format) {
+  auto *json = cmd->add_flag_callback(
+      "--json", [&format] { format = Format::kJson; },
+      "print JSON: one object, or one object per line of a stream");
+  auto *csv = cmd->add_flag_callback(
+      "--csv", [&format] { format = Format::kCsv; },
+      "print CSV: a header line, then one row per result");
+  json->excludes(csv);
+}
+
+std::string exact_number(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+void Record::number(const char *name, double value, const char *text_format) {
+  values_.push_back({name, strf(text_format, value), exact_number(value), Value::kNumber});
+}
+
+void Record::integer(const char *name, long long value, const char *text_format) {
+  values_.push_back({name, strf(text_format, value), std::to_string(value), Value::kNumber});
+}
+
+void Record::text(const char *name, const std::string &value) {
+  values_.push_back({name, value, value, Value::kString});
+}
+
+void Record::none(const char *name) { values_.push_back({name, "-", "", Value::kNone}); }
+
+namespace {
+
+std::string json_string(const std::string &s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += strf("\\u%04x", static_cast<unsigned>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string csv_field(const std::string &s) {
+  if (s.find_first_of(",\"\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (const char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string Record::line(Format format) const {
+  std::string out;
+  switch (format) {
+    case Format::kText:
+      for (const Value &v : values_) out += (out.empty() ? "" : " ") + v.text;
+      return out;
+    case Format::kCsv:
+      for (std::size_t i = 0; i < values_.size(); ++i)
+        out += (i ? "," : "") + csv_field(values_[i].exact);
+      return out;
+    case Format::kJson:
+      out = "{";
+      for (std::size_t i = 0; i < values_.size(); ++i) {
+        const Value &v = values_[i];
+        out += (i ? ", " : "") + json_string(v.name) + ": ";
+        out += v.kind == Value::kNumber ? v.exact
+               : v.kind == Value::kNone ? std::string("null")
+                                        : json_string(v.exact);
+      }
+      return out + "}";
+  }
+  return out;
+}
+
+std::string Record::header() const {
+  std::string out;
+  for (std::size_t i = 0; i < values_.size(); ++i) out += (i ? "," : "") + values_[i].name;
+  return out;
+}
+
+void print_record(const Record &record, Format format) {
+  if (format == Format::kCsv) std::printf("%s\n", record.header().c_str());
+  std::printf("%s\n", record.line(format).c_str());
+}
+
+namespace {
+
+// Standard output, buffered; flushed before the input would block, so that a
+// program talking to the command line by line gets each answer.
+class Output {
+ public:
+  ~Output() { flush(); }
+  void line(const std::string &s) {
+    buf_ += s;
+    buf_ += '\n';
+    if (buf_.size() >= 1 << 16) flush();
+  }
+  void flush() {
+    std::size_t at = 0;
+    while (at < buf_.size()) {
+      const ssize_t n = ::write(1, buf_.data() + at, buf_.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        buf_.clear();
+        fail(strf("cannot write standard output: %s", std::strerror(errno)));
+      }
+      at += static_cast<std::size_t>(n);
+    }
+    buf_.clear();
+  }
+
+ private:
+  std::string buf_;
+};
+
+// Lines of standard input, read in large blocks.
+class Input {
+ public:
+  explicit Input(Output &out) : out_(out) {}
+  bool next(std::string &line) {
+    line.clear();
+    while (true) {
+      const std::size_t nl = buf_.find('\n', at_);
+      if (nl != std::string::npos) {
+        line.append(buf_, at_, nl - at_);
+        at_ = nl + 1;
+        break;
+      }
+      line.append(buf_, at_, std::string::npos);
+      buf_.clear();
+      at_ = 0;
+      if (eof_) {
+        if (line.empty()) return false;
+        break;
+      }
+      out_.flush();
+      buf_.resize(1 << 16);
+      ssize_t n;
+      do n = ::read(0, buf_.data(), buf_.size());
+      while (n < 0 && errno == EINTR);
+      if (n < 0) fail(strf("cannot read standard input: %s", std::strerror(errno)));
+      buf_.resize(static_cast<std::size_t>(n));
+      if (n == 0) eof_ = true;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+ private:
+  Output &out_;
+  std::string buf_;
+  std::size_t at_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace
+
+int run_stream(const std::string &command, const std::vector<std::string> &fields, Format format,
+               const std::function<Record(const std::string &line)> &compute) {
+  Output out;
+  Input in(out);
+  if (format == Format::kCsv) {
+    std::string header;
+    for (const std::string &f : fields) header += (header.empty() ? "" : ",") + f;
+    out.line(header);
+  }
+  std::string placeholder;
+  if (format == Format::kText)
+    for (std::size_t i = 0; i < fields.size(); ++i) placeholder += i ? " nan" : "nan";
+  if (format == Format::kCsv) placeholder.assign(fields.empty() ? 0 : fields.size() - 1, ',');
+
+  bool failed = false, no_answer = false;
+  std::string line;
+  for (long number = 1; in.next(line); ++number) {
+    try {
+      const Record r = compute(line);
+      no_answer = no_answer || r.no_answer;
+      out.line(r.line(format));
+    } catch (const Failure &e) {
+      failed = true;
+      out.flush();
+      std::fprintf(stderr, "osmi-l1 %s: line %ld: %s\n", command.c_str(), number, e.what());
+      if (format == Format::kJson) {
+        Record r;
+        r.integer("line", number);
+        r.text("error", e.what());
+        out.line(r.line(format));
+      } else {
+        out.line(placeholder);
+      }
+    }
+  }
+  out.flush();
+  return failed ? kExitFailure : no_answer ? kExitNoResult : kExitOk;
+}
+
+std::string trim(const std::string &text) {
+  const char *blanks = " \t\r\n\f\v";
+  const std::size_t b = text.find_first_not_of(blanks);
+  if (b == std::string::npos) return "";
+  return text.substr(b, text.find_last_not_of(blanks) - b + 1);
+}
+
+std::vector<double> line_numbers(const std::string &line, std::size_t min, std::size_t max,
+                                 const std::vector<std::string> &names) {
+  std::vector<double> values;
+  const char *p = line.data();
+  const char *end = p + line.size();
+  const auto separator = [](char c) {
+    return c == ' ' || c == '\t' || c == ',' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (true) {
+    while (p < end && separator(*p)) ++p;
+    if (p == end) break;
+    const char *q = p;
+    while (q < end && !separator(*q)) ++q;
+    const std::string word(p, q);
+    const std::string name = values.size() < names.size() ? names[values.size()] : "value";
+    if (values.size() == max)
+      bad_argument(strf("more than %zu values: '%s' is one too many", max, word.c_str()));
+    double v = 0.0;
+    const char *s = p + (*p == '+' && q - p > 1 ? 1 : 0);
+    const auto r = std::from_chars(s, q, v);
+    if (r.ec == std::errc::result_out_of_range)
+      bad_argument(strf("%s '%s' is out of range", name.c_str(), word.c_str()));
+    if (r.ec != std::errc() || r.ptr != q || !std::isfinite(v))
+      bad_argument(strf("%s '%s' is not a finite number", name.c_str(), word.c_str()));
+    values.push_back(v);
+    p = q;
+  }
+  if (values.size() < min) {
+    std::string expected;
+    for (std::size_t i = 0; i < names.size(); ++i) expected += (i ? " " : "") + names[i];
+    bad_argument(values.empty() ? strf("no values (expected %s)", expected.c_str())
+                                : strf("%zu values, expected %s", values.size(), expected.c_str()));
+  }
+  return values;
+}
+
+}  // namespace osmi_cli
