@@ -59,7 +59,7 @@ struct TagRef {
 // One vgroup as its header gives it.
 struct Vgroup {
   std::uint16_t ref = 0;
-  std::string_view cls;  // inside the element buffer of the check
+  std::string_view name, cls;  // inside the element buffer of the check
   std::vector<TagRef> members;
   int state = 0;  // of the cycle search: 0 not seen, 1 on the path, 2 done
 };
@@ -135,7 +135,8 @@ bool parse_vgroup(const unsigned char* h, std::size_t n, Vgroup& vg, std::vector
     const std::uint16_t length = r.u16();
     const unsigned char* chars = r.bytes(length);
     if (!r.ok() || length > kMaxText) return false;
-    if (text == 1) vg.cls = std::string_view(reinterpret_cast<const char*>(chars), length);
+    (text == 0 ? vg.name : vg.cls) =
+        std::string_view(reinterpret_cast<const char*>(chars), length);
   }
   r.u16();  // extension tag
   r.u16();  // extension reference
@@ -173,7 +174,16 @@ bool sound_number_type(const unsigned char* nt, std::size_t n) {
       return false;
   }
   const int32 size = DFKNTsize(nt[1] | DFNT_NATIVE);
-  return size > 0 && nt[2] == 8 * size && nt[3] <= 4;
+  if (size <= 0 || nt[2] != 8 * size) return false;
+  // The byte orders HDF4 converts from: big-endian (the HDF default) and
+  // little-endian, for characters bytes or ASCII.
+  if (nt[1] == DFNT_UCHAR8 || nt[1] == DFNT_CHAR8) {
+    return nt[3] == DFNTC_BYTE || nt[3] == DFNTC_ASCII;
+  }
+  if (nt[1] == DFNT_FLOAT32 || nt[1] == DFNT_FLOAT64) {
+    return nt[3] == DFNTF_IEEE || nt[3] == DFNTF_PC;
+  }
+  return nt[3] == DFNTI_MBO || nt[3] == DFNTI_IBO;
 }
 
 // The sound number-type elements' references, sorted.
@@ -432,6 +442,16 @@ int check(std::int32_t file_id) {
   }
   for (const Vgroup& vg : vgroups) {
     if (!sound_sd_vgroup(file_id, vg, vgroups, number_types)) return OSMI_CAL_ERR_READ;
+  }
+  // A dimension is one vgroup: the scientific-data interface fails half-way
+  // on two of one name.
+  std::vector<std::string_view> dimensions;
+  for (const Vgroup& vg : vgroups) {
+    if (vg.cls == "Dim0.0" || vg.cls == "UDim0.0") dimensions.push_back(vg.name);
+  }
+  std::sort(dimensions.begin(), dimensions.end());
+  if (std::adjacent_find(dimensions.begin(), dimensions.end()) != dimensions.end()) {
+    return OSMI_CAL_ERR_READ;
   }
   return acyclic(vgroups) ? OSMI_CAL_OK : OSMI_CAL_ERR_READ;
 }

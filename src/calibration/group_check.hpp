@@ -16,7 +16,8 @@ namespace osmil1::cal {
 //    attribute present in the file, none listed twice, and no vgroup
 //    reached again through its own members;
 //  - every number-type element (DFTAG_NT): four bytes, version 1, a number
-//    type HDF4 knows, its width in bits, a byte-order class;
+//    type HDF4 knows, its width in bits, a class HDF4 converts from (big-
+//    or little-endian; bytes or ASCII for characters);
 //  - every dimension record (DFTAG_SDD): its rank from 1 to 32 and its
 //    length from the rank, no size above 2^31 - 1, each number type it
 //    names a sound DFTAG_NT;
@@ -31,7 +32,8 @@ namespace osmil1::cal {
 //    reads from such a vgroup, a "Var0.0" with its number type, and a
 //    dimension's vdatas of the shapes it reads: "DimVal0.1" one int32
 //    record holding a size of at least 1 (0 for an unlimited dimension),
-//    "DimVal0.0" a record per position, and attributes ("Attr0.0").
+//    "DimVal0.0" a record per position, and attributes ("Attr0.0"); no
+//    two dimension vgroups of one name.
 // HDF4 takes these numbers as they stand: it reads past a vgroup element,
 // follows its members in a loop for ever when one is listed twice, and frees
 // a number type twice after one it does not know. Returns 0, -2

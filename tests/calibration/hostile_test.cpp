@@ -132,6 +132,27 @@ const std::vector<Damage>& damages() {
        }},
       {"number type unknown",
        [](const std::string& p) { return patch_first(p, DFTAG_NT, 1, {0x63}); }},
+      {"number type of a byte order HDF4 cannot convert",
+       [](const std::string& p) { return patch_first(p, DFTAG_NT, 3, {0x03}); }},
+      {"two dimensions of one name",
+       [](const std::string& p) {
+         // "fakeDim0" (from 8) becomes "fakeDim1", the other dimension's name.
+         return patch_vgroup(p, "Dim0.0", 15, {'1'});
+       }},
+      {"dimension of size 0",
+       [](const std::string& p) {
+         // The dimension's one member (its reference at 4) is its vdata
+         // "DimVal0.1", whose one int32 is the size.
+         const ex::Place v = vgroup_place(p, "Dim0.0");
+         std::uint8_t ref[2];
+         std::FILE* f = std::fopen(p.c_str(), "rb");
+         const bool read = f != nullptr && std::fseek(f, v.offset + 4, SEEK_SET) == 0 &&
+                           std::fread(ref, 1, 2, f) == 2;
+         if (f != nullptr) std::fclose(f);
+         const ex::Place values =
+             ex::place_of(p, DFTAG_VS, static_cast<std::uint16_t>(ref[0] << 8 | ref[1]));
+         return read && values.length == 4 && ex::patch(p, values.offset, {0, 0, 0, 0});
+       }},
       {"number type width wrong",
        [](const std::string& p) { return patch_first(p, DFTAG_NT, 2, {0x40}); }},
       {"dimension record rank too large",
