@@ -269,6 +269,11 @@ void Staging::commit() {
       fail(strf("cannot write %s: %s", e.final_path.c_str(), std::strerror(errno)));
     }
     e.temp_name.clear();
+    // What now bears the final name must be the file written: a temporary
+    // swapped in the instant before the rename is reported, not taken.
+    if (::fstatat(e.dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
+      fail(strf("cannot write %s: its temporary file was replaced", e.final_path.c_str()));
     discard(e);
   }
   committed_ = true;
