@@ -41,12 +41,14 @@
 #include <vector>
 
 #include "support/scratch.hpp"
+#include "calibration/table_format.hpp"
 #include "table/table_builder.hpp"
 
 namespace {
 
-using osmil1::table::Entry;
-using osmil1::table::Table;
+namespace fmt = osmil1::cal::table_format;
+using osmi_table::Entry;
+using osmi_table::Table;
 
 Entry bench_entry(int i) {
   Entry e;
@@ -78,12 +80,11 @@ Entry bench_entry(int i) {
 std::string build_table(int n, const std::string& stem) {
   Table t;
   for (int i = 0; i < n; ++i) t.entries.push_back(bench_entry(i));
-  for (const char* v :
-       {"Electronics", "Mirror", "Longterm", "TempCorr", "Slopes", "DCs", "ScanMod"}) {
-    t.record_counts.push_back({v, 64});
+  for (const fmt::VdataFormat* v : fmt::kVdatas) {
+    if (v != &fmt::kCalTime) t.record_counts.push_back({v->name, 64});
   }
   const std::string path = osmil1_test::Scratch::get().path(stem);
-  if (!osmil1::table::build_table(t, path).empty()) std::abort();
+  if (!osmi_table::build_table(t, path).empty()) std::abort();
   return path;
 }
 
@@ -133,27 +134,14 @@ void read_group(int32 f, const char* vdata,
   VSdetach(vs);
 }
 
-std::string band_list(const char* stem) {
-  std::string s;
-  for (int b = 0; b < 8; ++b) s += (b ? "," : "") + std::string(stem) + std::to_string(b);
-  return s;
+// The field list of read R of vdata V, as the library's reader reads it.
+template <const fmt::VdataFormat& V, std::size_t R>
+const char* list() {
+  return fmt::kFieldList<V, R>.data();
 }
 
 void BM_load_bare(benchmark::State& state) {
   const std::string& path = table(static_cast<int>(state.range(0)));
-  std::string slopes, dcs, sms;
-  for (int b = 0; b < 8; ++b) {
-    for (int nn = 0; nn < 96; nn += 8) {
-      char name[16];
-      std::snprintf(name, sizeof name, "%d_%02d", b, nn);
-      slopes += (slopes.empty() ? "slope" : ",slope") + std::string(name);
-      dcs += (dcs.empty() ? "dc" : ",dc") + std::string(name);
-    }
-  }
-  for (int k = 0; k <= 1032; k += 12) sms += (sms.empty() ? "sm" : ",sm") + std::to_string(k);
-  const std::string gains = band_list("egain") + ",eoffset", mirror = band_list("mirror"),
-                    t_const = band_list("t_const"), t_linear = band_list("t_linear"),
-                    t_quadratic = band_list("t_quadratic"), temp = band_list("tempc");
   Outputs o;
   float electronics[9];
   for (auto _ : state) {
@@ -161,18 +149,18 @@ void BM_load_bare(benchmark::State& state) {
     const int32 sd = SDstart(path.c_str(), DFACC_READ);
     Vinitialize(f);
 
-    const int32 vs = VSattach(f, VSfind(f, "CalTime"), "r");
+    const int32 vs = VSattach(f, VSfind(f, fmt::kCalTime.name), "r");
     const int32 n = VSelts(vs);
     std::vector<std::int16_t> syear(n), sday(n), eyear(n), eday(n), entry_year(n), entry_day(n);
     std::vector<std::int32_t> smsec(n), emsec(n);
-    read_fields(vs, "syear", 0, n, syear.data());
-    read_fields(vs, "sday", 0, n, sday.data());
-    read_fields(vs, "smsec", 0, n, smsec.data());
-    read_fields(vs, "eyear", 0, n, eyear.data());
-    read_fields(vs, "eday", 0, n, eday.data());
-    read_fields(vs, "emsec", 0, n, emsec.data());
-    read_fields(vs, "entry_year", 0, n, entry_year.data());
-    read_fields(vs, "entry_day", 0, n, entry_day.data());
+    read_fields(vs, fmt::kSyear.stem, 0, n, syear.data());
+    read_fields(vs, fmt::kSday.stem, 0, n, sday.data());
+    read_fields(vs, fmt::kSmsec.stem, 0, n, smsec.data());
+    read_fields(vs, fmt::kEyear.stem, 0, n, eyear.data());
+    read_fields(vs, fmt::kEday.stem, 0, n, eday.data());
+    read_fields(vs, fmt::kEmsec.stem, 0, n, emsec.data());
+    read_fields(vs, fmt::kEntryYear.stem, 0, n, entry_year.data());
+    read_fields(vs, fmt::kEntryDay.stem, 0, n, entry_day.data());
     int32 index = -1;
     for (int32 i = n - 1; i >= 0 && index < 0; --i) {
       if (syear[i] < 1995 || (syear[i] == 1995 && sday[i] <= 100)) {
@@ -181,16 +169,16 @@ void BM_load_bare(benchmark::State& state) {
     }
     VSdetach(vs);
 
-    read_group(f, "Electronics", {{gains.c_str(), electronics}});
-    read_group(f, "Mirror", {{mirror.c_str(), o.mirror}});
-    read_group(f, "Longterm",
-               {{t_const.c_str(), o.t_const},
-                {t_linear.c_str(), o.t_linear},
-                {t_quadratic.c_str(), o.t_quadratic}});
-    read_group(f, "TempCorr", {{temp.c_str(), o.tempcorr}});
-    read_group(f, "Slopes", {{slopes.c_str(), o.slopes}});
-    read_group(f, "DCs", {{dcs.c_str(), o.dcs}});
-    read_group(f, "ScanMod", {{sms.c_str(), o.scan_mod}});
+    read_group(f, fmt::kElectronics.name, {{list<fmt::kElectronics, 0>(), electronics}});
+    read_group(f, fmt::kMirror.name, {{list<fmt::kMirror, 0>(), o.mirror}});
+    read_group(f, fmt::kLongterm.name,
+               {{list<fmt::kLongterm, 0>(), o.t_const},
+                {list<fmt::kLongterm, 1>(), o.t_linear},
+                {list<fmt::kLongterm, 2>(), o.t_quadratic}});
+    read_group(f, fmt::kTempCorr.name, {{list<fmt::kTempCorr, 0>(), o.tempcorr}});
+    read_group(f, fmt::kSlopes.name, {{list<fmt::kSlopes, 0>(), o.slopes}});
+    read_group(f, fmt::kDcs.name, {{list<fmt::kDcs, 0>(), o.dcs}});
+    read_group(f, fmt::kScanMod.name, {{list<fmt::kScanMod, 0>(), o.scan_mod}});
 
     Vfinish(f);
     Hclose(f);

@@ -171,6 +171,13 @@ def main():
     table.row("  with partials", g("BM_ctotc/1"), "Forward+matrix+proj.",
               g("BM_geographiclib_topocentric"))
 
+    table.section("Level-1B line geometry (per 1044-pixel line: locate, ctogd, solar and sensor"
+                  " angles)")
+    batch = g("BM_line_batch")
+    table.row("batch routines", batch, "floor: libm calls", g("BM_line_floor"), 1.3)
+    table.row("batch routines", batch, "scalar, per pixel", g("BM_line_scalar"), 0.5)
+    table.row("  scalar, per pixel", g("BM_line_scalar"), "floor: libm calls", g("BM_line_floor"))
+
     table.section("Time and Earth orientation (per call)")
     table.row("gmha", g("BM_gmha"), "eraGmst82", g("BM_erfa_gmst82"), 0.7)
     table.row("obliq (and its rate)", g("BM_obliq"), "eraObl80", g("BM_erfa_obl80"))

@@ -133,36 +133,6 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  */
 
 /*
- * osmi_cal_check_table - open a calibration table as a load opens it, and
- * say whether the load would take it into use.
- *
- *  cal_path     path of the table (NUL-terminated); null is a table that
- *               cannot be opened
- *  reason       receives a NUL-terminated sentence naming the rule that
- *               turned the table away, "" for a table taken; may be null
- *  reason_size  size of reason in bytes (size_t); the sentence is cut to
- *               fit, 0 writes nothing
- *
- * Returns
- *   0   the table opens: its structure, vdata headers, vgroups and
- *       scientific-data elements pass every check, HDF4 opens it, and
- *       every vdata the reader reads is stored in full interlace
- *  -1   the table cannot be opened (as get_cal_osmi), or closing it failed
- *  -2   a vdata header, vgroup or scientific-data element fails its check,
- *       or a vdata the reader reads is stored NO_INTERLACE
- *  -4   a buffer of the checks or of HDF4 cannot be allocated
- *
- * Notes:
- *  1. Opens the table exactly as get_cal_osmi does (see its note 4) and
- *     closes it again; selects no entry and reads no parameter.
- *  2. Holds the library's HDF4 lock for the whole call. Prints nothing.
- *
- * Calls: none of the family.
- */
-OSMIL1_API int osmi_cal_check_table(const char *cal_path, char *reason,
-                                    size_t reason_size);
-
-/*
  * get_cal_osmi - open a calibration table, select the entry that covers a scan
  * time, read its parameters, close the table.
  *

@@ -38,11 +38,9 @@ add_custom_target(osmil1_python_l1b_files ALL DEPENDS ${_l1b_copies})
 add_dependencies(osmil1_python osmil1_python_l1b_files)
 
 # The step's binding, where the build has the step (lib/l1b).
-if(TARGET osmi_l1b)
+if(TARGET osmil1_l1b)
   pybind11_add_module(osmil1_python_l1b MODULE src/l1b.cpp)
-  target_link_libraries(osmil1_python_l1b PRIVATE osmi_l1b)
-  # The static step goes into a shared module.
-  set_target_properties(osmi_l1b PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(osmil1_python_l1b PRIVATE osmil1_l1b)
   set_target_properties(osmil1_python_l1b PROPERTIES
     OUTPUT_NAME _l1b
     LIBRARY_OUTPUT_DIRECTORY ${OSMIL1_PYTHON_BUILD_DIR}/osmil1

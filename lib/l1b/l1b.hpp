@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace osmi_l1b {
 
@@ -48,8 +49,9 @@ struct Options {
   // "osmi-l1 l1b <input>".
   std::string history;
   // Deflate level 0 to 9 of every variable (0: no compression, no shuffle);
-  // for measurements. The files the tools write use 4.
-  int deflate_level = 4;
+  // for measurements. The files the tools write use 1: as small as level 4
+  // on these data, at a fraction of the time.
+  int deflate_level = 1;
   // Lines per chunk and per write; at most the granule's lines.
   int block_lines = 64;
   Progress progress;
@@ -80,5 +82,18 @@ std::string default_output(const std::string &l1a_path);
 // process (netCDF and HDF4 are not thread-safe): run granules in parallel in
 // separate processes.
 Summary process(const std::string &l1a_path, const Options &options);
+
+}  // namespace osmi_l1b
+
+namespace osmi_l1b {
+
+// Scan lines of a Level-1A granule (the length of its "line" dimension), or
+// -1 when it cannot be read; for progress before processing.
+long l1a_lines(const std::string &l1a_path);
+
+// One (line, pixel) float variable of a Level-1B granule, with its shape.
+// Throws Error naming the file and the variable.
+std::vector<float> read_l1b_variable(const std::string &l1b_path, const std::string &name,
+                                     long *lines, long *pixels);
 
 }  // namespace osmi_l1b

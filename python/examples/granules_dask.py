@@ -36,6 +36,7 @@ import logging
 import os
 import sys
 import time
+import warnings
 from pathlib import Path
 from typing import Dict, Iterable, List, Optional
 
@@ -68,6 +69,12 @@ def process_granule(l1a: str, out: str, table: Optional[str], force: bool) -> Di
                    pixels=int(result.get("pixels", 0)),
                    seconds=time.perf_counter() - t0)
     return summary
+
+
+def describe(summary: Dict) -> str:
+    """A failure's message, after its input file unless it names it."""
+    message = summary["message"]
+    return message if summary["input"] in message else f"{summary['input']}: {message}"
 
 
 # --- the set of granules ---------------------------------------------------------
@@ -111,7 +118,7 @@ class Progress:
             self.failed += 1
             if not self.quiet:
                 self._clear()
-                print(f"failed: {summary['input']}: {summary['message']}", file=sys.stderr)
+                print(f"failed: {describe(summary)}", file=sys.stderr)
         self.draw()
 
     def _clear(self) -> None:
@@ -149,22 +156,42 @@ def run_dask(jobs: List[tuple], client, progress: Progress,
              timeout: Optional[float] = None) -> List[Dict]:
     """Every job as one task on the cluster behind client, results taken as
     they finish and released at once. A task that dies with its worker is a
-    failure of its granule."""
+    failure of its granule, and so is every task not finished within timeout
+    seconds (those are cancelled)."""
     from distributed import as_completed
 
     futures = client.map(process_granule, *zip(*jobs), pure=False)
     index = {f.key: job for f, job in zip(futures, jobs)}
+    pending = {f.key: f for f in futures}
+    del futures
+    finished = as_completed(list(pending.values()))
+    deadline = None if timeout is None else time.monotonic() + timeout
     summaries = []
-    for future in as_completed(futures, timeout=timeout):
-        if future.status == "finished":
-            summary = future.result()
-        else:
-            l1a, out = index[future.key][:2]
-            summary = {"input": l1a, "output": out, "status": "failed",
-                       "message": f"task {future.status}: {future.exception()!r}"}
-        future.release()
-        summaries.append(summary)
-        progress.update(summary)
+
+    def failed(key, message):
+        l1a, out = index[key][:2]
+        return {"input": l1a, "output": out, "status": "failed", "message": message}
+
+    while pending:
+        batch = finished.next_batch(block=False)
+        if not batch:
+            if deadline is not None and time.monotonic() > deadline:
+                client.cancel(list(pending.values()))
+                for key in sorted(pending, key=lambda k: index[k][0]):
+                    summaries.append(failed(key, f"not finished within {timeout:g} s"))
+                    progress.update(summaries[-1])
+                break
+            time.sleep(0.05)
+            continue
+        for future in batch:
+            if future.status == "finished":
+                summary = future.result()
+            else:
+                summary = failed(future.key, f"task {future.status}: {future.exception()!r}")
+            pending.pop(future.key, None)
+            future.release()
+            summaries.append(summary)
+            progress.update(summary)
     return summaries
 
 
@@ -174,10 +201,15 @@ def local_cluster(workers: int, timeout: Optional[float] = None):
     from distributed import LocalCluster
 
     extra = {} if timeout is None else {"timeout": timeout, "death_timeout": timeout}
-    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                        host="127.0.0.1", dashboard_address=None,
-                        worker_dashboard_address=None,
-                        silence_logs=logging.ERROR, **extra)
+    with warnings.catch_warnings():
+        # The scheduler's small HTTP server (health checks only, on the
+        # loopback interface) takes another port when its usual one is busy.
+        warnings.filterwarnings("ignore", message="Port .* is already in use",
+                                category=UserWarning)
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                            host="127.0.0.1", dashboard_address=None,
+                            worker_dashboard_address=None,
+                            silence_logs=logging.ERROR, **extra)
 
 
 def main(argv: Optional[List[str]] = None) -> int:
@@ -242,7 +274,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     if failed:
         print("failed granules:", file=sys.stderr)
         for s in failed:
-            print(f"  {s['input']}: {s['message']}", file=sys.stderr)
+            print(f"  {describe(s)}", file=sys.stderr)
         return 1
     return 0
 

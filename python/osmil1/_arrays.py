@@ -254,30 +254,40 @@ class Routine:
     def _xarray(self, run, args, outputs):
         xr = _xarray()
         self._check_lazy(args)
+        # The loop dimensions of the DataArrays, in the order xarray
+        # broadcasts them: a plain array's leading axes are aligned with the
+        # last of them, as numpy aligns shapes (its axes of length 1 stand
+        # for any length).
+        loop_dims = []
+        for i, a in zip(self.inputs, args):
+            if _is_dataarray(a):
+                if a.ndim < i.core:
+                    raise ValueError(f"{i.name} must have at least {i.core} dimensions")
+                loop_dims += [d for d in a.dims[:a.ndim - i.core] if d not in loop_dims]
         wrapped, core_dims = [], []
         for i, a in zip(self.inputs, args):
             if not _is_dataarray(a):
-                # A plain array: its own trailing dimensions are the element,
-                # any leading ones get names of their own.
                 arr = a if _is_dask(a) else np.asarray(a)
                 lead = arr.ndim - i.core
                 if lead < 0:
                     raise ValueError(f"{i.name} must have at least {i.core} dimensions")
-                dims = [f"{i.name}_dim_{j}" for j in range(lead)] + \
-                       [f"{i.name}_core_{j}" for j in range(i.core)]
+                if lead > len(loop_dims):
+                    raise ValueError(f"{i.name} has more leading axes than the DataArrays "
+                                     f"have dimensions {tuple(loop_dims)}")
+                names = loop_dims[len(loop_dims) - lead:]
+                keep = [k for k in range(lead) if arr.shape[k] != 1]
+                arr = arr.reshape(tuple(arr.shape[k] for k in keep) + arr.shape[lead:])
+                dims = [names[k] for k in keep] + [f"{i.name}_core_{j}" for j in range(i.core)]
                 a = xr.DataArray(arr, dims=dims)
-            elif a.ndim < i.core:
-                raise ValueError(f"{i.name} must have at least {i.core} dimensions")
             wrapped.append(a)
             core_dims.append(list(a.dims[a.ndim - i.core:]))
         known = {d for dims in core_dims for d in dims}
         sizes = {n: s for o in outputs for n, s in o.dims if n not in known}
-        res = xr.apply_ufunc(
+        return xr.apply_ufunc(
             run, *wrapped, input_core_dims=core_dims,
             output_core_dims=[[n for n, _ in o.dims] for o in outputs],
             dask="parallelized", output_dtypes=[np.dtype(o.dtype) for o in outputs],
             dask_gufunc_kwargs={"output_sizes": sizes, "allow_rechunk": True})
-        return res
 
 
 def named(x: Any, name: str) -> Any:

@@ -296,6 +296,11 @@ struct Sunpos {
 template <std::size_t N, class Batch>
 void by_shared_state(const Run<N> &run, std::initializer_list<std::pair<std::size_t, std::size_t>>
                                             shared, Batch &&batch) {
+  // Shared operands broadcast along the run are one state for all of it.
+  if (std::all_of(shared.begin(), shared.end(), [&](const auto &s) { return run.step[s.first] == 0; })) {
+    batch(0, run.n);
+    return;
+  }
   ssize_t start = 0;
   for (ssize_t i = 1; i <= run.n; ++i) {
     bool same = i < run.n;
@@ -415,8 +420,10 @@ struct Locate {
                       const double *view = contiguous(run, 2, start, n, 2, buf);
                       double *point = reinterpret_cast<double *>(run.ptr[3]) + 3 * start;
                       int *status = reinterpret_cast<int *>(run.ptr[4]) + start;
-                      std::fill(point, point + 3 * n, kNaN);
                       osmi_locate_n(static_cast<std::size_t>(n), pv, att, view, point, status);
+                      for (ssize_t i = 0; i < n; ++i)
+                        if (status[i] != OSMI_LOCATE_OK)
+                          point[3 * i] = point[3 * i + 1] = point[3 * i + 2] = kNaN;
                     });
   }
 };

@@ -131,7 +131,9 @@ struct Gufunc {
         py::array_t<typename arg_t<K>::type, py::array::c_style | py::array::forcecast>::ensure(
             args[K])...};
     for (std::size_t k = 0; k < NI; ++k)
-      if (!a[k]) throw py::error_already_set();
+      if (!a[k])
+        throw py::type_error(std::string(R::name) + ": " + R::names[k] +
+                             " cannot be converted to the routine's dtype");
     (check_core<K>(a[K]), ...);
     return a;
   }
@@ -184,11 +186,14 @@ struct Gufunc {
     ssize_t size = 1;
     for (ssize_t n : shape) size *= n;
 
+    // An optional output not asked for is not allocated: None.
     std::array<py::object, NO> outs;
     [&]<std::size_t... J>(std::index_sequence<J...>) {
-      ((outs[J] = output<NI + J>(shape)), ...);
+      ((outs[J] = (has_optional && !opts.optional && J == NO - 1)
+                      ? py::object(py::none())
+                      : output<NI + J>(shape)),
+       ...);
     }(std::make_index_sequence<NO>{});
-    if (has_optional && !opts.optional) outs[NO - 1] = py::none();
 
     // Bytes per element of each operand along each loop dimension.
     std::array<char *, N> base{};

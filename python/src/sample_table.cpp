@@ -11,7 +11,7 @@
 std::string build_table_from_json(const std::string &json, const std::string &source,
                                   const std::string &path) {
   try {
-    return osmil1::table::build_table(osmil1::table::table_from_json(json, source), path);
+    return osmi_table::build_table(osmi_table::table_from_json(json, source), path);
   } catch (const std::exception &e) {
     return e.what();
   }

@@ -9,7 +9,7 @@
 
 #include "table/table_builder.hpp"
 
-namespace fx = osmil1::table;
+namespace fx = osmi_table;
 
 static fx::Entry entry(std::mt19937 &gen, std::int16_t syear, std::int16_t sday, std::int16_t eyear,
                        std::int16_t eday) {

@@ -106,12 +106,21 @@ def test_dataarrays_keep_dimensions_and_coordinates():
                          np.arange(L).astype("timedelta64[s]"), dims="line", coords=line)
     sun = osmil1.sunpos(times)
     assert sun.dims == ("line", "xyz") and (sun.line == line["line"]).all()
+    back = osmil1.datetime64(osmil1.rjd(times))
+    assert back.dims == ("line",) and (back.values == times.values).all()
     assert_bits(sun.values, osmil1.sunpos(osmil1.rjd(times.values)))
     az, el, rg = osmil1.ctotc(sun, xr.concat([lat, lon, h], "geo").transpose(..., "geo"),
                               osmil1.gmha(times))
     assert az.dims == ("line", "pixel")
-    # A plain array beside a DataArray: its own axes are the element.
+    # A plain array beside DataArrays: its trailing axes are the element, its
+    # leading ones line up with the last dimensions, as numpy aligns shapes.
     assert osmil1.ctotc(sun, [0.1, 0.2, 0.0])[0].dims == ("line",)
+    gha = osmil1.gmha(times.values)[:, None]                 # (line, 1)
+    az2 = osmil1.ctotc(sun, xr.concat([lat, lon, h], "geo").transpose(..., "geo"), gha)[0]
+    assert az2.dims == ("line", "pixel")
+    assert_bits(az2.values, az.values)
+    with pytest.raises(ValueError):
+        osmil1.ctogd(points, np.zeros((2, 3, 4)))
 
 
 def test_dask_stays_lazy_and_computes_chunk_by_chunk():

@@ -89,7 +89,8 @@ def test_bad_input_raises_with_the_step_message_and_leaves_nothing(
         out.write_bytes(b"keep me")
     with pytest.raises(osmil1.l1b.L1BError) as err:
         osmil1.l1b.process(src, out=out)
-    assert expected in err.value.message and src.name in err.value.message
+    named = out if case == "output exists" else src
+    assert expected in err.value.message and named.name in err.value.message
     left = sorted(p.name for p in tmp_path.iterdir())
     if case == "output exists":
         assert left == ["x_L1B.nc"] and out.read_bytes() == b"keep me"

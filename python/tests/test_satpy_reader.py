@@ -8,6 +8,7 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import netCDF4
 import numpy as np
@@ -19,14 +20,26 @@ from pyresample import geometry, kd_tree  # noqa: E402
 from satpy import Scene  # noqa: E402
 
 from support import assert_bits  # noqa: E402
-from l1b_support import write_l1b  # noqa: E402
 
-RADIUS = 50_000.0
+pytest.importorskip("osmil1._l1b")
+import osmil1.l1b  # noqa: E402
+
+LINES = 200
+RADIUS = 3_000.0
 
 
 @pytest.fixture(scope="module")
 def granule(tmp_path_factory):
-    return write_l1b(tmp_path_factory.mktemp("l1b") / "granule_000_L1B.nc")
+    """A Level-1B granule of the demo's pass: `osmi-l1 simulate`, then the
+    processing step."""
+    tool = os.environ.get("OSMIL1_TOOL")
+    if not tool:
+        pytest.skip("OSMIL1_TOOL (the osmi-l1 command of the build) is not set")
+    folder = tmp_path_factory.mktemp("demo")
+    subprocess.run([tool, "simulate", "--out", str(folder), "--granules", "1",
+                    "--lines", str(LINES)], check=True, capture_output=True, timeout=120)
+    (l1a,) = folder.glob("*L1A*.nc")
+    return Path(osmil1.l1b.run(l1a, osmil1.l1b.default_output(l1a))["output"])
 
 
 def file_arrays(path):
@@ -50,6 +63,10 @@ def test_satpy_finds_the_reader_through_the_entry_point():
 
 def test_every_band_loads_on_the_swath_of_the_file(granule):
     arrays = file_arrays(granule)
+    with netCDF4.Dataset(granule) as nc:
+        t = nc["time"]
+        line_times = tuple(netCDF4.num2date(t[[0, -1]], t.units, only_use_cftime_datetimes=False,
+                                            only_use_python_datetimes=True))
     scn = Scene([str(granule)], reader="osmi_l1b")
     names = set(scn.available_dataset_names())
     per_pixel = set(arrays) - {"latitude", "longitude"}
@@ -64,17 +81,21 @@ def test_every_band_loads_on_the_swath_of_the_file(granule):
         assert_bits(area.lons.values, arrays["longitude"].astype(area.lons.dtype))
         assert_bits(area.lats.values, arrays["latitude"].astype(area.lats.dtype))
         assert data.attrs["sensor"] == "osmi"
-        assert data.attrs["start_time"].isoformat() == "2026-06-21T10:00:00"
+        assert (data.attrs["start_time"], data.attrs["end_time"]) == line_times
     assert scn["band_490"].attrs["wavelength"].central == pytest.approx(0.490)
     assert scn["band_412"].attrs["units"] == "mW cm-2 um-1 sr-1"
 
 
 def test_resample_and_save_give_what_pyresample_gives_from_the_file(granule, tmp_path):
     arrays = file_arrays(granule)
+    # A small area of 4 km cells around the middle of the swath (pixels
+    # and lines about 1 km apart).
+    middle = tuple(n // 2 for n in arrays["latitude"].shape)
+    lat0, lon0 = (float(arrays[k][middle]) for k in ("latitude", "longitude"))
     area = geometry.AreaDefinition(
         "test_area", "small equirectangular area", "test_area",
-        {"proj": "eqc", "lon_0": 11.0, "lat_0": 42.0, "ellps": "WGS84"},
-        20, 16, (-250_000.0, -200_000.0, 250_000.0, 200_000.0))
+        {"proj": "eqc", "lon_0": lon0, "lat_0": lat0, "ellps": "WGS84"},
+        20, 16, (-40_000.0, -32_000.0, 40_000.0, 32_000.0))
     scn = Scene([str(granule)], reader="osmi_l1b")
     scn.load(["band_412", "band_865", "solar_zenith_angle"])
     local = scn.resample(area, resampler="nearest", radius_of_influence=RADIUS)

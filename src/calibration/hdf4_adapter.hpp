@@ -1,22 +1,30 @@
 // SPDX-License-Identifier: MIT
 // The small layer between the calibration reader and HDF4: the process-wide
 // HDF4 lock, the open table, vdata attach and read (attach_vdata, rdvdata) and
-// the checks of each field's stored shape. It is the only part of the library
-// that sees HDF4's headers; everything here speaks plain integers.
+// the checks of each field's stored shape. Besides the raw vdata-header check
+// it is the only part of the library that sees HDF4's headers; everything
+// here speaks plain integers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "calibration/table_format.hpp"
 #include "calibration/table_image.hpp"
+#include "calibration/vdata_header_check.hpp"
 
 namespace osmil1::cal {
+
+using table_format::FieldShape;
+using table_format::FieldType;
 
 // Holds the process-wide HDF4 lock for its lifetime. HDF4 keeps global state
 // in every interface, so each entry of the library into HDF4 (a table load,
 // get_cal_osmi, get_index_osmi and read_parm_data_osmi) runs under it. It
 // serialises this library's own HDF4 calls only; the host program's HDF4 calls
-// in other threads are beyond its reach.
+// in other threads are beyond its reach. Code that links its own copy of these
+// objects beside the shared library (the table library of lib/table) has its
+// own copy of the lock too.
 class Hdf4Lock {
  public:
   Hdf4Lock();
@@ -24,26 +32,6 @@ class Hdf4Lock {
   Hdf4Lock(const Hdf4Lock&) = delete;
   Hdf4Lock& operator=(const Hdf4Lock&) = delete;
 };
-
-// Stored types of the table's fields.
-enum class FieldType { int16, int32, float32 };
-
-// The shape every field of one read list must have: its stored type and its
-// number of values per record (its order).
-struct FieldShape {
-  FieldType type;
-  std::int32_t order;
-};
-
-// Checks the raw header (the DFTAG_VH element) of every vdata of an open file
-// before HDF4 interprets any: it must lie inside its element, name a vdata and
-// class of at most 64 characters, give every field a number type, and lay out
-// the record without gaps or overlaps (each field's size its order times its
-// type's size, each field inside the record, the sizes adding up to the
-// record size). HDF4 takes these numbers as they stand and reads records by
-// them. Returns 0, -2 (OSMI_CAL_ERR_READ) for a header that fails, or -4
-// (OSMI_CAL_ERR_NO_MEMORY) when the buffer for the headers cannot be had.
-int check_vdata_headers(std::int32_t file_id);
 
 // An open calibration table. The path is opened once and copied into a
 // sealed TableImage; the structure, the vdata headers and the vgroups and
@@ -70,7 +58,9 @@ class TableFile {
   // ended again before the failure is returned.
   int open_status() const { return open_status_; }
   std::int32_t file_id() const { return file_id_; }
-  std::int32_t sd_id() const { return sd_id_; }
+  // When open_status() is -2 for a header whose records the file does not
+  // hold, which header that was.
+  const VdataHeaderProblem& header_problem() const { return header_problem_; }
 
   // Vfinish, Hclose, SDend. Returns 0, or -1 when one of them failed.
   int close();
@@ -80,6 +70,7 @@ class TableFile {
   std::int32_t file_id_ = -1;
   std::int32_t sd_id_ = -1;
   int open_status_ = -1;
+  VdataHeaderProblem header_problem_;
 };
 
 // The status of a failed HDF4 call: -4 (OSMI_CAL_ERR_NO_MEMORY) when HDF4's

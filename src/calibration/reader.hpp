@@ -6,14 +6,15 @@
 
 #include <cstdint>
 
+#include "calibration/table_format.hpp"
+
 namespace osmil1::cal {
 
 // Values per parameter group as the reader returns them.
-inline constexpr int kBands = 8;
-inline constexpr int kPositions = 96;
-inline constexpr int kGainValues = 9;                       // egain0..egain7, eoffset
-inline constexpr int kBandPositions = kBands * kPositions;  // slopes, dcs: element b*96 + p
-inline constexpr int kScanModValues = 1044;
+using table_format::kBandPositions;  // slopes, dcs: element b*96 + p
+using table_format::kBands;
+using table_format::kPositions;
+using table_format::kScanModValues;
 
 // get_index_osmi over an open table; the caller holds the HDF4 lock.
 int select_entry(std::int32_t file_id, std::int16_t start_year, std::int16_t start_day,

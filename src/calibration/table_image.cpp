@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "osmil1.h"
@@ -56,6 +58,18 @@ TableImage::TableImage(const char* path) noexcept {
   struct stat before;
   if (::fstat(in, &before) != 0 || !S_ISREG(before.st_mode)) {
     ::close(in);
+    return;
+  }
+  // A process whose files may not grow to the table's size (RLIMIT_FSIZE)
+  // cannot copy it, and a write past that limit would raise SIGXFSZ: HDF4
+  // is then given the descriptor opened here instead, which a rename of the
+  // path does not reach either.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<std::uint64_t>(before.st_size) > limit.rlim_cur) {
+    fd_ = in;
+    std::snprintf(name_, sizeof name_, "/proc/self/fd/%d", fd_);
+    status_ = OSMI_CAL_OK;
     return;
   }
   int status = OSMI_CAL_ERR_FILE;

@@ -11,7 +11,10 @@ namespace osmil1::cal {
 // into an anonymous memory file, which is then sealed against every write,
 // growth and shrinking, and the path is closed again. A file that changes
 // while it is copied (its size, inode or modification time differ before and
-// after) is copied again, and refused after a few tries.
+// after) is copied again, and refused after a few tries. In a process whose
+// files may not grow to the table's size (RLIMIT_FSIZE), the copy cannot be
+// made: HDF4 is then given the descriptor of the open itself, which a rename
+// of the path does not reach, though a rewrite of the file in place would.
 //
 // Every check of the table and every HDF4 call of the load see this copy,
 // by name(): "/proc/self/fd/N" for the copy's descriptor N. Nothing that

@@ -4,7 +4,9 @@
 // parts of the quadratic) and the line of sight of one pair of view angles.
 // Every expression is locate's own (locate.cpp), in the same order and
 // grouping, so each pair gives locate's bits; locate.cpp keeps its own
-// compiled body, and the batch tests compare the two bit by bit. A change to
+// compiled body (built from this one, some NaN results of locate took the
+// other sign: which NaN an operation passes on follows the compiler's operand
+// order), and the batch tests compare the two bit by bit. A change to
 // one is a change to the other. Internal to the geo family.
 #pragma once
 
@@ -107,11 +109,17 @@ inline LocateAttitude locate_attitude(const double *att) {
   return at;
 }
 
+// A line of sight in the position's frame and its quadratic against the
+// ellipsoid, Q2 t^2 + 2 Q1 t + Q0 = 0, with the discriminant.
+struct LocateSight {
+  double dx, dy, dz;
+  double q1, q2, disc;
+};
+
 // The line of sight whose view angles have these sines and cosines, from the
-// position of ax with the attitude at, against the ellipsoid: writes point
-// only when it returns OSMI_LOCATE_OK.
-inline int locate_sight(const LocateAxes &ax, const LocateAttitude &at, double sin_a, double cos_a,
-                        double sin_b, double cos_b, double *point) {
+// position of ax with the attitude at, into ls.
+inline void locate_sight(const LocateAxes &ax, const LocateAttitude &at, double sin_a, double cos_a,
+                         double sin_b, double cos_b, LocateSight &ls) {
   // Line of sight in the instrument frame: the +z axis tilted by view[0]
   // toward +x and by view[1] toward -y.
   const double l1 = sin_a * cos_b;
@@ -125,29 +133,33 @@ inline int locate_sight(const LocateAxes &ax, const LocateAttitude &at, double s
   const double o3 = (l1 * at.o3_l1 + l2 * at.o3_l2) + c1 * (c0 * l3);
 
   // Into the position's frame: a unit vector.
-  const double dx = (o1 * ax.fx + o2 * ax.mx) + o3 * ax.nx;
-  const double dy = (o1 * ax.fy + o2 * ax.my) + o3 * ax.ny;
-  const double dz = (o1 * ax.fz + o2 * ax.mz) + o3 * ax.nz;
+  ls.dx = (o1 * ax.fx + o2 * ax.mx) + o3 * ax.nx;
+  ls.dy = (o1 * ax.fy + o2 * ax.my) + o3 * ax.ny;
+  ls.dz = (o1 * ax.fz + o2 * ax.mz) + o3 * ax.nz;
 
-  // The line P + t d against (X^2 + Y^2)/a^2 + Z^2/b^2 = 1, scaled by a^2 b^2:
-  // Q2 t^2 + 2 Q1 t + Q0 = 0.
-  const double x = ax.x, y = ax.y, z = ax.z;
-  const double q2 = (dx * dx + dy * dy) * kEarthB2 + (dz * kEarthA2) * dz;
-  const double q1 = (x * dx + y * dy) * kEarthB2 + ax.za2 * dz;
-  const double disc = q1 * q1 - ax.q0 * q2;
-  if (disc < 0.0) {
+  // The line P + t d against (X^2 + Y^2)/a^2 + Z^2/b^2 = 1, scaled by a^2 b^2.
+  const double dx = ls.dx, dy = ls.dy, dz = ls.dz;
+  ls.q2 = (dx * dx + dy * dy) * kEarthB2 + (dz * kEarthA2) * dz;
+  ls.q1 = (ax.x * dx + ax.y * dy) * kEarthB2 + ax.za2 * dz;
+  ls.disc = ls.q1 * ls.q1 - ax.q0 * ls.q2;
+}
+
+// Where the line of sight ls from the position of ax meets the ellipsoid:
+// writes point only when it returns OSMI_LOCATE_OK.
+inline int locate_meet(const LocateAxes &ax, const LocateSight &ls, double *point) {
+  if (ls.disc < 0.0) {
     return OSMI_LOCATE_MISS;
   }
 
   // The smaller root is the nearer meeting point (Q2 > 0). A tangent line
   // meets; t = 0 is the position itself.
-  const double t = -(q1 + std::sqrt(disc)) / q2;
+  const double t = -(ls.q1 + std::sqrt(ls.disc)) / ls.q2;
   if (t < 0.0) {
     return OSMI_LOCATE_BEHIND;
   }
-  point[0] = dx * t + x;
-  point[1] = dy * t + y;
-  point[2] = dz * t + z;
+  point[0] = ls.dx * t + ax.x;
+  point[1] = ls.dy * t + ax.y;
+  point[2] = ls.dz * t + ax.z;
   return OSMI_LOCATE_OK;
 }
 

@@ -27,8 +27,8 @@
 
 namespace osmil1_test {
 
-using osmil1::table::Entry;
-using osmil1::table::Table;
+using osmi_table::Entry;
+using osmi_table::Table;
 
 // A well-formed table of these entries.
 inline Table table_of(std::vector<Entry> entries) {
@@ -41,7 +41,7 @@ inline Table table_of(std::vector<Entry> entries) {
 // builder failed (the caller's ASSERT shows it).
 inline std::string build(const Table& table, const std::string& stem = "table") {
   const std::string path = Scratch::get().path(stem);
-  return osmil1::table::build_table(table, path).empty() ? path : std::string();
+  return osmi_table::build_table(table, path).empty() ? path : std::string();
 }
 
 // An entry over [start, end] (eyear 0: open) whose parameters all differ from
@@ -60,7 +60,7 @@ inline Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int32_t
   e.entry_year = static_cast<std::int16_t>(1990 + seed);
   e.entry_day = static_cast<std::int16_t>(seed + 1);
   const float s = static_cast<float>(seed);
-  for (int b = 0; b < osmil1::table::kBands; ++b) {
+  for (int b = 0; b < osmi_table::kBands; ++b) {
     const float fb = static_cast<float>(b);
     e.egain[b] = 100.0f + fb + s;
     e.mirror[b] = 1.0f + 0.003f * fb - 0.0007f * s;
@@ -68,7 +68,7 @@ inline Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int32_t
     e.t_linear[b] = 1.3e-7f * (fb + 1.0f) * (1.0f + 0.5f * s);
     e.t_quadratic[b] = -3.1e-14f * (fb + 1.0f);
     e.tempcorr[b] = 0.0011f * (fb - 3.5f) + 0.0001f * s;
-    for (int p = 0; p < osmil1::table::kPositions; ++p) {
+    for (int p = 0; p < osmi_table::kPositions; ++p) {
       const float fp = static_cast<float>(p);
       e.slopes[static_cast<std::size_t>(b * 96 + p)] =
           0.021f + 0.0013f * fb + 0.00007f * fp + 0.001f * s;
@@ -76,7 +76,7 @@ inline Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int32_t
     }
   }
   e.eoffset = 7.25f + s;
-  for (int i = 0; i < osmil1::table::kScanModValues; ++i) {
+  for (int i = 0; i < osmi_table::kScanModValues; ++i) {
     e.scan_mod[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(i) + s;
   }
   return e;

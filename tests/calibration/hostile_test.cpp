@@ -23,6 +23,7 @@
 
 #include "calibration/calibration_support.hpp"
 #include "fuzz/table_extras.hpp"
+#include "table/table_inspect.hpp"
 
 namespace {
 
@@ -55,9 +56,10 @@ TEST(Hostile, ATableWithDataSetsAndAVgroupLoadsInFull) {
     Outputs o;
     EXPECT_EQ(load(o, path), 0);
     expect_groups(o, entries()[1], kAll);
-    char reason[256];
-    EXPECT_EQ(osmi_cal_check_table(path.c_str(), reason, sizeof reason), 0) << reason;
-    EXPECT_STREQ(reason, "");
+    // And the table library, which opens a table as the library does,
+    // finds nothing to report.
+    const osmi_table::TableReader reader(path);
+    EXPECT_EQ(osmi_table::check_table(reader), std::vector<std::string>{});
   }
 }
 
@@ -181,9 +183,7 @@ TEST(Hostile, DamagedVgroupsAndDataSetElementsAreRefusedWithNothingWritten) {
     EXPECT_EQ(load(o, path), OSMI_CAL_ERR_READ);
     expect_groups(o, entries()[1], 0);
     EXPECT_EQ(open_fds(), fds);
-    char reason[256] = "x";
-    EXPECT_EQ(osmi_cal_check_table(path.c_str(), reason, sizeof reason), OSMI_CAL_ERR_READ);
-    EXPECT_NE(std::string(reason), "");
+    EXPECT_THROW(osmi_table::TableReader{path}, osmi_table::TableRefused);
     // A context keeps nothing of it and tries again.
     std::vector<std::int16_t> counts(8 * 4, 100);
     std::vector<float> out(8 * 4, -5.0f);
@@ -201,10 +201,13 @@ TEST(Hostile, AVdataStoredNoInterlaceIsRefusedNotMisread) {
   Outputs o;
   EXPECT_EQ(load(o, path), OSMI_CAL_ERR_READ);
   expect_groups(o, entries()[1], 0);
-  char reason[256];
-  EXPECT_EQ(osmi_cal_check_table(path.c_str(), reason, sizeof reason), OSMI_CAL_ERR_READ);
-  EXPECT_NE(std::string(reason).find("\"Mirror\" is stored NO_INTERLACE"), std::string::npos)
-      << reason;
+  // 'table check' says why.
+  const osmi_table::TableReader reader(path);
+  const std::vector<std::string> problems = osmi_table::check_table(reader);
+  ASSERT_FALSE(problems.empty());
+  EXPECT_NE(problems.front().find("\"Mirror\": its records are stored NO_INTERLACE"),
+            std::string::npos)
+      << problems.front();
 }
 
 TEST(Hostile, PathsThatAreNotRegularFilesFailAtOnce) {
@@ -218,8 +221,7 @@ TEST(Hostile, PathsThatAreNotRegularFilesFailAtOnce) {
     Outputs o;
     EXPECT_EQ(load(o, path), OSMI_CAL_ERR_FILE);
     expect_groups(o, entries()[1], 0);
-    char reason[256];
-    EXPECT_EQ(osmi_cal_check_table(path.c_str(), reason, sizeof reason), OSMI_CAL_ERR_FILE);
+    EXPECT_THROW(osmi_table::TableReader{path}, osmi_table::TableError);
   }
   EXPECT_EQ(open_fds(), fds);
 }

@@ -12,10 +12,10 @@
 namespace {
 
 using namespace osmil1_test;
-using osmil1::table::Container;
-using osmil1::table::FieldChange;
-using osmil1::table::RecordCount;
-using osmil1::table::StoredType;
+using osmi_table::Container;
+using osmi_table::FieldChange;
+using osmi_table::RecordCount;
+using osmi_table::StoredType;
 
 struct LoadOutputs {
   std::int16_t year, day;

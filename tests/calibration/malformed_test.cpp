@@ -338,7 +338,7 @@ const Damage kDamages[] = {
 
 TEST(Malformed, TablesThatHdf4CannotSurviveAreTurnedAway) {
   Table short_slopes = table_of(entries());
-  short_slopes.record_counts = {osmil1::table::RecordCount{"Slopes", 1}};
+  short_slopes.record_counts = {osmi_table::RecordCount{"Slopes", 1}};
   const std::string bases[] = {build(table_of(entries()), "malformed-base"), linked_table(),
                                build(short_slopes, "malformed-short")};
   for (const std::string& path : bases) ASSERT_FALSE(path.empty());

@@ -15,10 +15,10 @@
 namespace {
 
 using namespace osmil1_test;
-using osmil1::table::Container;
-using osmil1::table::FieldChange;
-using osmil1::table::RecordCount;
-using osmil1::table::StoredType;
+using osmi_table::Container;
+using osmi_table::FieldChange;
+using osmi_table::RecordCount;
+using osmi_table::StoredType;
 
 // The entries of the selection cases. Records are numbered from 0.
 std::vector<Entry> selection_entries() {
@@ -278,7 +278,7 @@ TEST(Load, AnExternalVdataIsRejectedThoughItsFileHoldsGoodRecords) {
   const Table table = base_with([](Table& t) { t.external_vdata = "ScanMod"; });
   const std::string path = build(table);
   ASSERT_FALSE(path.empty());
-  ASSERT_TRUE(std::filesystem::file_size(osmil1::table::external_path(path, "ScanMod")) > 0);
+  ASSERT_TRUE(std::filesystem::file_size(osmi_table::external_path(path, "ScanMod")) > 0);
   // HDF4 itself reads the records from the external file.
   {
     const int32 f = Hopen(path.c_str(), DFACC_READ, 0);

@@ -18,12 +18,12 @@
 
 namespace {
 
-using osmil1::table::Container;
-using osmil1::table::Entry;
-using osmil1::table::FieldChange;
-using osmil1::table::RecordCount;
-using osmil1::table::StoredType;
-using osmil1::table::Table;
+using osmi_table::Container;
+using osmi_table::Entry;
+using osmi_table::FieldChange;
+using osmi_table::RecordCount;
+using osmi_table::StoredType;
+using osmi_table::Table;
 
 // An entry from (syear, sday, 0), open or closed, with parameters that differ
 // by seed and look like a real table's.
@@ -37,21 +37,21 @@ Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int16_t eyear 
   e.emsec = eyear != 0 ? 86399999 : 0;
   e.entry_year = static_cast<std::int16_t>(1995 + seed);
   e.entry_day = static_cast<std::int16_t>(seed + 1);
-  for (int b = 0; b < osmil1::table::kBands; ++b) {
+  for (int b = 0; b < osmi_table::kBands; ++b) {
     e.egain[b] = 100.0f + static_cast<float>(b + seed);
     e.mirror[b] = 1.0f + 0.003f * static_cast<float>(b);
     e.t_const[b] = 0.9f + 0.01f * static_cast<float>(b + seed);
     e.t_linear[b] = 1.3e-7f * static_cast<float>(b + 1);
     e.t_quadratic[b] = -3.1e-14f * static_cast<float>(b + 1);
     e.tempcorr[b] = 0.001f * static_cast<float>(b) - 0.003f;
-    for (int p = 0; p < osmil1::table::kPositions; ++p) {
-      const auto at = static_cast<std::size_t>(b * osmil1::table::kPositions + p);
+    for (int p = 0; p < osmi_table::kPositions; ++p) {
+      const auto at = static_cast<std::size_t>(b * osmi_table::kPositions + p);
       e.slopes[at] = 0.02f + 0.0001f * static_cast<float>(p + seed);
       e.dcs[at] = 20.0f + 0.1f * static_cast<float>(p) + static_cast<float>(b + seed);
     }
   }
   e.eoffset = 7.0f + static_cast<float>(seed);
-  for (int i = 0; i < osmil1::table::kScanModValues; ++i) {
+  for (int i = 0; i < osmi_table::kScanModValues; ++i) {
     e.scan_mod[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(i);
   }
   return e;
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (const Seed& seed : seeds()) {
     const std::string path = (dir / (std::string(seed.name) + ".hdf")).string();
-    std::string error = osmil1::table::build_table(seed.table, path);
+    std::string error = osmi_table::build_table(seed.table, path);
     if (error.empty() && seed.after == After::append_caltime && !append_caltime(path)) {
       error = "cannot append to CalTime";
     }
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     }
     // The builder writes an external vdata's records beside the table; the
     // fuzzer sees only the table itself.
-    std::filesystem::remove(osmil1::table::external_path(path, "Mirror"), ec);
+    std::filesystem::remove(osmi_table::external_path(path, "Mirror"), ec);
   }
   return failed == 0 ? 0 : 1;
 }

@@ -37,7 +37,7 @@ const double kOdd[] = {kNaN, -kNaN, kPayloadNaN, kInf, -kInf, 0.0, -0.0, 5e-324,
 void random_state(std::mt19937_64 &rng, double *posvel) {
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   osmil1_test::geodetic_to_cartesian(std::asin(unit(rng)), kPi * unit(rng),
-                                300e3 + 1200e3 * (unit(rng) + 1.0) / 2.0, posvel);
+                                     300e3 + 1200e3 * (unit(rng) + 1.0) / 2.0, posvel);
   const double r = std::sqrt(posvel[0] * posvel[0] + posvel[1] * posvel[1] + posvel[2] * posvel[2]);
   double v[3] = {unit(rng), unit(rng), unit(rng)};
   const double radial = (v[0] * posvel[0] + v[1] * posvel[1] + v[2] * posvel[2]) / r;
@@ -269,7 +269,9 @@ TEST(CtotcN, BitIdenticalToCtotc) {
   }
 
   // n = 0 reads and writes nothing.
-  osmi_ctotc_n(0, nullptr, 3, nullptr, 3, nullptr, nullptr, 0.0);
+  for (const std::size_t step : {0u, 3u}) {
+    osmi_ctotc_n(0, nullptr, step, nullptr, step, nullptr, nullptr, 0.0);
+  }
 }
 
 }  // namespace

@@ -4,18 +4,25 @@
 // failed command leaves nothing behind. Tables come from `table build` and,
 // for the malformed variants, from the same table code the command uses.
 #include <gtest/gtest.h>
+#include <hdf/hdf.h>
 #include <osmil1.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/bits.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
 #include "tools/run_command.hpp"
@@ -47,11 +54,24 @@ bool contains(const std::string &haystack, const std::string &needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
-namespace tb = osmil1::table;
+namespace tb = osmi_table;
 
 // The sample table, as the command builds it.
 tb::Table sample_table() { return tb::table_from_json(osmil1_test::read_file(kSample), kSample); }
 std::vector<tb::Entry> sample_entries() { return sample_table().entries; }
+
+// `table` without "CalTime"'s optional entry_year and entry_day, still a good
+// table.
+tb::Table without_entry_fields(tb::Table table) {
+  for (const char *name : {"entry_year", "entry_day"}) {
+    tb::FieldChange omit;
+    omit.vdata = "CalTime";
+    omit.field = name;
+    omit.omit = true;
+    table.field_changes.push_back(omit);
+  }
+  return table;
+}
 
 // Writes `table` to `path`; the test fails when it cannot.
 void build(const tb::Table &table, const fs::path &path) {
@@ -71,6 +91,8 @@ TEST(Command, HelpOnTheCommandAndEverySubcommand) {
                                                           {"time"},
                                                           {"sun"},
                                                           {"locate"},
+                                                          {"simulate"},
+                                                          {"l1b"},
                                                           {"demo"}};
   for (std::vector<std::string> args : commands) {
     args.push_back("--help");
@@ -79,7 +101,7 @@ TEST(Command, HelpOnTheCommandAndEverySubcommand) {
     EXPECT_TRUE(contains(r.out, "Usage:")) << args.front();
   }
   const auto top = run_osmi_l1({"--help"}, dir.path());
-  for (const char *sub : {"table", "time", "sun", "locate", "demo"})
+  for (const char *sub : {"table", "time", "sun", "locate", "simulate", "l1b", "demo"})
     EXPECT_TRUE(contains(top.out, sub)) << sub;
 }
 
@@ -112,6 +134,18 @@ TEST(Command, BadArgumentsNameTheArgument) {
        "--gha"},
       {{"table", "select", "t.hdf", "--start", "2026", "100"}, "--start"},
       {{"table", "select", "t.hdf", "--start", "40000", "1", "0"}, "--start YEAR: 40000"},
+      {{"table", "select", "t.hdf", "--start", "2026", "366", "0"},
+       "--start DAY: day 366 outside 1..365"},
+      {{"table", "select", "t.hdf", "--start", "2024", "0", "0"}, "--start DAY: day 0 outside 1..366"},
+      {{"table", "select", "t.hdf", "--start", "2026", "1", "86400000"},
+       "--start MSEC: millisecond of the day 86400000 outside 0..86399999"},
+      {{"table", "select", "t.hdf", "--start", "2026", "1", "x"},
+       "--start MSEC: 'x' is not a whole number"},
+      {{"table", "select", "t.hdf", "--start", "2026-02-30T00:00:00Z"}, "--start"},
+      {{"table", "select", "t.hdf", "--start", "2025", "365", "0", "--end-day", "366"},
+       "--end-day: day 366 outside 1..365 (the days of 2025)"},
+      {{"table", "select", "t.hdf", "--start", "2026", "1", "0", "--scan-msec", "-1"},
+       "--scan-msec: millisecond of the day -1 outside 0..86399999"},
       {{"table", "dump"}, "TABLE"},
       {{"demo", "--band", "8"}, "--band"},
       {{"demo", "--pos-index", "96"}, "--pos-index"},
@@ -527,15 +561,7 @@ TEST(TableCheck, MalformedVariants) {
 TEST(TableCheck, GoodVariantsAndFilesThatAreNotTables) {
   TempDir dir;
   // "CalTime" without entry_year and entry_day is still a good table.
-  tb::Table table = sample_table();
-  for (const char *name : {"entry_year", "entry_day"}) {
-    tb::FieldChange omit;
-    omit.vdata = "CalTime";
-    omit.field = name;
-    omit.omit = true;
-    table.field_changes.push_back(omit);
-  }
-  build(table, dir / "t.hdf");
+  build(without_entry_fields(sample_table()), dir / "t.hdf");
   auto r = run_osmi_l1({"table", "check", "t.hdf"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
 
@@ -559,7 +585,126 @@ TEST(TableCheck, GoodVariantsAndFilesThatAreNotTables) {
   }
 }
 
+// A vdata header that the library's own checks refuse (here "CalTime"'s record
+// size set to 0, so that its fields no longer add up to it) is a problem that
+// 'table check' lists, and 'table dump' fails on; HDF4 never reads the table.
+TEST(TableCheck, VdataHeaderTheLibraryRefuses) {
+  TempDir dir;
+  build(sample_table(), dir / "t.hdf");
+  const int32 f = Hopen((dir / "t.hdf").c_str(), DFACC_READ, 0);
+  ASSERT_GE(f, 0);
+  Vstart(f);
+  const int32 offset = Hoffset(f, DFTAG_VH, static_cast<uint16>(VSfind(f, "CalTime")));
+  Vend(f);
+  Hclose(f);
+  ASSERT_GT(offset, 0);
+  {
+    // interlace (2 bytes), record count (4), record size (2, big-endian)
+    std::fstream file(dir / "t.hdf", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(offset + 6);
+    file.write("\0\0", 2);
+    ASSERT_TRUE(file.good());
+  }
+  auto r = run_osmi_l1({"table", "check", "t.hdf"}, dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.out,
+                       "t.hdf: a vdata header, a vgroup or a scientific-data element (number type, "
+                       "dimension record, data group, dimension) is not as HDF4 reads it (the "
+                       "library's reader refuses the table)\nt.hdf: 1 problem\n"))
+      << r.out << r.err;
+  r = run_osmi_l1({"table", "dump", "t.hdf"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "t.hdf: a vdata header, a vgroup or a scientific-data element")) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+// Each cause why a path is no table gets its own message, found before HDF4
+// is asked.
+TEST(TableCheck, MessagesNameTheCause) {
+  TempDir dir;
+  tb::Table text = sample_table();
+  text.container = tb::Container::not_hdf;
+  build(text, dir / "text.hdf");
+  fs::create_directory(dir / "folder.hdf");
+  ASSERT_EQ(::mkfifo((dir / "fifo.hdf").c_str(), 0600), 0);
+  const struct {
+    const char *file, *message;
+  } cases[] = {
+      {"missing.hdf", "missing.hdf: cannot be opened: no such file"},
+      {"folder.hdf", "folder.hdf: cannot be opened: a directory"},
+      {"fifo.hdf", "fifo.hdf: cannot be opened: not a regular file (not seekable)"},
+      {"text.hdf", "text.hdf: cannot be opened as an HDF4 file (not HDF4, or truncated)"},
+  };
+  for (const auto &c : cases) {
+    for (const char *sub : {"check", "dump"}) {
+      const auto r = run_osmi_l1({"table", sub, c.file}, dir.path());
+      EXPECT_EQ(r.status, 1) << sub << " " << c.file;
+      EXPECT_TRUE(contains(r.err, c.message)) << sub << " " << r.err;
+    }
+  }
+  // Root reads every file whatever its mode.
+  if (::geteuid() != 0) {
+    build(sample_table(), dir / "locked.hdf");
+    fs::permissions(dir / "locked.hdf", fs::perms::none);
+    const auto r = run_osmi_l1({"table", "check", "locked.hdf"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "locked.hdf: cannot be opened: permission denied")) << r.err;
+  }
+}
+
 // --- table dump -------------------------------------------------------------
+
+// 'table dump --json' writes a description that 'table build' reads back as
+// the same table: the dump of the rebuilt table is the same document, and the
+// library reads the same bits from it, for values whose decimal text needs
+// care (the float32 next to 1, the largest and the smallest float32, a
+// subnormal, a negative zero) and without the optional span fields.
+TEST(TableDump, JsonReadsBackAsTheSameTable) {
+  TempDir dir;
+  tb::Table table = sample_table();
+  tb::Entry &e = table.entries[1];
+  e.slopes[5] = std::nextafter(1.0f, 2.0f);
+  e.dcs[700] = std::numeric_limits<float>::max();
+  e.scan_mod[3] = std::numeric_limits<float>::denorm_min();
+  e.scan_mod[4] = 1.17549435e-38f;
+  e.t_quadratic[2] = -0.0f;
+  e.eoffset = 0.1f;
+  for (const bool entry_fields : {true, false}) {
+    build(entry_fields ? table : without_entry_fields(table), dir / "a.hdf");
+    auto r = run_osmi_l1({"table", "dump", "a.hdf", "--json"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    osmil1_test::write_file(dir / "a.json", r.out);
+    auto first = nlohmann::json::parse(r.out);
+    ASSERT_EQ(run_osmi_l1({"table", "build", "a.json", "b.hdf", "--force"}, dir.path()).status, 0);
+    r = run_osmi_l1({"table", "dump", "b.hdf", "--json"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto second = nlohmann::json::parse(r.out);
+    EXPECT_EQ(first["table"], "a.hdf");
+    first.erase("table");
+    second.erase("table");
+    EXPECT_EQ(first, second) << entry_fields;
+    EXPECT_EQ(first["entry_fields"], entry_fields);
+
+    // The text dumps agree but for the table's name.
+    const auto text_a = run_osmi_l1({"table", "dump", "a.hdf", "--entry", "1"}, dir.path());
+    const auto text_b = run_osmi_l1({"table", "dump", "b.hdf", "--entry", "1"}, dir.path());
+    EXPECT_EQ(text_a.out.substr(text_a.out.find('\n')), text_b.out.substr(text_b.out.find('\n')));
+
+    std::int16_t cy, cd;
+    std::int32_t cm;
+    float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], dcs[768],
+        scan_mod[1044];
+    ASSERT_EQ(get_cal_osmi((dir / "b.hdf").c_str(), 2026, 100, 100, 0, &cy, &cd, &cm, &eoffset,
+                           egain, tempcorr, mirror, tc, tl, tq, slopes, dcs, scan_mod),
+              0);
+    EXPECT_BITS(eoffset, e.eoffset);
+    EXPECT_BITS(slopes[5], e.slopes[5]);
+    EXPECT_BITS(dcs[700], e.dcs[700]);
+    EXPECT_BITS(scan_mod[3], e.scan_mod[3]);
+    EXPECT_BITS(scan_mod[4], e.scan_mod[4]);
+    EXPECT_BITS(tq[2], e.t_quadratic[2]);
+  }
+}
 
 TEST(TableDump, TextAndJson) {
   TempDir dir;
@@ -704,6 +849,18 @@ TEST(TableSelect, RollOverAndTheSearchFromTheLastRecord) {
                        "  entry 0    closed 2025 day 001 msec 0 .. 2025 day 365 msec "
                        "86399999: start <= search time <= end: holds\n"));
 
+  // A TIME in any of the command's forms gives the same search as the three
+  // numbers.
+  const auto numbers = run_osmi_l1(
+      {"table", "select", "t.hdf", "--start", "2026", "100", "43199999", "--end-day", "101"},
+      dir.path());
+  for (const char *time : {"2026-04-10T11:59:59.999Z", "yd:2026,100,43199999"}) {
+    const auto r = run_osmi_l1({"table", "select", "t.hdf", "--start", time, "--end-day", "101"},
+                               dir.path());
+    EXPECT_EQ(r.status, 0) << time << "\n" << r.err;
+    EXPECT_EQ(r.out, numbers.out) << time;
+  }
+
   const auto missing =
       run_osmi_l1({"table", "select", "nope.hdf", "--start", "2026", "1", "0"}, dir.path());
   EXPECT_EQ(missing.status, 1);
@@ -712,70 +869,32 @@ TEST(TableSelect, RollOverAndTheSearchFromTheLastRecord) {
 
 // --- demo -------------------------------------------------------------------
 
-TEST(Demo, WritesItsOutputsAndGranules) {
+TEST(Demo, WritesGranulesAndPicturesFromThem) {
   TempDir dir;
-  const int lines = 12, npix = 1044;
+  const int lines = 12;
   const auto r = run_osmi_l1(
       {"demo", "--out", "out", "--granules", "2", "--lines", std::to_string(lines)}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "scan lines     24 in 2 granules of 12"));
-  EXPECT_TRUE(contains(r.out, "table loads    2 "));
-  for (const char *label : {"swath corners", "solar zenith", "time per line"})
+  EXPECT_TRUE(contains(r.out, "entry 2026-100T00:00:00.000Z to open"));
+  for (const char *label : {"swath corners", "solar zenith", "processing"})
     EXPECT_TRUE(contains(r.out, label)) << label;
 
+  // The second granule starts 12 lines (1.2 s) after the first.
   const fs::path out = dir / "out";
   const std::vector<std::string> expected = {
-      "footprint_sza.png", "geometry.csv",     "granule_000.counts",  "granule_000.json",
-      "granule_000.lines", "granule_000.view", "granule_001.counts",  "granule_001.json",
-      "granule_001.lines", "granule_001.view", "quicklook_band7.png", "sample_table.hdf"};
+      "OSMI_L1A_20260621T100000.000.nc", "OSMI_L1A_20260621T100001.200.nc",
+      "OSMI_L1B_20260621T100000.000.nc", "OSMI_L1B_20260621T100001.200.nc",
+      "footprint_sza.png",           "quicklook_band7.png",
+      "sample_table.hdf"};
   std::vector<std::string> names;
   for (const auto &e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, expected);
   for (const char *png : {"footprint_sza.png", "quicklook_band7.png"})
     EXPECT_EQ(osmil1_test::read_file(out / png).substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
-  EXPECT_EQ(fs::file_size(out / "granule_001.counts"), std::uintmax_t(lines) * 8 * npix * 2);
-  EXPECT_EQ(fs::file_size(out / "granule_001.lines"), std::uintmax_t(lines) * 11 * 8);
-  EXPECT_EQ(fs::file_size(out / "granule_001.view"), std::uintmax_t(npix) * 2 * 8);
-
-  const auto meta = nlohmann::json::parse(osmil1_test::read_file(out / "granule_001.json"));
-  EXPECT_EQ(meta["format"], "osmi-l1-granule/1");
-  EXPECT_EQ(meta["table"], "sample_table.hdf");
-  EXPECT_EQ(meta["start"]["year"], 2026);
-  EXPECT_EQ(meta["start"]["day"], 172);
-  EXPECT_EQ(meta["start"]["msec"], 36000000 + lines * 100);  // the second granule's first line
-  EXPECT_EQ(meta["lines"], lines);
-  EXPECT_EQ(meta["npix"], npix);
-  EXPECT_EQ(meta["frame"], "earth-fixed");
-  EXPECT_EQ(meta["lines_file"], "granule_001.lines");
-
-  // The per-line geometry: 685 km above the equatorial radius is 685 to
-  // about 707 km above the ellipsoid; pixel 1 and pixel 1044 lie on either
-  // side of the ground track, some 800 km apart.
-  std::istringstream csv(osmil1_test::read_file(out / "geometry.csv"));
-  std::string row;
-  std::getline(csv, row);
-  EXPECT_EQ(row.substr(0, 30), "line,granule,year,day,msec,rjd");
-  int rows = 0;
-  while (std::getline(csv, row)) {
-    std::vector<double> v;
-    std::istringstream cells(row);
-    for (std::string cell; std::getline(cells, cell, ',');) v.push_back(std::stod(cell));
-    ASSERT_EQ(v.size(), 20u);
-    EXPECT_GT(v[9], 685000.0);
-    EXPECT_LT(v[9], 708000.0);
-    const double rad = 3.141592653589793 / 180.0;
-    const double dlat = (v[14] - v[10]) * rad, dlon = (v[15] - v[11]) * rad;
-    const double h =
-        std::sin(dlat / 2) * std::sin(dlat / 2) +
-        std::cos(v[10] * rad) * std::cos(v[14] * rad) * std::sin(dlon / 2) * std::sin(dlon / 2);
-    const double width_km = 2 * 6371.0 * std::asin(std::sqrt(h));
-    EXPECT_GT(width_km, 700.0);
-    EXPECT_LT(width_km, 900.0);
-    EXPECT_EQ(v[19], npix);
-    ++rows;
-  }
-  EXPECT_EQ(rows, 2 * lines);
+  for (const std::string &nc : {expected[0], expected[2]})
+    EXPECT_EQ(osmil1_test::read_file(out / nc).substr(0, 8), "\x89HDF\r\n\x1a\n") << nc;
 }
 
 TEST(Demo, FailuresWriteNothing) {

@@ -36,13 +36,15 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Names in `dir` that look like the command's temporaries.
+// Names in `dir` that look like the command's temporaries: files of its own
+// beside their final names, and its hidden folders of outputs.
 std::vector<std::string> temporaries(const fs::path& dir) {
   std::vector<std::string> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (contains(it->path().filename().string(), ".tmp-")) found.push_back(it->path());
+    const std::string name = it->path().filename().string();
+    if (contains(name, ".tmp-") || name.rfind(".osmi-l1-", 0) == 0) found.push_back(it->path());
   }
   return found;
 }

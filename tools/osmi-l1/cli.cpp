@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <osmil1.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <random>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace osmi_cli {
 
@@ -59,21 +62,53 @@ namespace {
 // never freed, so the handler never sees a half-written one.
 struct Cleanup {
   int dir_fd;
-  char name[NAME_MAX + 1];
+  char name[PATH_MAX];
   std::atomic<bool> live;
   Cleanup *next;
+  bool folder;  // name is a folder of temporaries, emptied and removed
 };
 std::atomic<Cleanup *> cleanups{nullptr};
 
+// Empties and removes a folder with system calls only, as a signal handler
+// may.
+void remove_folder(const char *path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  alignas(8) char buf[4096];
+  for (long n; (n = ::syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0;) {
+    for (long at = 0; at < n;) {
+      struct Entry {
+        std::uint64_t ino;
+        std::int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+      };
+      const auto *e = reinterpret_cast<const Entry *>(buf + at);
+      if (std::strcmp(e->name, ".") != 0 && std::strcmp(e->name, "..") != 0) {
+        ::unlinkat(fd, e->name, 0);
+      }
+      at += e->reclen;
+    }
+  }
+  ::close(fd);
+  ::rmdir(path);
+}
+
 extern "C" void remove_temporaries(int sig) {
   for (Cleanup *c = cleanups.load(); c != nullptr; c = c->next) {
-    if (c->live.load()) ::unlinkat(c->dir_fd, c->name, 0);
+    if (!c->live.load()) continue;
+    if (c->folder) {
+      remove_folder(c->name);
+    } else {
+      ::unlinkat(c->dir_fd, c->name, 0);
+    }
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
-Cleanup *watch(int dir_fd, const std::string &name) {
+Cleanup *watch(int dir_fd, const std::string &name, bool folder = false) {
   static const bool installed = [] {
     struct sigaction sa {};
     sa.sa_handler = remove_temporaries;
@@ -87,7 +122,7 @@ Cleanup *watch(int dir_fd, const std::string &name) {
     return true;
   }();
   (void)installed;
-  auto *c = new Cleanup{dir_fd, {}, {false}, nullptr};
+  auto *c = new Cleanup{dir_fd, {}, {false}, nullptr, folder};
   std::memcpy(c->name, name.c_str(), std::min(name.size() + 1, sizeof c->name));
   c->name[sizeof c->name - 1] = '\0';
   c->next = cleanups.load();
@@ -99,6 +134,12 @@ Cleanup *watch(int dir_fd, const std::string &name) {
 
 void unwatch(void *slot) {
   if (slot != nullptr) static_cast<Cleanup *>(slot)->live.store(false);
+}
+
+// The folders of temporaries being watched, by path.
+std::vector<std::pair<std::string, Cleanup *>> &watched_folders() {
+  static std::vector<std::pair<std::string, Cleanup *>> folders;
+  return folders;
 }
 
 // A name for a temporary beside `final_name` that no one can guess.
@@ -279,6 +320,24 @@ void Staging::commit() {
   committed_ = true;
 }
 
+void require_empty_folder(const fs::path &dir, bool replace) {
+  std::error_code ec;
+  if (!replace && fs::is_directory(dir, ec) && !fs::is_empty(dir, ec))
+    fail(strf("%s exists and is not empty; use --force to replace its files", dir.c_str()));
+}
+
+void remove_on_signal(const fs::path &dir) {
+  const std::string path = fs::absolute(dir).string();
+  watched_folders().push_back({path, watch(AT_FDCWD, path, true)});
+}
+
+void forget_on_signal(const fs::path &dir) {
+  const std::string path = fs::absolute(dir).string();
+  for (auto &[p, c] : watched_folders()) {
+    if (p == path) unwatch(c);
+  }
+}
+
 std::string read_input(const std::string &path, std::size_t limit, const char *what) {
   int fd = STDIN_FILENO;
   const std::string shown = path == "-" ? "standard input" : path;
@@ -331,29 +390,6 @@ std::string table_input(const std::string &path) {
       ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
     fail(strf("cannot keep the table from standard input: %s", std::strerror(errno)));
   return fd_name(fd);
-}
-
-}  // namespace osmi_cli
-
-namespace osmi_cli {
-
-const char *cal_status_text(int status) {
-  switch (status) {
-    case OSMI_CAL_OK:
-      return "success";
-    case OSMI_CAL_ERR_FILE:
-      return "the table cannot be opened or closed";
-    case OSMI_CAL_ERR_READ:
-      return "a vdata or field cannot be attached or read";
-    case OSMI_CAL_ERR_NO_ENTRY:
-      return "no calibration entry covers the scan time";
-    case OSMI_CAL_ERR_NO_MEMORY:
-      return "a working buffer cannot be allocated";
-    case OSMI_CAL_ERR_ARGUMENT:
-      return "an argument outside its documented limits";
-    default:
-      return "an unknown status";
-  }
 }
 
 }  // namespace osmi_cli

@@ -92,6 +92,16 @@ class Staging {
   bool committed_ = false;
 };
 
+// Fails (exit 1) when `dir` exists and holds anything, unless `replace`
+// (the command's --force): an output folder's files are replaced only then.
+void require_empty_folder(const std::filesystem::path &dir, bool replace);
+
+// Removes the folder `dir` and the files in it when SIGINT, SIGTERM or
+// SIGHUP ends the command, until forget_on_signal(dir); for folders of
+// temporaries.
+void remove_on_signal(const std::filesystem::path &dir);
+void forget_on_signal(const std::filesystem::path &dir);
+
 // The contents of an input file, or of standard input for "-", of at most
 // `limit` bytes. Refuses, before reading it whole, anything that is not a
 // regular file (a FIFO, a device, a directory) and a file above the limit.
@@ -119,12 +129,12 @@ void add_locate_command(CLI::App &app, Action &action);
 void add_convert_command(CLI::App &app, Action &action);
 void add_demo_command(CLI::App &app, Action &action);
 void add_table_command(CLI::App &app, Action &action);
-
-}  // namespace osmi_cli
-
-namespace osmi_cli {
-
-// The documented meaning of a calibration status (0, -1 to -5).
-const char *cal_status_text(int status);
+void add_simulate_command(CLI::App &app, Action &action);
+void add_l1b_command(CLI::App &app, Action &action);
+// The subcommands of `table`, added to the `table` subcommand.
+void add_table_dump_command(CLI::App &table, Action &action);
+void add_table_check_command(CLI::App &table, Action &action);
+void add_table_select_command(CLI::App &table, Action &action);
+void add_table_build_command(CLI::App &table, Action &action);
 
 }  // namespace osmi_cli

@@ -1,167 +1,236 @@
 // SPDX-License-Identifier: MIT
-// osmi-l1 demo: the main job on the bundled sample. Builds the sample table,
-// simulates a pass, and for every scan line calibrates the counts, places
-// every pixel on the ground and computes its solar zenith angle with the
-// library; then prints a summary and writes a quick-look, a footprint map, a
-// per-line geometry CSV and, on request, the simulated granules.
-#include <osmil1.h>
-
+// osmi-l1 demo: the main job on the bundled sample. Simulates a pass as
+// Level-1A granules, processes each into a Level-1B granule exactly as
+// `osmi-l1 l1b` does, and draws a quick-look and a footprint map from the
+// Level-1B files, so that the pictures show the product a user gets.
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "cli.hpp"
-#include "demo_pass.hpp"
 #include "geo_util.hpp"
+#include "l1b.hpp"
 #include "png_image.hpp"
-#include "table/table_builder.hpp"
-#include "table/table_json.hpp"
-#include "timefmt.hpp"
+#include "simulate.hpp"
+#include "staging_dir.hpp"
 
 namespace osmi_cli {
-
-extern const char *const kSampleTableJson;
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct DemoOptions {
+  SimulateOptions sim;
   std::string out = "out/demo";
-  int granules = 0;
-  int lines = 200;
   int band = 7;
-  std::string start = "2026-06-21T10:00:00Z";
-  std::string description;
-  int pos_index = 17;
-  int temperature = 25;
   bool force = false;
 };
 
-// Per-line geometry for the CSV.
-struct LineGeometry {
-  ScanLine line;
-  int granule;
-  double gha;
-  double sc[3];                         // spacecraft latitude, longitude, height
-  double first[2], centre[2], last[2];  // latitude, longitude of pixels 1, 523, 1044
-  double sza_min, sza_centre, sza_max;
-  int ground;  // pixels with a ground point
+// The swath of the whole pass from its Level-1B granules, line after line.
+struct Swath {
+  long lines = 0, npix = 0;
+  std::vector<float> lat, lon, sza, band;
+  std::vector<float> all_bands[8];
 };
 
-struct BandStats {
-  float min = std::numeric_limits<float>::max();
-  float max = std::numeric_limits<float>::lowest();
-  double sum = 0.0;
-  long n = 0;
-};
+void append(std::vector<float> &to, const std::vector<float> &from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
 
-// A value of `v` at fraction q of its sorted order.
+Swath read_swath(const std::vector<std::string> &files, int band) {
+  Swath s;
+  for (const std::string &f : files) {
+    long lines = 0, npix = 0;
+    const auto get = [&](const std::string &name) {
+      try {
+        return osmi_l1b::read_l1b_variable(f, name, &lines, &npix);
+      } catch (const osmi_l1b::Error &e) {
+        fail(e.what());
+      }
+    };
+    append(s.lat, get("latitude"));
+    append(s.lon, get("longitude"));
+    append(s.sza, get("solar_zenith_angle"));
+    for (int b = 0; b < 8; ++b)
+      append(s.all_bands[b], get("band_" + std::to_string(osmi_l1b::kBandWavelengthNm[b])));
+    s.lines += lines;
+    s.npix = npix;
+  }
+  s.band = s.all_bands[band];
+  // Fill values are no values.
+  for (std::vector<float> *v : {&s.lat, &s.lon, &s.sza})
+    for (float &x : *v)
+      if (!(std::fabs(x) <= 1e30f)) x = std::numeric_limits<float>::quiet_NaN();
+  return s;
+}
+
+// A value of `v` at fraction q of its sorted order, NaN left out.
 float quantile(std::vector<float> v, double q) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](float x) { return std::isnan(x); }), v.end());
   if (v.empty()) return 0.0f;
   const std::size_t k = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1));
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
   return v[k];
 }
 
-std::string deg_text(double rad, bool lat) {
-  const double d = rad2deg(rad);
+std::string deg_text(double d, bool lat) {
   return strf("%.3f%c", std::fabs(d), lat ? (d < 0 ? 'S' : 'N') : (d < 0 ? 'W' : 'E'));
 }
 
-// The quick-look of one band: north up, east on the right (the pass
-// descends, so pixel 1, left of the flight, is the east end of a line).
-Image quicklook(const std::vector<float> &values, int lines, int npix) {
-  const float lo = quantile(values, 0.01), hi = quantile(values, 0.995);
-  Image img(npix, lines, true);
-  for (int i = 0; i < lines; ++i)
-    for (int p = 0; p < npix; ++p) {
-      const float v = values[static_cast<std::size_t>(i) * npix + p];
-      const double t = hi > lo ? (v - lo) / (hi - lo) : 0.0;
-      img.set_grey(npix - 1 - p, i,
-                   static_cast<std::uint8_t>(std::lround(255.0 * std::clamp(t, 0.0, 1.0))));
+// A step of 1, 2, 5, 10, 15, 30 ... that cuts `span` into at most `most` parts.
+double nice_step(double span, int most, const std::vector<double> &steps) {
+  for (double s : steps)
+    if (span / s <= most) return s;
+  return steps.back();
+}
+
+// The quick-look of one band, north up, east on the right (the pass
+// descends, so pixel 1, left of the flight, is the east end of a line). A
+// long pass is averaged down to at most 1200 rows; a grey bar gives the
+// values and a scale the line numbers.
+Image quicklook(const Swath &s, int band) {
+  const long lines = s.lines, npix = s.npix;
+  const long f = std::max({1L, (lines + 1199) / 1200, (npix + 1099) / 1100});
+  const int w = static_cast<int>(npix / f), h = static_cast<int>(lines / f);
+  const float lo = quantile(s.band, 0.01), hi = quantile(s.band, 0.995);
+  const int left = 64, top = 26, right = 16, bottom = 52;
+  Image img(left + std::max(w, 420) + right, top + h + bottom, false, {250, 250, 250});
+  const Rgb ink{40, 40, 48};
+  const auto grey = [&](double v) {
+    const double t = hi > lo ? (v - lo) / (hi - lo) : 0.0;
+    const auto g = static_cast<std::uint8_t>(std::lround(255.0 * std::clamp(t, 0.0, 1.0)));
+    return Rgb{g, g, g};
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double sum = 0.0;
+      int n = 0;
+      for (long i = y * f; i < (y + 1) * f; ++i)
+        for (long p = x * f; p < (x + 1) * f; ++p) {
+          const float v = s.band[static_cast<std::size_t>(i * npix + p)];
+          if (!std::isnan(v)) sum += v, ++n;
+        }
+      img.set(left + w - 1 - x, top + y, n ? grey(sum / n) : Rgb{255, 0, 255});
     }
+  img.rect(left - 1, top - 1, left + w, top + h, ink);
+  img.text(left, 8, strf("OSMI L1B BAND %d, %d NM, NORTH UP", band, osmi_l1b::kBandWavelengthNm[band]),
+           ink);
+  // Line numbers down the left edge.
+  const double step = nice_step(static_cast<double>(lines), 8,
+                                {10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000});
+  for (double l = 0; l < lines; l += step) {
+    const int y = top + static_cast<int>(l / f);
+    img.hline(left - 5, left - 2, y, ink);
+    const std::string label = strf("%.0f", l);
+    img.text(left - 7 - Image::text_width(label), y - 3, label, ink);
+  }
+  img.text(2, top + h + 6, "LINE", ink);
+  // The grey bar with its two ends.
+  const int bar_x = left + 60, bar_y = top + h + 22, bar_w = 300;
+  for (int x = 0; x < bar_w; ++x) img.vline(bar_x + x, bar_y, bar_y + 12, grey(lo + (hi - lo) * x / (bar_w - 1.0)));
+  img.rect(bar_x - 1, bar_y - 1, bar_x + bar_w, bar_y + 13, ink);
+  const std::string lo_text = strf("%.3g", lo), hi_text = strf("%.3g", hi);
+  img.text(bar_x - Image::text_width(lo_text) - 6, bar_y + 3, lo_text, ink);
+  img.text(bar_x + bar_w + 6, bar_y + 3, hi_text, ink);
   return img;
 }
 
 // The swath on a latitude-longitude map, every ground cell coloured by its
-// solar zenith angle, with the ground track, a graticule and a colour bar.
-Image footprint_map(const std::vector<float> &lat, const std::vector<float> &lon,
-                    const std::vector<float> &sza, const std::vector<LineGeometry> &geometry,
-                    int lines, int npix, double sza_lo, double sza_hi) {
-  double lat0 = 90, lat1 = -90, lon0 = 180, lon1 = -180;
-  for (std::size_t k = 0; k < lat.size(); ++k) {
-    if (std::isnan(lat[k])) continue;
-    lat0 = std::min<double>(lat0, lat[k]);
-    lat1 = std::max<double>(lat1, lat[k]);
-    lon0 = std::min<double>(lon0, lon[k]);
-    lon1 = std::max<double>(lon1, lon[k]);
+// solar zenith angle, with the centre pixel's track, a graticule and a colour
+// bar. Longitudes are unwrapped about the swath's first ground point, so a
+// swath across the antimeridian is drawn in one piece.
+Image footprint_map(const Swath &s, double sza_lo, double sza_hi) {
+  const long lines = s.lines, npix = s.npix;
+  std::vector<double> lon(s.lon.size());
+  double ref = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t k = 0; k < lon.size(); ++k) {
+    if (std::isnan(s.lat[k])) {
+      lon[k] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    if (std::isnan(ref)) ref = s.lon[k];
+    lon[k] = ref + std::remainder(s.lon[k] - ref, 360.0);
   }
-  const double mlat = 0.12 * (lat1 - lat0) + 0.3, mlon = 0.08 * (lon1 - lon0) + 0.3;
-  lat0 -= mlat;
-  lat1 += mlat;
+  double lat0 = 90, lat1 = -90, lon0 = 1e9, lon1 = -1e9;
+  for (std::size_t k = 0; k < lon.size(); ++k) {
+    if (std::isnan(lon[k])) continue;
+    lat0 = std::min<double>(lat0, s.lat[k]);
+    lat1 = std::max<double>(lat1, s.lat[k]);
+    lon0 = std::min(lon0, lon[k]);
+    lon1 = std::max(lon1, lon[k]);
+  }
+  if (lat0 > lat1) lat0 = -1, lat1 = 1, lon0 = -1, lon1 = 1;
+  const double mlat = 0.08 * (lat1 - lat0) + 0.3, mlon = 0.08 * (lon1 - lon0) + 0.3;
+  lat0 = std::max(-90.0, lat0 - mlat);
+  lat1 = std::min(90.0, lat1 + mlat);
   lon0 -= mlon;
   lon1 += mlon;
-  const double aspect = std::cos(deg2rad(0.5 * (lat0 + lat1)));
-  const int map_w = 880;
-  const double scale = map_w / ((lon1 - lon0) * aspect);  // pixels per degree of latitude
+  const double aspect = std::max(0.2, std::cos(deg2rad(0.5 * (lat0 + lat1))));
+  // At most 880 x 900 map pixels, at least 480 wide for the colour bar.
+  double scale = std::min(880.0 / ((lon1 - lon0) * aspect), 900.0 / (lat1 - lat0));
+  if ((lon1 - lon0) * aspect * scale < 480.0) {
+    const double widen = 480.0 / (aspect * scale) - (lon1 - lon0);
+    lon0 -= 0.5 * widen;
+    lon1 += 0.5 * widen;
+  }
+  const int map_w = static_cast<int>(std::lround((lon1 - lon0) * aspect * scale));
   const int map_h = static_cast<int>(std::lround((lat1 - lat0) * scale));
   const int left = 44, top = 26, bottom = 62;
-  Image img(left + map_w + 16, top + map_h + bottom, false, {250, 250, 250});
+  Image img(left + map_w + 24, top + map_h + bottom, false, {250, 250, 250});
   const Rgb sea{222, 230, 238}, grid{190, 198, 208}, ink{40, 40, 48};
   for (int y = 0; y < map_h; ++y) img.hline(left, left + map_w - 1, top + y, sea);
   const auto px = [&](double lo) { return left + (lo - lon0) * aspect * scale; };
   const auto py = [&](double la) { return top + (lat1 - la) * scale; };
 
-  // Graticule every 1, 2 or 5 degrees, labelled at the edges.
-  const double span = std::max(lat1 - lat0, lon1 - lon0);
-  const double step = span > 24 ? 5.0 : span > 10 ? 2.0 : 1.0;
-  for (double la = std::ceil(lat0 / step) * step; la <= lat1; la += step) {
+  // Graticule, labelled at the edges; longitudes named in -180..180.
+  const std::vector<double> steps = {1, 2, 5, 10, 15, 30, 45, 90};
+  const double lat_step = nice_step(lat1 - lat0, 9, steps), lon_step = nice_step(lon1 - lon0, 8, steps);
+  for (double la = std::ceil(lat0 / lat_step) * lat_step; la <= lat1; la += lat_step) {
     const int y = static_cast<int>(std::lround(py(la)));
     img.hline(left, left + map_w - 1, y, grid);
     img.text(2, y - 3, strf("%.0f%c", std::fabs(la), la < 0 ? 'S' : 'N'), ink);
   }
-  for (double lo = std::ceil(lon0 / step) * step; lo <= lon1; lo += step) {
+  for (double lo = std::ceil(lon0 / lon_step) * lon_step; lo <= lon1; lo += lon_step) {
     const int x = static_cast<int>(std::lround(px(lo)));
     img.vline(x, top, top + map_h - 1, grid);
-    const std::string label = strf("%.0f%c", std::fabs(lo), lo < 0 ? 'W' : 'E');
+    const double named = std::remainder(lo, 360.0);
+    const std::string label =
+        strf("%.0f%s", std::fabs(named), std::fabs(named) == 180.0 || named == 0.0 ? "" : named < 0 ? "W" : "E");
     img.text(x - Image::text_width(label) / 2, top + map_h + 4, label, ink);
   }
 
-  // The swath, cell by cell (two triangles per cell of 2 x 2 samples).
-  const int s = 2;
-  const auto at = [&](int i, int p) { return static_cast<std::size_t>(i) * npix + p; };
-  for (int i = 0; i + s < lines; i += s)
-    for (int p = 0; p + s < npix; p += s) {
-      const std::size_t a = at(i, p), b = at(i, p + s), c = at(i + s, p), d = at(i + s, p + s);
-      if (std::isnan(lat[a]) || std::isnan(lat[b]) || std::isnan(lat[c]) || std::isnan(lat[d]))
+  // The swath, cell by cell (two triangles per cell of f x f samples).
+  const long f = std::max(2L, lines / 600);
+  const auto at = [&](long i, long p) { return static_cast<std::size_t>(i * npix + p); };
+  for (long i = 0; i + f < lines; i += f)
+    for (long p = 0; p + 2 < npix; p += 2) {
+      const std::size_t a = at(i, p), b = at(i, p + 2), c = at(i + f, p), d = at(i + f, p + 2);
+      if (std::isnan(lon[a]) || std::isnan(lon[b]) || std::isnan(lon[c]) || std::isnan(lon[d]))
         continue;
-      const double z = 0.25 * (sza[a] + sza[b] + sza[c] + sza[d]);
+      const double z = 0.25 * (s.sza[a] + s.sza[b] + s.sza[c] + s.sza[d]);
       const Rgb colour = ramp_colour(sza_hi > sza_lo ? (z - sza_lo) / (sza_hi - sza_lo) : 0.5);
-      img.fill_triangle(px(lon[a]), py(lat[a]), px(lon[b]), py(lat[b]), px(lon[d]), py(lat[d]),
-                        colour);
-      img.fill_triangle(px(lon[a]), py(lat[a]), px(lon[d]), py(lat[d]), px(lon[c]), py(lat[c]),
-                        colour);
+      img.fill_triangle(px(lon[a]), py(s.lat[a]), px(lon[b]), py(s.lat[b]), px(lon[d]),
+                        py(s.lat[d]), colour);
+      img.fill_triangle(px(lon[a]), py(s.lat[a]), px(lon[d]), py(s.lat[d]), px(lon[c]),
+                        py(s.lat[c]), colour);
     }
 
-  // The ground track of the spacecraft.
-  for (const LineGeometry &g : geometry) {
-    const int x = static_cast<int>(std::lround(px(rad2deg(g.sc[1]))));
-    const int y = static_cast<int>(std::lround(py(rad2deg(g.sc[0]))));
+  // The track of the centre pixel.
+  for (long i = 0; i < lines; ++i) {
+    const std::size_t k = at(i, npix / 2);
+    if (std::isnan(lon[k])) continue;
+    const int x = static_cast<int>(std::lround(px(lon[k]))), y = static_cast<int>(std::lround(py(s.lat[k])));
     img.set(x, y, ink);
     img.set(x + 1, y, ink);
   }
   img.rect(left, top, left + map_w - 1, top + map_h - 1, ink);
-  img.text(left, 8, "OSMI DEMO PASS: SOLAR ZENITH ANGLE OF THE SWATH", ink);
+  img.text(left, 8, "OSMI L1B: SOLAR ZENITH ANGLE OF THE SWATH", ink);
 
   // Colour bar with its two ends.
-  const int bar_x = left + 120, bar_y = top + map_h + 24, bar_w = 400;
+  const int bar_x = left + 90, bar_y = top + map_h + 24, bar_w = std::min(300, map_w - 180);
   for (int x = 0; x < bar_w; ++x)
     img.vline(bar_x + x, bar_y, bar_y + 12, ramp_colour(static_cast<double>(x) / (bar_w - 1)));
   img.rect(bar_x - 1, bar_y - 1, bar_x + bar_w, bar_y + 13, ink);
@@ -172,325 +241,88 @@ Image footprint_map(const std::vector<float> &lat, const std::vector<float> &lon
   return img;
 }
 
-void put_le(std::string &out, const void *data, std::size_t n) {
-  static_assert(std::endian::native == std::endian::little,
-                "granule files are little-endian, as this machine");
-  out.append(static_cast<const char *>(data), n);
-}
+int run_demo(const DemoOptions &o) {
+  if (o.band < 0 || o.band > 7) bad_argument(strf("--band %d: bands are 0 to 7", o.band));
+  require_empty_folder(o.out, o.force);
+  StagingDir staging(o.out);
+  const fs::path dir = staging.path();
+  const Simulated sim = simulate_pass(o.sim, dir);
 
-std::string read_file(const std::string &path) {
-  return read_input(path, kMaxDescriptionBytes, "a description");
-}
-
-// The simulated pass and its table: the sample table built into the output
-// folder, and a pass whose dark counts are the table's DC values at the
-// position the calibration uses, read through the library.
-struct Simulation {
-  std::string source;  // where the table's description came from
-  osmil1::table::Table table;
-  std::filesystem::path table_path;  // the staged table file
-  PassSettings settings;
-  Pass pass{PassSettings{}};
-  int granules = 0, lines = 0, npix = 1044;
-};
-
-Simulation simulate(const DemoOptions &o, Staging &staging, const fs::path &dir) {
-  Simulation sim;
-  sim.granules = o.granules > 0 ? o.granules : 3;
-  sim.lines = sim.granules * o.lines;
-  const double start_rjd = parse_time(o.start, "--start");
-
-  // The sample table, from the bundled description or the given one.
-  sim.source = o.description.empty() ? "the bundled sample_table.json" : o.description;
-  try {
-    sim.table = osmil1::table::table_from_json(
-        o.description.empty() ? std::string(kSampleTableJson) : read_file(o.description),
-        sim.source);
-  } catch (const osmil1::table::TableError &e) {
-    fail(e.what());
-  }
-  staging.create_directories(dir, o.force);
-  sim.table_path = staging.add(dir / "sample_table.hdf", true);
-  const std::string error = osmil1::table::build_table(sim.table, sim.table_path.string());
-  if (!error.empty())
-    fail(strf("cannot write %s: %s", (dir / "sample_table.hdf").c_str(), error.c_str()));
-
-  sim.settings.start_rjd_utc = start_rjd;
-  sim.settings.lines = sim.lines;
-  sim.settings.npix = sim.npix;
-  sim.pass = Pass(sim.settings);
-  const ScanLine first = sim.pass.line(0);
-  std::int16_t cy, cd;
-  std::int32_t cm;
-  float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], dcs[768],
-      scan_mod[1044];
-  const int status = get_cal_osmi(sim.table_path.c_str(), first.year, first.day, first.day,
-                                  first.msec, &cy, &cd, &cm, &eoffset, egain, tempcorr, mirror,
-                                  tc, tl, tq, slopes, dcs, scan_mod);
-  if (status != OSMI_CAL_OK)
-    fail(strf("get_cal_osmi on %s at %d day %d msec %d returned %d: %s", sim.source.c_str(),
-              first.year, first.day, first.msec, status, cal_status_text(status)));
-  for (int b = 0; b < 8; ++b) sim.settings.dark[b] = dcs[b * 96 + (95 - o.pos_index)];
-  sim.pass = Pass(sim.settings);
-  return sim;
-}
-
-// What processing the pass gives: per-line geometry, per-pixel latitude,
-// longitude and solar zenith angle, the quick-look band, the band statistics.
-struct Processed {
-  std::vector<LineGeometry> geometry;
-  std::vector<float> lat, lon, sza, band_values;
-  std::vector<std::int16_t> all_counts;  // the whole pass, when granules are written
-  BandStats stats[8];
-  double seconds = 0.0;  // in the library's processing of the lines
-  int loads = 0;
-  long misses = 0;
-  double sza_lo = 0.0, sza_hi = 0.0;  // solar zenith range over the swath (degrees)
-};
-
-// Calibrates every scan line and places every pixel, with the Sun's zenith
-// angle, through the library; each granule's first line is the data's start.
-Processed process(const DemoOptions &o, const Simulation &sim) {
-  const Pass &pass = sim.pass;
-  const int npix = sim.npix, lines = sim.lines;
-  const auto &views = pass.views();
-  Processed r;
-  r.lat.resize(static_cast<std::size_t>(lines) * npix);
-  r.lon.resize(r.lat.size());
-  r.sza.resize(r.lat.size());
-  r.band_values.resize(r.lat.size());
-  if (o.granules > 0) r.all_counts.resize(static_cast<std::size_t>(lines) * 8 * npix);
-  std::vector<std::int16_t> counts(static_cast<std::size_t>(8) * npix);
-  std::vector<float> calibrated(counts.size());
-  bool have_key = false;
-  std::int16_t key_year = 0, key_day = 0;
-  std::int32_t key_msec = 0;
-  const double kHalfPi = 0.5 * kPi;
-
-  for (int g = 0; g < sim.granules; ++g) {
-    const ScanLine g_first = pass.line(g * o.lines), g_last = pass.line(g * o.lines + o.lines - 1);
-    for (int k = 0; k < o.lines; ++k) {
-      const int i = g * o.lines + k;
-      const ScanLine line = pass.line(i);
-      pass.counts(line, i, counts.data());
-      if (o.granules > 0)
-        std::copy(counts.begin(), counts.end(),
-                  r.all_counts.begin() + static_cast<std::ptrdiff_t>(i) * 8 * npix);
-
-      // The processing of one scan line, timed.
-      const auto t0 = std::chrono::steady_clock::now();
-      const int status = calibrate_l1a_osmi(
-          sim.table_path.c_str(), g_first.year, g_first.day, g_first.msec, g_last.day, line.msec,
-          0, 1, npix, o.pos_index, 0, 0, static_cast<std::int16_t>(o.temperature), counts.data(),
-          calibrated.data());
-      if (status != OSMI_CAL_OK)
-        fail(strf("calibrate_l1a_osmi, line %d (%d day %d msec %d) returned %d: %s", i, line.year,
-                  line.day, line.msec, status, cal_status_text(status)));
-      if (!have_key || key_year != g_first.year || key_day != g_first.day ||
-          key_msec != g_first.msec) {
-        // A new start time is a new cache key: the library loads the table.
-        ++r.loads;
-        have_key = true;
-        key_year = g_first.year;
-        key_day = g_first.day;
-        key_msec = g_first.msec;
-      }
-      double sun[3];
-      const char *msg = nullptr;
-      if (sunpos(sun, &msg, line.rjd_utc) != 0) fail(strf("sunpos: %s", msg ? msg : "failed"));
-      const double gha = gmha(line.rjd_utc);
-      LineGeometry lg{};
-      lg.line = line;
-      lg.granule = g;
-      lg.gha = gha;
-      lg.sza_min = std::numeric_limits<double>::infinity();
-      lg.sza_max = -lg.sza_min;
-      lg.sza_centre = std::numeric_limits<double>::quiet_NaN();
-      for (int p = 0; p < npix; ++p) {
-        const std::size_t at = static_cast<std::size_t>(i) * npix + p;
-        const PixelSun ps = pixel_sun(line, views[p].data(), sun, gha);
-        if (!ps.ground) {
-          ++r.misses;
-          r.lat[at] = r.lon[at] = r.sza[at] = std::numeric_limits<float>::quiet_NaN();
-          continue;
-        }
-        const double zenith = kHalfPi - ps.topo[1];
-        r.lat[at] = static_cast<float>(rad2deg(ps.geo[0]));
-        r.lon[at] = static_cast<float>(rad2deg(ps.geo[1]));
-        r.sza[at] = static_cast<float>(rad2deg(zenith));
-        lg.sza_min = std::min(lg.sza_min, zenith);
-        lg.sza_max = std::max(lg.sza_max, zenith);
-        ++lg.ground;
-        double *slot = p == 0          ? lg.first
-                       : p == npix / 2 ? lg.centre
-                       : p == npix - 1 ? lg.last
-                                       : nullptr;
-        if (slot) {
-          slot[0] = ps.geo[0];
-          slot[1] = ps.geo[1];
-        }
-        if (p == npix / 2) lg.sza_centre = zenith;
-      }
-      r.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-
-      ctogd(line.posvel, lg.sc, nullptr, 0.0);
-      r.geometry.push_back(lg);
-      for (int b = 0; b < 8; ++b)
-        for (int p = 0; p < npix; ++p) {
-          const float v = calibrated[static_cast<std::size_t>(b) * npix + p];
-          r.stats[b].min = std::min(r.stats[b].min, v);
-          r.stats[b].max = std::max(r.stats[b].max, v);
-          r.stats[b].sum += v;
-          ++r.stats[b].n;
-        }
-      std::copy_n(calibrated.begin() + static_cast<std::ptrdiff_t>(o.band) * npix, npix,
-                  r.band_values.begin() + static_cast<std::ptrdiff_t>(i) * npix);
+  // Every granule through the processing step, as `osmi-l1 l1b` runs it.
+  std::vector<std::string> l1b_files, l1b_names;
+  double seconds = 0.0, seconds_library = 0.0, seconds_writing = 0.0;
+  long no_ground = 0;
+  std::string entry;
+  for (const std::string &g : sim.granules) {
+    osmi_l1b::Options options;
+    options.history = "osmi-l1 demo " + g;
+    osmi_l1b::Summary s;
+    try {
+      s = osmi_l1b::process((dir / g).string(), options);
+    } catch (const osmi_l1b::Error &e) {
+      fail(e.what());
     }
+    l1b_files.push_back(s.output);
+    l1b_names.push_back(fs::path(s.output).filename().string());
+    seconds += s.seconds_total;
+    seconds_library += s.seconds_library;
+    seconds_writing += s.seconds_writing;
+    no_ground += s.no_ground;
+    entry = s.entry_start + " to " + s.entry_end;
   }
 
-  r.sza_lo = std::numeric_limits<double>::infinity();
-  r.sza_hi = -r.sza_lo;
-  for (const LineGeometry &g : r.geometry) {
-    r.sza_lo = std::min(r.sza_lo, rad2deg(g.sza_min));
-    r.sza_hi = std::max(r.sza_hi, rad2deg(g.sza_max));
-  }
-  return r;
-}
-
-// The outputs, each to a temporary file, all renamed into place at the end:
-// the pictures, the per-line CSV and, on request, the granule files.
-void write_outputs(const DemoOptions &o, const Simulation &sim, const Processed &r,
-                   Staging &staging, const fs::path &dir) {
-  const Pass &pass = sim.pass;
-  const int npix = sim.npix, lines = sim.lines;
+  // The pictures, from the Level-1B files.
+  const Swath swath = read_swath(l1b_files, o.band);
+  const double sza_lo = quantile(swath.sza, 0.0), sza_hi = quantile(swath.sza, 1.0);
   const std::string ql_name = strf("quicklook_band%d.png", o.band);
-  write_png(staging.add(dir / ql_name, true), quicklook(r.band_values, lines, npix),
+  write_png(dir / ql_name, quicklook(swath, o.band),
             {{"Title", strf("osmi-l1 demo: band %d quick-look", o.band)},
-             {"Description", "calibrated values of one band, north up, east right"}});
-  write_png(staging.add(dir / "footprint_sza.png", true),
-            footprint_map(r.lat, r.lon, r.sza, r.geometry, lines, npix, r.sza_lo, r.sza_hi),
+             {"Description", strf("calibrated values of band %d (%s), north up, east right",
+                                  o.band, osmi_l1b::kDefaultUnits)}});
+  write_png(dir / "footprint_sza.png", footprint_map(swath, sza_lo, sza_hi),
             {{"Title", "osmi-l1 demo: swath footprint"},
              {"Description", strf("coloured by solar zenith angle, %.2f (dark) to %.2f deg "
                                   "(bright)",
-                                  r.sza_lo, r.sza_hi)}});
-
-  std::string csv =
-      "line,granule,year,day,msec,rjd_utc,gmha_deg,sc_lat_deg,sc_lon_deg,sc_height_m,"
-      "first_lat_deg,first_lon_deg,centre_lat_deg,centre_lon_deg,last_lat_deg,last_lon_deg,"
-      "sza_min_deg,sza_centre_deg,sza_max_deg,ground_pixels\n";
-  for (std::size_t i = 0; i < r.geometry.size(); ++i) {
-    const LineGeometry &g = r.geometry[i];
-    csv += strf(
-        "%zu,%d,%d,%d,%d,%.10f,%.6f,%.6f,%.6f,%.1f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.4f,"
-        "%.4f,%.4f,%d\n",
-        i, g.granule, g.line.year, g.line.day, g.line.msec, g.line.rjd_utc, rad2deg(g.gha),
-        rad2deg(g.sc[0]), rad2deg(g.sc[1]), g.sc[2], rad2deg(g.first[0]), rad2deg(g.first[1]),
-        rad2deg(g.centre[0]), rad2deg(g.centre[1]), rad2deg(g.last[0]), rad2deg(g.last[1]),
-        rad2deg(g.sza_min), rad2deg(g.sza_centre), rad2deg(g.sza_max), g.ground);
-  }
-  staging.write_text(dir / "geometry.csv", csv, true);
-
-  for (int g = 0; g < o.granules; ++g) {
-    const std::string stem = strf("granule_%03d", g);
-    const ScanLine first = pass.line(g * o.lines), last = pass.line(g * o.lines + o.lines - 1);
-    nlohmann::ordered_json meta = {
-        {"format", "osmi-l1-granule/1"},
-        {"table", "sample_table.hdf"},
-        {"start", {{"year", first.year}, {"day", first.day}, {"msec", first.msec}}},
-        {"end_day", last.day},
-        {"lines", o.lines},
-        {"npix", npix},
-        {"pos_index", o.pos_index},
-        {"temperature", o.temperature},
-        {"frame", "earth-fixed"},
-        {"counts", stem + ".counts"},
-        {"lines_file", stem + ".lines"},
-        {"view_file", stem + ".view"}};
-    staging.write_text(dir / (stem + ".json"), meta.dump(2) + "\n", true);
-
-    std::string cbytes;
-    put_le(cbytes, r.all_counts.data() + static_cast<std::size_t>(g) * o.lines * 8 * npix,
-           static_cast<std::size_t>(o.lines) * 8 * npix * sizeof(std::int16_t));
-    staging.write_text(dir / (stem + ".counts"), cbytes, true);
-
-    std::string lbytes;
-    for (int k = 0; k < o.lines; ++k) {
-      const ScanLine l = pass.line(g * o.lines + k);
-      const double row[11] = {static_cast<double>(l.msec),
-                              l.rjd_utc,
-                              l.posvel[0],
-                              l.posvel[1],
-                              l.posvel[2],
-                              l.posvel[3],
-                              l.posvel[4],
-                              l.posvel[5],
-                              l.att[0],
-                              l.att[1],
-                              l.att[2]};
-      put_le(lbytes, row, sizeof row);
-    }
-    staging.write_text(dir / (stem + ".lines"), lbytes, true);
-
-    std::string vbytes;
-    for (const auto &v : pass.views()) put_le(vbytes, v.data(), 2 * sizeof(double));
-    staging.write_text(dir / (stem + ".view"), vbytes, true);
-  }
-}
-
-// The summary on standard output.
-void print_summary(const DemoOptions &o, const Simulation &sim, const Processed &r,
-                   const fs::path &dir) {
-  const int npix = sim.npix, lines = sim.lines, granules = sim.granules;
-  const std::string ql_name = strf("quicklook_band%d.png", o.band);
+                                  sza_lo, sza_hi)}});
+  staging.commit(o.force);
 
   // The summary.
-  const LineGeometry &g0 = r.geometry.front(), &gn = r.geometry.back();
+  const long lines = swath.lines, npix = swath.npix;
+  const auto corner = [&](long i, long p) {
+    const std::size_t k = static_cast<std::size_t>(i * npix + p);
+    return std::isnan(swath.lat[k]) ? std::string("no ground")
+                                    : deg_text(swath.lat[k], true) + " " + deg_text(swath.lon[k], false);
+  };
   std::printf("osmi-l1 demo: a simulated pass of OSMI, 685 km sun-synchronous circular orbit\n");
   std::printf("  (inclination %.2f deg, descending node at 10:30 local time)\n",
-              rad2deg(sim.pass.inclination_rad()));
-  std::printf("start          %sZ  (%d day %03d msec %d)\n", iso_time(g0.line.rjd_utc).c_str(),
-              g0.line.year, g0.line.day, g0.line.msec);
-  std::printf("scan lines     %d in %d granules of %d, %d ms apart, %d pixels per band\n", lines,
-              granules, o.lines, sim.settings.line_period_ms, npix);
-  std::printf("table          %s (%zu entries, from %s)\n", (dir / "sample_table.hdf").c_str(),
-              sim.table.entries.size(), sim.source.c_str());
-  std::printf("table loads    %d (one per granule start: the calibration's cache key)\n", r.loads);
-  std::printf("calibration    position index %d, temperature %d\n", o.pos_index, o.temperature);
+              rad2deg(sim.inclination_rad));
+  std::printf("start          %s\n", o.sim.start.c_str());
+  std::printf("scan lines     %ld in %d granules of %d, %d ms apart, %ld pixels per band\n", lines,
+              o.sim.granules, o.sim.lines, sim.line_period_ms, npix);
+  std::printf("table          %s (%zu entries, from %s), entry %s\n",
+              (fs::path(o.out) / sim.table).c_str(), sim.entries, sim.source.c_str(), entry.c_str());
+  std::printf("calibration    position index %d, temperature %d, one context per granule\n",
+              o.sim.pos_index, o.sim.temperature);
   std::printf("band  calibrated min        max       mean\n");
-  for (int b = 0; b < 8; ++b)
-    std::printf("  %d   %14.6g %10.6g %10.6g\n", b, r.stats[b].min, r.stats[b].max,
-                r.stats[b].sum / static_cast<double>(r.stats[b].n));
-  std::printf("swath corners  first line: pixel 1 %s %s, pixel %d %s %s\n",
-              deg_text(g0.first[0], true).c_str(), deg_text(g0.first[1], false).c_str(), npix,
-              deg_text(g0.last[0], true).c_str(), deg_text(g0.last[1], false).c_str());
-  std::printf("               last line:  pixel 1 %s %s, pixel %d %s %s\n",
-              deg_text(gn.first[0], true).c_str(), deg_text(gn.first[1], false).c_str(), npix,
-              deg_text(gn.last[0], true).c_str(), deg_text(gn.last[1], false).c_str());
-  std::printf("solar zenith   %.3f to %.3f deg\n", r.sza_lo, r.sza_hi);
-  if (r.misses > 0) std::printf("no ground      %ld pixels\n", r.misses);
-  std::printf(
-      "time per line  %.1f us (calibrate 8 x %d, locate + ctogd and ctotc per pixel, "
-      "sunpos and gmha)\n",
-      1e6 * r.seconds / lines, npix);
-  std::printf("wrote          %s: sample_table.hdf, %s, footprint_sza.png, geometry.csv",
-              dir.c_str(), ql_name.c_str());
-  if (o.granules > 0)
-    std::printf(", granule_000..%03d (.json .counts .lines .view)", o.granules - 1);
-  std::printf("\n");
-}
-
-int run_demo(const DemoOptions &o) {
-  if (o.band < 0 || o.band > 7) bad_argument(strf("--band %d: bands are 0 to 7", o.band));
-  if (o.pos_index < 0 || o.pos_index > 95)
-    bad_argument(strf("--pos-index %d: outside 0..95", o.pos_index));
-  if (o.lines < 2) bad_argument(strf("--lines %d: a granule needs 2 lines or more", o.lines));
-  Staging staging;
-  const fs::path dir(o.out);
-  const Simulation sim = simulate(o, staging, dir);
-  const Processed r = process(o, sim);
-  write_outputs(o, sim, r, staging, dir);
-  staging.commit();
-  print_summary(o, sim, r, dir);
+  for (int b = 0; b < 8; ++b) {
+    const std::vector<float> &v = swath.all_bands[b];
+    double sum = 0.0;
+    float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+    for (float x : v) lo = std::min(lo, x), hi = std::max(hi, x), sum += x;
+    std::printf("  %d   %14.6g %10.6g %10.6g\n", b, lo, hi, sum / static_cast<double>(v.size()));
+  }
+  std::printf("swath corners  first line: pixel 1 %s, pixel %ld %s\n", corner(0, 0).c_str(), npix,
+              corner(0, npix - 1).c_str());
+  std::printf("               last line:  pixel 1 %s, pixel %ld %s\n",
+              corner(lines - 1, 0).c_str(), npix, corner(lines - 1, npix - 1).c_str());
+  std::printf("solar zenith   %.3f to %.3f deg\n", sza_lo, sza_hi);
+  if (no_ground > 0) std::printf("no ground      %ld pixels\n", no_ground);
+  std::printf("processing     %.0f lines/s (library %.0f %%, netCDF writing %.0f %%)\n",
+              lines / seconds, 100.0 * seconds_library / seconds, 100.0 * seconds_writing / seconds);
+  std::printf("wrote          %s: %s", o.out.c_str(), sim.table.c_str());
+  for (std::size_t k = 0; k < sim.granules.size(); ++k)
+    std::printf(", %s, %s", sim.granules[k].c_str(), l1b_names[k].c_str());
+  std::printf(", %s, footprint_sza.png\n", ql_name.c_str());
   return kExitOk;
 }
 
@@ -500,34 +332,14 @@ void add_demo_command(CLI::App &app, Action &action) {
   auto o = std::make_shared<DemoOptions>();
   CLI::App *cmd = app.add_subcommand(
       "demo",
-      "The main job on the bundled sample: build the sample table, simulate a pass, "
-      "calibrate and locate every scan line, summarise, write pictures and a CSV");
+      "The main job on the bundled sample: simulate a pass as Level-1A granules, process "
+      "each into a Level-1B granule, draw a quick-look and a footprint map from them");
   cmd->add_option("--out", o->out, "directory for the outputs")->capture_default_str();
   cmd->add_flag("--force", o->force, "write into --out although it holds files, replacing them");
-  cmd->add_option("--granules", o->granules,
-                  "also write the pass as N granule files (the pass is then N granules long; "
-                  "default 3 granules, not written)")
-      ->check(CLI::Range(1, 100))
-      ->type_name("N");
-  cmd->add_option("--lines", o->lines, "scan lines per granule")
-      ->check(CLI::Range(2, 5000))
-      ->capture_default_str();
   cmd->add_option("--band", o->band, "band of the quick-look, 0 to 7")
       ->check(CLI::Range(0, 7))
       ->capture_default_str();
-  cmd->add_option("--start", o->start,
-                  "time of the first scan line, UTC (forms as for "
-                  "'osmi-l1 time')")
-      ->capture_default_str();
-  cmd->add_option("--table-json", o->description,
-                  "build the table from this description instead of the bundled sample")
-      ->type_name("FILE");
-  cmd->add_option("--pos-index", o->pos_index, "position index of the calibration, 0 to 95")
-      ->check(CLI::Range(0, 95))
-      ->capture_default_str();
-  cmd->add_option("--temperature", o->temperature, "temperature value of the calibration")
-      ->check(CLI::Range(-32768, 32767))
-      ->capture_default_str();
+  add_simulate_options(cmd, o->sim);
   cmd->footer(
       "The orbit is demo code: a circle 685 km above the equatorial radius in the celestial\n"
       "frame of date, at the sun-synchronous inclination, its node 10:30 local time\n"
@@ -535,12 +347,10 @@ void add_demo_command(CLI::App &app, Action &action) {
       "for UT1). The scanner sweeps 1044 pixels from 30 deg left to 30 deg right of the\n"
       "nadir every 100 ms. Each granule's first line is the data's start (the calibration's\n"
       "cache key) and its last line's day the end day.\n\n"
-      "For every scan line: calibrate_l1a_osmi on the synthetic counts; locate and ctogd\n"
-      "(gha 0, Earth-fixed) for every pixel; sunpos and gmha once, ctotc for every pixel,\n"
-      "solar zenith = pi/2 - elevation.\n\n"
-      "Writes to DIR: sample_table.hdf, quicklook_bandB.png, footprint_sza.png,\n"
-      "geometry.csv, and with --granules N granule_000.json ... with their .counts, .lines\n"
-      "and .view files (docs/granule-format.md). Nothing is written when the demo fails.\n\n"
+      "Writes to DIR: sample_table.hdf, the Level-1A granules OSMI_L1A_<start>.nc\n"
+      "(as 'osmi-l1 simulate'), the Level-1B granules OSMI_L1B_<start>.nc (as 'osmi-l1\n"
+      "l1b'), quicklook_bandB.png and footprint_sza.png drawn from the Level-1B granules.\n"
+      "Existing files of these names are replaced; nothing is written when the demo fails.\n\n"
       "Examples:\n"
       "  osmi-l1 demo --out out/demo\n"
       "  osmi-l1 demo --out out/granules --granules 2 --lines 200");

@@ -66,6 +66,8 @@ int main(int argc, char **argv) {
   osmi_cli::add_sun_command(app, action);
   osmi_cli::add_locate_command(app, action);
   osmi_cli::add_convert_command(app, action);
+  osmi_cli::add_simulate_command(app, action);
+  osmi_cli::add_l1b_command(app, action);
   osmi_cli::add_demo_command(app, action);
 
   try {

@@ -52,31 +52,20 @@ class OSMIL1BFileHandler(BaseFileHandler):
 
     # --- times ------------------------------------------------------------
 
-    def _time_attr(self, names: Tuple[str, ...]) -> Optional[dt.datetime]:
-        for name in names:
-            if name in self.nc.attrs:
-                return _parse_time(str(self.nc.attrs[name]))
-        return None
-
-    def _line_times(self) -> Optional[np.ndarray]:
-        for name, var in self.nc.variables.items():
-            if var.dims == SWATH_DIMS[:1] and np.issubdtype(var.dtype, np.datetime64):
-                return var.values
-        return None
+    def _time(self, attribute: str, pick) -> dt.datetime:
+        """A time of the file's global attributes, or else the first or
+        last of its scan-line times."""
+        if attribute in self.nc.attrs:
+            return _parse_time(str(self.nc.attrs[attribute]))
+        return pick(self.nc["time"].values).astype("datetime64[us]").item()
 
     @property
     def start_time(self) -> dt.datetime:
-        t = self._time_attr(("time_coverage_start",))
-        if t is None:
-            t = self._line_times().min().astype("datetime64[us]").item()
-        return t
+        return self._time("time_coverage_start", np.min)
 
     @property
     def end_time(self) -> dt.datetime:
-        t = self._time_attr(("time_coverage_end",))
-        if t is None:
-            t = self._line_times().max().astype("datetime64[us]").item()
-        return t
+        return self._time("time_coverage_end", np.max)
 
     # --- datasets -----------------------------------------------------------
 
@@ -132,13 +121,10 @@ class OSMIL1BFileHandler(BaseFileHandler):
         var = var.rename(dict(zip(SWATH_DIMS, SATPY_DIMS)))
         attrs = dict(var.attrs)
         attrs.pop("coordinates", None)
-        attrs.update({
-            "platform_name": str(self.nc.attrs.get("instrument", "OSMI")),
-            "sensor": "osmi",
-            "start_time": self.start_time,
-            "end_time": self.end_time,
-            "file_units": var.attrs.get("units"),
-        })
+        attrs.update({"sensor": "osmi", "start_time": self.start_time,
+                      "end_time": self.end_time})
+        if "platform" in self.nc.attrs:
+            attrs["platform_name"] = str(self.nc.attrs["platform"])
         for key, value in ds_info.items():
             if key not in ("file_key", "file_type", "coordinates"):
                 attrs.setdefault(key, value)

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "table/table_inspect.hpp"
 
+#include <fcntl.h>
 #include <hdf/mfhdf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
-namespace osmil1::table {
+#include "calibration/hdf4_adapter.hpp"
+#include "osmil1.h"
+
+namespace osmi_table {
 
 const FieldInfo *VdataInfo::field(const std::string &n) const {
   for (const FieldInfo &f : fields)
@@ -44,66 +49,64 @@ std::string type_name(std::int32_t type) {
 
 namespace {
 
-std::uint32_t be32(const unsigned char *p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
-// Whether the file at `path` is a whole HDF file: the HDF magic number, then
-// a chain of data-descriptor blocks (a 16-bit count, the 32-bit offset of the
-// next block, then 12-byte descriptors: tag, reference, offset, length) whose
-// every data element lies inside the file. HDF4 handles a truncated file
-// badly (its interfaces fail half-way and keep it open), so such a file is
-// turned away before HDF4 opens it.
-bool whole_hdf_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::uint64_t>(in.tellg());
-  const auto read_at = [&](std::uint64_t at, unsigned char *buf, std::size_t n) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(at));
-    in.read(reinterpret_cast<char *>(buf), static_cast<std::streamsize>(n));
-    return static_cast<std::size_t>(in.gcount()) == n;
-  };
-  unsigned char magic[4];
-  if (!read_at(0, magic, 4) || magic[0] != 0x0e || magic[1] != 0x03 || magic[2] != 0x13 ||
-      magic[3] != 0x01)
-    return false;
-  std::uint64_t block = 4, blocks_left = size / 6;
-  while (block != 0) {
-    unsigned char header[6];
-    if (blocks_left-- == 0 || !read_at(block, header, 6)) return false;
-    const unsigned count = (unsigned{header[0]} << 8) | header[1];
-    const std::uint64_t next = be32(header + 2);
-    for (unsigned i = 0; i < count; ++i) {
-      unsigned char dd[12];
-      if (!read_at(block + 6 + 12 * std::uint64_t{i}, dd, 12)) return false;
-      const unsigned tag = (unsigned{dd[0]} << 8) | dd[1];
-      const std::uint32_t offset = be32(dd + 4), length = be32(dd + 8);
-      if (tag == 1 || (offset == 0xffffffffu && length == 0xffffffffu)) continue;  // unused
-      if (std::uint64_t{offset} + length > size) return false;
+// Why `path` cannot be a table, from the file itself before HDF4 is asked:
+// missing, unreadable, a directory, or no regular file (a FIFO or device,
+// which cannot be read at an offset); "" for a regular file that can be read.
+std::string file_problem(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    switch (errno) {
+      case ENOENT:
+      case ENOTDIR:
+        return "no such file";
+      case EACCES:
+      case EPERM:
+        return "permission denied";
+      case EISDIR:
+        return "a directory";
+      default:
+        return std::strerror(errno);
     }
-    block = next;
   }
-  return true;
+  struct stat st;
+  const bool known = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!known) return "its type cannot be read";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (!S_ISREG(st.st_mode)) return "not a regular file (not seekable)";
+  return "";
 }
 
 }  // namespace
 
-TableFile::TableFile(const std::string &path) : path_(path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
-    throw TableError(path + ": cannot be opened: no such file");
-  if (!whole_hdf_file(path))
-    throw TableError(path + ": cannot be opened as an HDF4 file (not HDF4, or truncated)");
-  // A failed Hopen reports through HDF4's error stack only; nothing is printed.
-  fid_ = Hopen(path.c_str(), DFACC_READ, 0);
-  if (fid_ < 0) throw TableError(path + ": cannot be opened as an HDF4 file");
-  if (Vstart(fid_) < 0) {
-    Hclose(fid_);
-    throw TableError(path + ": cannot start the vdata interface");
+TableReader::TableReader(const std::string &path) : path_(path) {
+  const std::string problem = file_problem(path);
+  if (!problem.empty()) throw TableError(path + ": cannot be opened: " + problem);
+  const osmil1::cal::Hdf4Lock lock;
+  // The library's own open: its structure checks, then HDF4's interfaces.
+  table_ = std::make_unique<osmil1::cal::TableFile>(path.c_str());
+  switch (table_->open_status()) {
+    case OSMI_CAL_OK:
+      break;
+    case OSMI_CAL_ERR_READ: {
+      // A vdata header the library refuses: a problem of the table as
+      // 'table check' reports it.
+      const osmil1::cal::VdataHeaderProblem &p = table_->header_problem();
+      const std::string problem =
+          p.unbacked ? std::string("vdata \"") + p.name + "\": its header gives " +
+                           std::to_string(p.records) + " records, the file holds data for " +
+                           std::to_string(p.held) + " (expected the data of every record)"
+                     : std::string("a vdata header, a vgroup or a scientific-data element (number "
+                                   "type, dimension record, data group, dimension) is not as "
+                                   "HDF4 reads it (the library's reader refuses the table)");
+      throw TableRefused(path + ": " + problem, problem);
+    }
+    case OSMI_CAL_ERR_NO_MEMORY:
+      throw TableError(path + ": cannot be checked: out of memory");
+    default:
+      throw TableError(path + ": cannot be opened as an HDF4 file (not HDF4, or truncated)");
   }
+  fid_ = table_->file_id();
   int32 ref = -1;
   while ((ref = VSgetid(fid_, ref)) != FAIL) {
     const int32 vd = VSattach(fid_, ref, "r");
@@ -117,6 +120,7 @@ TableFile::TableFile(const std::string &path) : path_(path) {
     const int32 length = Hlength(fid_, DFTAG_VS, static_cast<uint16>(ref));
     v.data_bytes = length < 0 ? -1 : length;
     v.external = VSgetexternalinfo(vd, 0, nullptr, nullptr, nullptr) != 0;
+    v.full_interlace = VSgetinterlace(vd) == FULL_INTERLACE;
     // Fields are looked up by name; the VF functions get only an index that
     // VSfindex gave.
     if (const VdataLayout *layout = find_vdata_layout(v.name)) {
@@ -133,12 +137,13 @@ TableFile::TableFile(const std::string &path) : path_(path) {
   }
 }
 
-TableFile::~TableFile() {
-  Vend(fid_);
-  Hclose(fid_);
+TableReader::~TableReader() {
+  const osmil1::cal::Hdf4Lock lock;
+  table_.reset();
 }
 
-std::vector<const VdataInfo *> TableFile::named(const std::string &name) const {
+std::vector<const VdataInfo *> TableReader::named(const std::string &name) const {
+  const osmil1::cal::Hdf4Lock lock;
   std::vector<const VdataInfo *> out;
   // The vdata a search by name finds first.
   const int32 first = VSfind(fid_, name.c_str());
@@ -149,7 +154,7 @@ std::vector<const VdataInfo *> TableFile::named(const std::string &name) const {
   return out;
 }
 
-std::vector<long> TableFile::read_ints(const VdataInfo &vdata, const std::string &field) const {
+std::vector<long> TableReader::read_ints(const VdataInfo &vdata, const std::string &field) const {
   const FieldInfo *f = vdata.field(field);
   const std::string where = path_ + ": vdata \"" + vdata.name + "\", field \"" + field + "\"";
   if (!f || f->order != 1 || (f->type != DFNT_INT16 && f->type != DFNT_INT32) ||
@@ -160,6 +165,7 @@ std::vector<long> TableFile::read_ints(const VdataInfo &vdata, const std::string
   if (vdata.records <= 0) return out;
   const std::size_t size = f->type == DFNT_INT16 ? 2 : 4;
   std::vector<unsigned char> buf(size * static_cast<std::size_t>(vdata.records));
+  const osmil1::cal::Hdf4Lock lock;
   const int32 vd = VSattach(fid_, vdata.ref, "r");
   bool ok = vd >= 0 && VSsetfields(vd, field.c_str()) >= 0 && VSseek(vd, 0) >= 0 &&
             VSread(vd, buf.data(), vdata.records, FULL_INTERLACE) == vdata.records;
@@ -192,40 +198,46 @@ long records_held(const VdataInfo &v) {
 
 }  // namespace
 
-std::vector<Entry> TableFile::read_spans() const {
-  const auto caltime = named("CalTime");
-  if (caltime.empty()) throw TableError(path_ + ": no vdata \"CalTime\"");
+std::vector<Entry> TableReader::read_spans() const {
+  const std::string vname = std::string("vdata \"") + kCalTimeName + "\"";
+  const auto caltime = named(kCalTimeName);
+  if (caltime.empty()) throw TableError(path_ + ": no " + vname);
   const VdataInfo &v = *caltime.front();
   const long held = records_held(v);
   if (held >= 0 && held < v.records)
-    throw TableError(path_ + ": vdata \"CalTime\": its header gives " + std::to_string(v.records) +
+    throw TableError(path_ + ": " + vname + ": its header gives " + std::to_string(v.records) +
                      " records, the file holds data for " + std::to_string(held));
-  const auto col = [&](const char *name, std::int32_t type) {
-    const FieldInfo *f = v.field(name);
-    if (!f || f->type != type || f->order != 1)
-      throw TableError(path_ + ": vdata \"CalTime\", field \"" + name + "\": not one " +
+  // Each span field for every record; an optional field only when present
+  // with its shape, as the reader reads it.
+  const auto column = [&](const format::FieldRun &run) {
+    const std::int32_t type = number_type(run.shape.type);
+    const FieldInfo *f = v.field(run.stem);
+    const bool ok = f && f->type == type && f->order == run.shape.order;
+    if (!ok && run.optional) return std::vector<long>();
+    if (!ok)
+      throw TableError(path_ + ": " + vname + ", field \"" + run.stem + "\": not one " +
                        type_name(type) + " value per record");
-    return read_ints(v, name);
+    return read_ints(v, run.stem);
   };
-  const auto syear = col("syear", DFNT_INT16), sday = col("sday", DFNT_INT16),
-             smsec = col("smsec", DFNT_INT32), eyear = col("eyear", DFNT_INT16),
-             eday = col("eday", DFNT_INT16), emsec = col("emsec", DFNT_INT32);
-  std::vector<long> entry_year, entry_day;
-  const FieldInfo *ey = v.field("entry_year"), *ed = v.field("entry_day");
-  if (ey && ey->type == DFNT_INT16 && ey->order == 1) entry_year = read_ints(v, "entry_year");
-  if (ed && ed->type == DFNT_INT16 && ed->order == 1) entry_day = read_ints(v, "entry_day");
-
   std::vector<Entry> out(static_cast<std::size_t>(v.records < 0 ? 0 : v.records));
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    Entry &e = out[i];
-    e.syear = static_cast<std::int16_t>(syear[i]);
-    e.sday = static_cast<std::int16_t>(sday[i]);
-    e.smsec = static_cast<std::int32_t>(smsec[i]);
-    e.eyear = static_cast<std::int16_t>(eyear[i]);
-    e.eday = static_cast<std::int16_t>(eday[i]);
-    e.emsec = static_cast<std::int32_t>(emsec[i]);
-    if (!entry_year.empty()) e.entry_year = static_cast<std::int16_t>(entry_year[i]);
-    if (!entry_day.empty()) e.entry_day = static_cast<std::int16_t>(entry_day[i]);
+  for (const format::FieldRun &run : format::kCalTime.runs) {
+    const std::vector<long> values = column(run);
+    for (std::size_t i = 0; i < values.size() && i < out.size(); ++i) {
+      Entry &e = out[i];
+      const long x = values[i];
+      using Q = format::Quantity;
+      switch (run.quantity) {
+        case Q::syear: e.syear = static_cast<std::int16_t>(x); break;
+        case Q::sday: e.sday = static_cast<std::int16_t>(x); break;
+        case Q::smsec: e.smsec = static_cast<std::int32_t>(x); break;
+        case Q::eyear: e.eyear = static_cast<std::int16_t>(x); break;
+        case Q::eday: e.eday = static_cast<std::int16_t>(x); break;
+        case Q::emsec: e.emsec = static_cast<std::int32_t>(x); break;
+        case Q::entry_year: e.entry_year = static_cast<std::int16_t>(x); break;
+        case Q::entry_day: e.entry_day = static_cast<std::int16_t>(x); break;
+        default: break;
+      }
+    }
   }
   return out;
 }
@@ -243,13 +255,13 @@ std::string records_text(long from, long to) {
 
 }  // namespace
 
-std::vector<std::string> check_table(const TableFile &table) {
+std::vector<std::string> check_table(const TableReader &table) {
   std::vector<std::string> problems;
   const auto add = [&](const std::string &where, const std::string &what) {
     problems.push_back(table.path() + ": " + where + ": " + what);
   };
 
-  long entries = -1;  // records of "CalTime", once known
+  long entries = -1;  // records of the spans' vdata, once known
   bool spans_readable = false;
   for (const VdataLayout &layout : table_layout()) {
     const std::string vname = "vdata \"" + layout.name + "\"";
@@ -263,13 +275,18 @@ std::vector<std::string> check_table(const TableFile &table) {
                      " vdatas of this name (expected one; a search by name finds the first)");
     const VdataInfo &v = *found.front();
     if (v.external) add(vname, "its records lie in another file (expected them in the table)");
+    if (!v.full_interlace) {
+      add(vname,
+          "its records are stored NO_INTERLACE (expected full interlace, the only layout the "
+          "library's reader reads)");
+    }
 
-    bool fields_ok = !v.external;
+    bool fields_ok = !v.external && v.full_interlace;
     for (const FieldLayout &f : layout.fields) {
       const std::string where = vname + ", field \"" + f.name + "\"";
       const std::string expected = type_name(f.type) + " with " + values_text(f.order);
       const FieldInfo *have = v.field(f.name);
-      const bool optional = f.name == "entry_year" || f.name == "entry_day";
+      const bool optional = f.optional;
       const std::string skipped = optional ? "; the reader skips the field" : "";
       if (!have) {
         if (!optional) {
@@ -288,9 +305,10 @@ std::vector<std::string> check_table(const TableFile &table) {
         add(where, values_text(have->order) + " (expected " + values_text(f.order) + skipped + ")");
         ok = false;
       }
-      if (ok && have->bytes != f.order * (f.type == kInt16 ? 2 : 4)) {
+      const std::int32_t bytes = f.order * format::value_bytes(f.run->shape.type);
+      if (ok && have->bytes != bytes) {
         add(where, std::to_string(have->bytes) + " bytes per record (expected " +
-                       std::to_string(f.order * (f.type == kInt16 ? 2 : 4)) + ")");
+                       std::to_string(bytes) + ")");
         ok = false;
       }
       if (!ok && !optional) fields_ok = false;
@@ -304,7 +322,7 @@ std::vector<std::string> check_table(const TableFile &table) {
       fields_ok = false;
     }
 
-    if (layout.name == "CalTime") {
+    if (layout.name == kCalTimeName) {
       // A header that claims records without data gives no count to hold
       // the parameter vdatas to.
       entries = header_ok ? v.records : -1;
@@ -318,23 +336,24 @@ std::vector<std::string> check_table(const TableFile &table) {
     } else if (entries > 0 && v.records < entries) {
       add(vname + ", " + records_text(v.records < 0 ? 0 : v.records, entries - 1),
           "missing (expected a record for each of the " + std::to_string(entries) +
-              " entries of \"CalTime\")");
+              " entries of \"" + kCalTimeName + "\")");
     }
   }
 
   if (spans_readable) {
+    const std::string vname = std::string("vdata \"") + kCalTimeName + "\"";
     std::vector<Entry> spans;
     try {
       spans = table.read_spans();
     } catch (const TableError &e) {
-      add("vdata \"CalTime\"", std::string("the spans cannot be read: ") + e.what());
+      add(vname, std::string("the spans cannot be read: ") + e.what());
     }
     for (const SpanProblem &p : span_problems(spans))
-      add("vdata \"CalTime\", " + (p.field.empty() ? "" : "field \"" + p.field + "\", ") +
+      add(vname + ", " + (p.field ? "field \"" + std::string(p.field->stem) + "\", " : "") +
               "record " + std::to_string(p.record),
           p.text);
   }
   return problems;
 }
 
-}  // namespace osmil1::table
+}  // namespace osmi_table

@@ -4,13 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "table/table_builder.hpp"
 #include "table/table_layout.hpp"
 
-namespace osmil1::table {
+namespace osmil1::cal {
+class TableFile;
+}
+
+namespace osmi_table {
 
 struct FieldInfo {
   std::string name;
@@ -25,6 +30,7 @@ struct VdataInfo {
   std::int32_t records;     // as its header gives it
   std::int64_t data_bytes;  // bytes of record data the file holds, -1 if unknown
   bool external;            // its records lie in another file
+  bool full_interlace;      // its records are stored in full interlace
   // The fields of the table format's vdata of this name that it has; a field
   // is looked up by name, as the reader looks it up.
   std::vector<FieldInfo> fields;
@@ -34,16 +40,26 @@ struct VdataInfo {
 // The name of an HDF4 number type: "int16", "float32", ...
 std::string type_name(std::int32_t type);
 
-// An open table, read only. Its file identifier has the vdata interface
-// started, as the library's get_index_osmi and read_parm_data_osmi expect.
-class TableFile {
+// An open table, read only, opened and checked as the library opens a table
+// it loads (its structure checks, then HDF4's interfaces), each step under
+// the HDF4 lock of the library's table input. Its file identifier has the
+// vdata interface started, as the library's get_index_osmi and
+// read_parm_data_osmi expect.
+//
+// The lock is the table input's own code, linked into this library; where a
+// program also uses libosmil1.so, the shared library's instance of the lock is
+// another one, which it keeps to itself. A reader and the library's loads
+// must then not run in two threads at once (the osmi-l1 command runs one
+// thread); in a program built from the calibration objects alone (the
+// fault-injection test) the lock is one.
+class TableReader {
  public:
-  // Throws TableError when `path` cannot be opened as an HDF4 file, or is
-  // not a whole one (a data element reaches past its end).
-  explicit TableFile(const std::string &path);
-  ~TableFile();
-  TableFile(const TableFile &) = delete;
-  TableFile &operator=(const TableFile &) = delete;
+  // Throws TableError, naming the cause, when `path` is missing, cannot be
+  // read, is a directory or no regular file, or fails the library's checks.
+  explicit TableReader(const std::string &path);
+  ~TableReader();
+  TableReader(const TableReader &) = delete;
+  TableReader &operator=(const TableReader &) = delete;
 
   const std::string &path() const { return path_; }
   std::int32_t file_id() const { return fid_; }
@@ -64,6 +80,7 @@ class TableFile {
 
  private:
   std::string path_;
+  std::unique_ptr<osmil1::cal::TableFile> table_;
   std::int32_t fid_ = -1;
   std::vector<VdataInfo> vdatas_;
 };
@@ -71,6 +88,6 @@ class TableFile {
 // Every departure of `table` from the table format, one line each, naming
 // the vdata, the field and the record where they apply and what was
 // expected. Empty for a good table.
-std::vector<std::string> check_table(const TableFile &table);
+std::vector<std::string> check_table(const TableReader &table);
 
-}  // namespace osmil1::table
+}  // namespace osmi_table

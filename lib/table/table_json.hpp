@@ -16,7 +16,10 @@
 //        95) or one number for all positions; or one number for everything
 //   "scan_mod": 1044 numbers, or one number for all
 // Every per-band and per-position member is required. "comment" members are
-// allowed in any object and ignored; any other unknown member is an error.
+// allowed in any object and ignored, and so are the members 'table dump
+// --json' adds beside these ("table"; an entry's "record", "open", "bands",
+// "scan_mod_summary", "values"; "iso" of a start or end), so that a dump reads
+// back as the table it shows; any other unknown member is an error.
 #pragma once
 
 #include <string>
@@ -25,7 +28,7 @@
 #include "table/table_builder.hpp"
 #include "table/table_layout.hpp"
 
-namespace osmil1::table {
+namespace osmi_table {
 
 // The table a JSON description gives: its entries, and without
 // "entry_fields" the two optional "CalTime" fields left out. `source` names
@@ -34,4 +37,4 @@ namespace osmil1::table {
 // entries returned have no span_problems().
 Table table_from_json(const std::string &text, const std::string &source);
 
-}  // namespace osmil1::table
+}  // namespace osmi_table

@@ -3,11 +3,10 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
-namespace osmil1::table {
+namespace osmi_table {
 
 namespace {
 
@@ -86,18 +85,22 @@ class Reader {
 
   void point(const json &j, const std::string &where, std::int16_t &year, std::int16_t &day,
              std::int32_t *msec) const {
-    only_members(
-        j, where,
-        msec ? std::set<std::string>{"year", "day", "msec"} : std::set<std::string>{"year", "day"});
+    // "iso", written by 'table dump', repeats the numbers and is not read.
+    only_members(j, where,
+                 msec ? std::set<std::string>{"year", "day", "msec", "iso"}
+                      : std::set<std::string>{"year", "day"});
     year = integer<std::int16_t>(member(j, where, "year"), where + ".year");
     day = integer<std::int16_t>(member(j, where, "day"), where + ".day");
     if (msec) *msec = integer<std::int32_t>(member(j, where, "msec"), where + ".msec");
   }
 
   Entry entry(const json &j, const std::string &where) const {
+    // "record", "open", "bands", "scan_mod_summary" and "values", written by
+    // 'table dump', repeat or summarise the members read and are not read.
     only_members(j, where,
                  {"start", "end", "entry", "eoffset", "egain", "mirror", "tempcorr", "t_const",
-                  "t_linear", "t_quadratic", "slopes", "dcs", "scan_mod"});
+                  "t_linear", "t_quadratic", "slopes", "dcs", "scan_mod", "record", "open",
+                  "bands", "scan_mod_summary", "values"});
     Entry e;
     point(member(j, where, "start"), where + ".start", e.syear, e.sday, &e.smsec);
     const json &end = member(j, where, "end");
@@ -109,7 +112,7 @@ class Reader {
       point(end, where + ".end", e.eyear, e.eday, &e.emsec);
       if (e.eyear == 0) error(where + ".end.year", "0 marks an open entry: write \"end\": null");
     }
-    if (j.contains("entry"))
+    if (j.contains("entry") && !j["entry"].is_null())
       point(j["entry"], where + ".entry", e.entry_year, e.entry_day, nullptr);
     if (j.contains("eoffset")) e.eoffset = number(j["eoffset"], where + ".eoffset");
     const struct {
@@ -141,7 +144,8 @@ Table table_from_json(const std::string &text, const std::string &source) {
   } catch (const json::parse_error &e) {
     throw TableError(source + ": not valid JSON: " + e.what());
   }
-  r.only_members(doc, "", {"entries", "entry_fields"});
+  // "table", written by 'table dump', names the table dumped and is not read.
+  r.only_members(doc, "", {"entries", "entry_fields", "table"});
   if (doc.contains("entry_fields") && !doc["entry_fields"].is_boolean())
     r.error("entry_fields", "expected true or false");
   const bool with_entry_fields = doc.value("entry_fields", true);
@@ -153,20 +157,21 @@ Table table_from_json(const std::string &text, const std::string &source) {
   for (std::size_t i = 0; i < list.size(); ++i)
     entries.push_back(r.entry(list[i], "entries[" + std::to_string(i) + "]"));
   for (const SpanProblem &p : span_problems(entries)) {
-    static const std::map<std::string, std::string> member_of = {{"sday", ".start.day"},
-                                                                 {"smsec", ".start.msec"},
-                                                                 {"eday", ".end.day"},
-                                                                 {"emsec", ".end.msec"},
-                                                                 {"", ""}};
-    r.error("entries[" + std::to_string(p.record) + "]" + member_of.at(p.field), p.text);
+    // The member of the description that gave the field at fault.
+    const char *member = p.field == &format::kSday    ? ".start.day"
+                         : p.field == &format::kSmsec ? ".start.msec"
+                         : p.field == &format::kEday  ? ".end.day"
+                         : p.field == &format::kEmsec ? ".end.msec"
+                                                      : "";
+    r.error("entries[" + std::to_string(p.record) + "]" + member, p.text);
   }
   Table table;
   table.entries = std::move(entries);
   if (!with_entry_fields) {
-    for (const char *field : {"entry_year", "entry_day"}) {
+    for (const format::FieldRun *field : {&format::kEntryYear, &format::kEntryDay}) {
       FieldChange omit;
-      omit.vdata = "CalTime";
-      omit.field = field;
+      omit.vdata = kCalTimeName;
+      omit.field = field->stem;
       omit.omit = true;
       table.field_changes.push_back(omit);
     }
@@ -174,4 +179,4 @@ Table table_from_json(const std::string &text, const std::string &source) {
   return table;
 }
 
-}  // namespace osmil1::table
+}  // namespace osmi_table

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// The Level-1A -> Level-1B step on a granule of 1044-pixel lines, as the
+// command runs it: lines per second, and the shares of the time spent in the
+// library's routines and in netCDF writing. Run once with compression
+// (deflate level 1 with shuffle, as the tools write) and once without, in
+// the same run, so that the difference of their writing times is the
+// compression's share.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "l1a.hpp"
+#include "l1b.hpp"
+#include "table/table_builder.hpp"
+#include "table/table_json.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLines = 512, kPixels = 1044;
+
+// A folder with the sample table and one Level-1A granule: a 705 km polar
+// orbit, Earth-fixed, scanning +-30 degrees across track, counts of a smooth
+// scene with noise.
+struct Granule {
+  fs::path dir;
+  Granule() {
+    std::string templ = (fs::temp_directory_path() / "osmil1-bench-l1b-XXXXXX").string();
+    dir = ::mkdtemp(templ.data());
+    const std::string json = OSMIL1_SAMPLE_TABLE_JSON;
+    std::string text;
+    {
+      std::FILE *f = std::fopen(json.c_str(), "rb");
+      char buf[65536];
+      for (std::size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+      if (f) std::fclose(f);
+    }
+    osmi_table::build_table(osmi_table::table_from_json(text, json), (dir / "table.hdf").string());
+
+    osmi_l1b::L1A g;
+    g.lines = kLines;
+    g.pixels = kPixels;
+    g.start_year = 2026;
+    g.start_day = 172;
+    g.start_msec = 36000000;
+    g.end_day = 172;
+    g.calibration_table = "table.hdf";
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> noise(-3, 3);
+    const double r = 7.0834e6, v = 7.5e3, w = v / r;
+    for (int i = 0; i < kLines; ++i) {
+      const double u = 0.9 - w * 0.1 * i;
+      const double pv[6] = {r * std::cos(u), 0.0, r * std::sin(u), v * std::sin(u), 0.0, -v * std::cos(u)};
+      g.orbit.insert(g.orbit.end(), pv, pv + 6);
+      g.attitude.insert(g.attitude.end(), {0.0003, -0.0002, 0.0005});
+      g.scan_msec.push_back(g.start_msec + 100 * i);
+      g.pos_index.push_back(17);
+      g.temperature.push_back(25);
+      for (int b = 0; b < 8; ++b)
+        for (int p = 0; p < kPixels; ++p)
+          g.counts.push_back(static_cast<std::int16_t>(
+              300 + 40 * b + 200 * std::sin(0.01 * p + 0.02 * i) + noise(rng)));
+    }
+    for (int p = 0; p < kPixels; ++p) {
+      g.view_angles.push_back(0.0);
+      g.view_angles.push_back((30.0 * (1.0 - 2.0 * (p + 0.5) / kPixels) * 3.141592653589793) / 180.0);
+    }
+    osmi_l1b::write_l1a((dir / "OSMI_L1A_bench.nc").string(), g);
+  }
+  ~Granule() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+void BM_l1b_granule(benchmark::State &state) {
+  static Granule granule;
+  osmi_l1b::Options o;
+  o.force = true;
+  o.deflate_level = static_cast<int>(state.range(0));
+  double library = 0, writing = 0, total = 0;
+  for (auto _ : state) {
+    const osmi_l1b::Summary s = osmi_l1b::process((granule.dir / "OSMI_L1A_bench.nc").string(), o);
+    library += s.seconds_library;
+    writing += s.seconds_writing;
+    total += s.seconds_total;
+  }
+  state.counters["lines_per_s"] =
+      benchmark::Counter(static_cast<double>(kLines) * state.iterations() / total);
+  state.counters["library_share"] = library / total;
+  state.counters["writing_share"] = writing / total;
+  state.counters["library_s_per_line"] = library / (static_cast<double>(kLines) * state.iterations());
+  state.counters["writing_s_per_line"] = writing / (static_cast<double>(kLines) * state.iterations());
+  state.SetLabel(o.deflate_level ? "deflate 1 + shuffle" : "no compression");
+}
+BENCHMARK(BM_l1b_granule)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

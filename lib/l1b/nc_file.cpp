@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+#include "nc_file.hpp"
+
+#include <netcdf_mem.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <filesystem>
+
+#include "l1b.hpp"
+
+namespace osmi_l1b::nc {
+
+void check(int status, const std::string &file, const std::string &what) {
+  if (status != NC_NOERR) throw Error(file + ": " + what + ": " + nc_strerror(status));
+}
+
+std::string type_name(nc_type type) {
+  switch (type) {
+    case NC_BYTE: return "int8";
+    case NC_UBYTE: return "uint8";
+    case NC_CHAR: return "char";
+    case NC_SHORT: return "int16";
+    case NC_USHORT: return "uint16";
+    case NC_INT: return "int32";
+    case NC_UINT: return "uint32";
+    case NC_INT64: return "int64";
+    case NC_UINT64: return "uint64";
+    case NC_FLOAT: return "float";
+    case NC_DOUBLE: return "double";
+    case NC_STRING: return "string";
+    default: return "type " + std::to_string(type);
+  }
+}
+
+File::~File() {
+  if (id_ >= 0) nc_abort(id_);
+}
+
+File File::open(const std::string &path) {
+  int id = -1;
+  check(nc_open(path.c_str(), NC_NOWRITE, &id), path, "cannot open as netCDF");
+  return File(id, path, path, false);
+}
+
+File File::create(const std::string &path, const std::string &name) {
+  int id = -1;
+  check(nc_create_mem(name.c_str(), NC_NETCDF4, 1 << 20, &id), name, "cannot create");
+  return File(id, path, name, true);
+}
+
+void File::close() {
+  const int id = id_;
+  id_ = -1;
+  if (!in_memory_) {
+    check(nc_close(id), name_, "cannot close");
+    return;
+  }
+  NC_memio memio{};
+  check(nc_close_memio(id, &memio), name_, "cannot write");
+  const std::unique_ptr<void, void (*)(void *)> owned(memio.memory, std::free);
+
+  // The bytes, to a file created exclusively; removed again when incomplete.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw Error(name_ + ": cannot write: " + std::strerror(errno));
+  const char *p = static_cast<const char *>(memio.memory);
+  std::size_t left = memio.size;
+  int error = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(path_.c_str());
+    throw Error(name_ + ": cannot write: " + std::strerror(error));
+  }
+}
+
+void File::put_text(int var, const char *name, const std::string &text) {
+  check(nc_put_att_text(id_, var, name, text.size(), text.c_str()), name_,
+        std::string("cannot write attribute \"") + name + "\"");
+}
+
+template <class T>
+void File::put_att(int var, const char *name, nc_type type, const std::vector<T> &values) {
+  check(nc_put_att(id_, var, name, type, values.size(), values.data()), name_,
+        std::string("cannot write attribute \"") + name + "\"");
+}
+template void File::put_att(int, const char *, nc_type, const std::vector<std::int8_t> &);
+template void File::put_att(int, const char *, nc_type, const std::vector<std::uint8_t> &);
+template void File::put_att(int, const char *, nc_type, const std::vector<std::int16_t> &);
+template void File::put_att(int, const char *, nc_type, const std::vector<std::int32_t> &);
+template void File::put_att(int, const char *, nc_type, const std::vector<float> &);
+template void File::put_att(int, const char *, nc_type, const std::vector<double> &);
+
+int File::def_var(const char *name, nc_type type, const std::vector<int> &dims,
+                  const std::string &long_name, const std::string &units,
+                  const std::vector<std::size_t> &chunk, int deflate) {
+  int var = -1;
+  const std::string what = std::string("cannot define variable \"") + name + "\"";
+  check(nc_def_var(id_, name, type, static_cast<int>(dims.size()), dims.data(), &var), name_,
+        what);
+  if (!chunk.empty()) {
+    check(nc_def_var_chunking(id_, var, NC_CHUNKED, chunk.data()), name_, what);
+    if (deflate > 0) check(nc_def_var_deflate(id_, var, 1, 1, deflate), name_, what);
+  }
+  put_text(var, "long_name", long_name);
+  put_text(var, "units", units);
+  return var;
+}
+
+Temporary::Temporary(const std::string &final_path) : final_(final_path) {
+  namespace fs = std::filesystem;
+  const fs::path target(final_path);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string templ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkstemp(templ.data());
+  if (fd < 0) throw Error(final_path + ": cannot write: " + std::strerror(errno));
+  ::close(fd);
+  ::unlink(templ.c_str());
+  temp_ = templ;
+}
+
+Temporary::~Temporary() {
+  if (!done_) ::unlink(temp_.c_str());
+}
+
+void Temporary::commit(bool overwrite) {
+  int rc;
+  if (overwrite) {
+    rc = std::rename(temp_.c_str(), final_.c_str());
+  } else {
+    rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without no-replace renames: a hard link never replaces.
+      rc = ::link(temp_.c_str(), final_.c_str());
+      if (rc == 0) ::unlink(temp_.c_str());
+    }
+  }
+  if (rc != 0) {
+    if (errno == EEXIST) throw Error(final_ + " exists; use --force to replace it");
+    throw Error(final_ + ": cannot write: " + std::strerror(errno));
+  }
+  done_ = true;
+}
+
+}  // namespace osmi_l1b::nc

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+// The structure check of a table file before HDF4 opens it: the magic number,
+// the chain of data-descriptor blocks, every element's place in the file and
+// the special elements, read with plain POSIX reads. Nothing here calls HDF4.
+#include "calibration/hdf_file_check.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "calibration/big_endian.hpp"
+#include "osmil1.h"
+
+namespace osmil1::cal {
+
+using namespace hdf_format;
+
+namespace {
+
+// Reads exactly n bytes at offset, or fails.
+bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    buf += got;
+    n -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// Block headers of the data-descriptor chain: a signed 16-bit descriptor
+// count and the 32-bit offset of the next block, 0 ending the chain.
+constexpr std::size_t kBlockHeader = 6;
+constexpr std::size_t kDescriptor = 12;  // tag, reference, offset, length
+
+// Reads the header of the block at `block`; false when it lies past the end.
+bool block_header(int fd, std::uint64_t block, std::int32_t& count, std::uint64_t& next) {
+  unsigned char header[kBlockHeader];
+  if (!read_at(fd, block, header, sizeof header)) return false;
+  count = static_cast<std::int16_t>(be16(header));
+  next = be32(header + 2);
+  return true;
+}
+
+// True when the chain of blocks from `first` ends, visiting no block twice:
+// one walker goes a block at a time, another two, and they meet only in a
+// loop. Reads block headers only.
+bool chain_ends(int fd, std::uint64_t first) {
+  std::int32_t count;
+  std::uint64_t slow = first, fast = first;
+  for (;;) {
+    for (int step = 0; step < 2; ++step) {
+      if (fast == 0) return true;
+      if (!block_header(fd, fast, count, fast)) return false;
+    }
+    if (!block_header(fd, slow, count, slow)) return false;
+    if (fast != 0 && fast == slow) return false;
+  }
+}
+
+// The tag HDF4 files an element under: a special element (bit 14 set on a
+// tag below 0x8000) shares its tag/reference pair with the plain tag.
+constexpr std::uint16_t base_tag(std::uint16_t tag) {
+  return (tag & 0x8000) == 0 ? static_cast<std::uint16_t>(tag & ~0x4000) : tag;
+}
+
+// A special element (bit 14 set on a tag below 0x8000) begins with a 16-bit
+// code that says how its data is stored.
+constexpr bool is_special(std::uint16_t tag) { return (tag & 0xc000) == 0x4000; }
+
+// One data element of the file, as its descriptor gives it.
+struct Element {
+  std::uint32_t name;  // base tag << 16 | reference: what HDF4 files it under
+  std::uint16_t tag;
+  std::uint32_t offset;
+  std::uint32_t length;
+  bool operator<(const Element& other) const { return name < other.name; }
+};
+
+// The file's elements, sorted by name.
+struct Elements {
+  const Element* begin;
+  const Element* end;
+  const Element* find(std::uint16_t tag, std::uint16_t ref) const {
+    const Element key{(std::uint32_t{tag} << 16) | ref, 0, 0, 0};
+    const Element* e = std::lower_bound(begin, end, key);
+    return e != end && e->name == key.name ? e : nullptr;
+  }
+};
+
+constexpr std::uint32_t kNoData = 0xffffffffu;  // offset and length of an element without data
+
+// True when the linked-block element at `header` describes data that HDF4
+// can read. Its 16 bytes: the code; the data's length, the length of a block
+// and the number of blocks per link table (32 bits each); the reference of
+// the first link table. Each link table is a DFTAG_LINKED element of the
+// next table's reference (0 for none) and one block reference per block (0
+// for an unused one); every block is a DFTAG_LINKED element too. HDF4
+// follows the chain of tables without a bound, taking memory at every step;
+// allocates and divides by the numbers in the header (a block length of 0
+// corrupts its heap, one past 2^31 keeps the file open for good); and leaks
+// on a table or block that is not there.
+bool sound_linked_blocks(int fd, const Element& header, const Elements& elements,
+                         std::size_t linked_elements) {
+  constexpr std::size_t kHeader = 16;
+  constexpr std::uint64_t kInt32Max = 0x7fffffff;
+  unsigned char h[kHeader];
+  if (header.length != kHeader || !read_at(fd, header.offset, h, sizeof h)) return false;
+  const std::uint64_t length = be32(h + 2);
+  const std::uint64_t block_length = be32(h + 6);
+  const std::uint64_t blocks = be32(h + 10);
+  std::uint16_t ref = be16(h + 14);
+  if (length > kInt32Max || block_length < 1 || block_length > kInt32Max || blocks < 1 ||
+      blocks > (kInt32Max - 2) / 2 || ref == 0) {
+    return false;
+  }
+  const std::uint64_t table_length = 2 + 2 * blocks;
+
+  unsigned char refs[2 * 64];
+  std::size_t tables = 0;
+  while (ref != 0) {
+    // A chain longer than the file's linked elements comes round again.
+    const Element* table = elements.find(kTagLinked, ref);
+    if (table == nullptr || ++tables > linked_elements || table->length != table_length ||
+        table->offset == kNoData) {
+      return false;
+    }
+    std::uint16_t next = 0;
+    for (std::uint64_t at = 0; at < table_length; at += sizeof refs) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof refs, table_length - at));
+      if (!read_at(fd, table->offset + at, refs, n)) return false;
+      for (std::size_t i = 0; i < n; i += 2) {
+        const std::uint16_t r = be16(refs + i);
+        if (at + i == 0) {
+          next = r;
+          continue;
+        }
+        if (r == 0) continue;
+        const Element* block = elements.find(kTagLinked, r);
+        if (block == nullptr || block->offset == kNoData) return false;
+      }
+    }
+    ref = next;
+  }
+  return true;
+}
+
+// True when the external-file element at `header` is whole: the code; the
+// data's length and its offset in the external file (32 bits each); the
+// length of the file's name (32 bits) and that many characters, which end the
+// element. HDF4 reads it as it stands and leaks on one that is not.
+bool sound_external(int fd, const Element& header) {
+  constexpr std::size_t kFixed = 14;
+  constexpr std::uint64_t kInt32Max = 0x7fffffff;
+  unsigned char h[kFixed];
+  if (header.length < kFixed || !read_at(fd, header.offset, h, sizeof h)) return false;
+  const std::uint64_t name = be32(h + 10);
+  return be32(h + 2) <= kInt32Max && be32(h + 6) <= kInt32Max && name >= 1 &&
+         kFixed + name == header.length;
+}
+
+// True when the special element e has a code that HDF4 stores in files for
+// it: linked blocks (whose chain must hold) or an external file for vdata
+// records, and for other elements also compressed or chunked data. HDF4
+// aborts on the codes of its in-memory kinds (buffered, compressed raster),
+// leaks on codes it does not know, and keeps the file open for good after
+// failing to read vdata records under a compressed or chunked code.
+bool sound_special(int fd, const Element& e, const Elements& elements, std::size_t linked) {
+  // Only data is stored specially: HDF4 writes its own headers, groups,
+  // number types and dimension records as plain elements.
+  const std::uint16_t tag = base_tag(e.tag);
+  if (tag == kTagVh || tag == kTagVg || tag == kTagNt || tag == kTagVersion ||
+      tag == kTagLinked || (tag >= kTagSdg && tag <= kTagFv && tag != kTagSd)) {
+    return false;
+  }
+  unsigned char code[2];
+  if (e.offset == kNoData || e.length < sizeof code || !read_at(fd, e.offset, code, sizeof code)) {
+    return false;
+  }
+  switch (be16(code)) {
+    case kSpecialLinked:
+      return sound_linked_blocks(fd, e, elements, linked);
+    case kSpecialExternal:
+      return sound_external(fd, e);
+    case kSpecialCompressed:
+    case kSpecialChunked:
+      return base_tag(e.tag) != kTagVs;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int check_hdf_file(const char* path) {
+  constexpr unsigned char kMagic[4] = {0x0e, 0x03, 0x13, 0x01};
+  constexpr std::size_t kBatch = 64;              // descriptors read at a time
+  constexpr std::uint16_t kNullTag = kTagNull;  // an unused descriptor
+  constexpr std::uint16_t kVersionTag = kTagVersion;
+  constexpr std::uint32_t kVersionBytes = 92;     // major, minor, release, 80 characters
+  constexpr std::uint64_t kInt32Max = 0x7fffffff;
+
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OSMI_CAL_ERR_FILE;
+  struct stat st;
+  unsigned char magic[4];
+  bool sound = ::fstat(fd, &st) == 0 && read_at(fd, 0, magic, sizeof magic) &&
+               std::memcmp(magic, kMagic, sizeof magic) == 0 && chain_ends(fd, sizeof magic);
+  const auto size = static_cast<std::uint64_t>(sound ? st.st_size : 0);
+
+  // Every descriptor block lies inside the file; count the descriptors.
+  std::uint64_t descriptors = 0;
+  for (std::uint64_t block = sizeof magic; sound && block != 0;) {
+    std::int32_t count = 0;
+    std::uint64_t next = 0;
+    if (!block_header(fd, block, count, next) || count < 1 ||
+        block + kBlockHeader + std::uint64_t(count) * kDescriptor > size) {
+      sound = false;
+    }
+    descriptors += static_cast<std::uint64_t>(count);
+    block = next;
+  }
+
+  // Every descriptor in use has a reference and its element inside the file.
+  std::unique_ptr<Element[]> elements;
+  if (sound) {
+    elements.reset(new (std::nothrow) Element[descriptors]);
+    if (!elements) {
+      ::close(fd);
+      return OSMI_CAL_ERR_NO_MEMORY;
+    }
+  }
+  std::size_t used = 0;
+  std::size_t linked = 0;  // DFTAG_LINKED elements
+  unsigned char buf[kDescriptor * kBatch];
+  for (std::uint64_t block = sizeof magic; sound && block != 0;) {
+    std::int32_t count = 0;
+    std::uint64_t next = 0;
+    block_header(fd, block, count, next);
+    std::uint64_t at = block + kBlockHeader;
+    for (std::uint64_t left = std::uint64_t(count); sound && left > 0;) {
+      const std::uint64_t n = left < kBatch ? left : kBatch;
+      if (!read_at(fd, at, buf, static_cast<std::size_t>(n * kDescriptor))) {
+        sound = false;
+        break;
+      }
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const unsigned char* dd = buf + i * kDescriptor;
+        const Element e{(std::uint32_t{base_tag(be16(dd))} << 16) | be16(dd + 2), be16(dd),
+                        be32(dd + 4), be32(dd + 8)};
+        if (e.tag == kNullTag) continue;
+        elements[used++] = e;
+        if (e.tag == kTagLinked) ++linked;
+        if ((e.name & 0xffff) == 0) sound = false;
+        if (e.offset == kNoData && e.length == kNoData) continue;
+        if (e.offset > kInt32Max || e.length > kInt32Max ||
+            std::uint64_t{e.offset} + std::uint64_t{e.length} > size ||
+            (e.tag == kVersionTag && e.length > kVersionBytes)) {
+          sound = false;
+        }
+      }
+      left -= n;
+      at += n * kDescriptor;
+    }
+    block = next;
+  }
+
+  // No tag/reference pair is named twice.
+  const Elements all{elements.get(), elements.get() + used};
+  if (sound) {
+    std::sort(elements.get(), elements.get() + used);
+    sound = std::adjacent_find(all.begin, all.end, [](const Element& a, const Element& b) {
+              return a.name == b.name;
+            }) == all.end;
+  }
+
+  // Special elements are of the kinds HDF4 can read.
+  for (const Element* e = all.begin; sound && e != all.end; ++e) {
+    if (is_special(e->tag)) sound = sound_special(fd, *e, all, linked);
+  }
+  ::close(fd);
+  return sound ? OSMI_CAL_OK : OSMI_CAL_ERR_FILE;
+}
+
+}  // namespace osmil1::cal

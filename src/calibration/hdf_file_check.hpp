@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The structure check of a table file before HDF4 opens it, and the numbers
+// of the HDF file format it reads. Plain POSIX reads; no HDF4 header.
+#pragma once
+
+#include <cstdint>
+
+namespace osmil1::cal {
+
+// Tags and special-element codes of the HDF file format (the values of
+// HDF4's DFTAG_* and SPECIAL_* names; the HDF4 adapter checks that they agree).
+namespace hdf_format {
+inline constexpr std::uint16_t kTagNull = 1;       // an unused descriptor
+inline constexpr std::uint16_t kTagLinked = 20;    // a link table or block of linked blocks
+inline constexpr std::uint16_t kTagVersion = 30;   // the library version record
+inline constexpr std::uint16_t kTagVh = 1962;      // a vdata header
+inline constexpr std::uint16_t kTagVs = 1963;      // a vdata's records
+inline constexpr std::uint16_t kTagVg = 1965;      // a vgroup
+inline constexpr std::uint16_t kTagNt = 106;       // a number type
+inline constexpr std::uint16_t kTagSdg = 700;      // first tag of the scientific-data elements
+inline constexpr std::uint16_t kTagSd = 702;       // a data set's data
+inline constexpr std::uint16_t kTagFv = 732;       // last tag of the scientific-data elements
+inline constexpr std::uint16_t kSpecialLinked = 1;
+inline constexpr std::uint16_t kSpecialExternal = 2;
+inline constexpr std::uint16_t kSpecialCompressed = 3;
+inline constexpr std::uint16_t kSpecialChunked = 5;
+}  // namespace hdf_format
+
+// Checks that the file at `path` has the structure HDF4 relies on when it
+// opens a file and reads vdata records, because HDF4 itself trusts it:
+//  - it starts with the HDF magic number;
+//  - its data descriptors lie in a chain of blocks that ends and visits no
+//    block twice; each block lies inside the file and holds at least one
+//    descriptor;
+//  - every descriptor in use names its element by a tag and a reference
+//    other than 0, and no two name the same one;
+//  - every data element lies inside the file, at an offset and with a length
+//    that HDF4's signed 32-bit arithmetic holds;
+//  - the version record is no longer than the 92 bytes HDF4 reads it into;
+//  - every special element holds data (no header, group, number type or
+//    dimension record of HDF4's own is stored specially: HDF4 leaks when it
+//    finds one), has a code of a kind that is stored in files, vdata
+//    records one of the kinds the vdata interface writes, and linked
+//    blocks a chain of link tables that ends, over blocks that exist.
+// HDF4 leaks memory on every Hopen that fails (on a truncated file, or on a
+// tag/reference pair named twice), keeps a file open for good when its
+// interfaces fail half-way on one, follows a looping chain for ever, and
+// overruns its own stack on a longer version record: such a table is turned
+// away before HDF4 sees it. Returns 0, -1 (OSMI_CAL_ERR_FILE) for a file that
+// fails, -4 (OSMI_CAL_ERR_NO_MEMORY) when the list of its elements cannot be
+// allocated.
+int check_hdf_file(const char* path);
+
+}  // namespace osmil1::cal

@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: MIT
+// osmi-l1 l1b: Level-1A granules in, CF Level-1B granules out, through the
+// processing step of lib/l1b. Several granules run one after another, or with
+// --jobs N in N worker processes, each with its own calibration context.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "cli.hpp"
+#include "l1b.hpp"
+
+namespace osmi_cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct L1bOptions {
+  std::vector<std::string> inputs;
+  std::string output, table, units = osmi_l1b::kDefaultUnits;
+  bool force = false, quiet = false;
+  int jobs = 1;
+};
+
+// The progress bar on standard error: lines done, lines per second, time left.
+class ProgressBar {
+ public:
+  ProgressBar(bool shown, long total) : shown_(shown), total_(total), t0_(Clock::now()) {}
+  void add(long lines) {
+    done_ += lines;
+    draw(false);
+  }
+  void finish() { draw(true); }
+
+ private:
+  void draw(bool last) {
+    if (!shown_ || total_ <= 0) return;
+    const auto now = Clock::now();
+    if (!last && now - drawn_ < std::chrono::milliseconds(100)) return;
+    drawn_ = now;
+    const double s = std::chrono::duration<double>(now - t0_).count();
+    const double rate = s > 0 ? done_ / s : 0.0;
+    const int width = 30;
+    const int fill = static_cast<int>(width * std::min(1.0, static_cast<double>(done_) / total_));
+    const long left = rate > 0 ? static_cast<long>((total_ - done_) / rate + 0.5) : 0;
+    std::fprintf(stderr, "\r[%s%s] %ld/%ld lines  %.0f lines/s  %ld:%02ld left ",
+                 std::string(fill, '#').c_str(), std::string(width - fill, '.').c_str(), done_,
+                 total_, rate, left / 60, left % 60);
+    if (last) std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+  }
+  bool shown_;
+  long total_, done_ = 0;
+  Clock::time_point t0_, drawn_{};
+};
+
+// A failed granule's message; over the progress bar when it is shown.
+void report_error(const std::string &message, bool over_bar) {
+  std::fprintf(stderr, "%sosmi-l1 l1b: %s\n", over_bar ? "\r\033[K" : "", message.c_str());
+}
+
+int run_l1b(const L1bOptions &o) {
+  if (o.jobs < 1) bad_argument(strf("--jobs %d: at least 1", o.jobs));
+  const bool to_dir = !o.output.empty() && fs::is_directory(o.output);
+  if (!o.output.empty() && !to_dir && o.inputs.size() > 1)
+    bad_argument("-o names one output file, but " + std::to_string(o.inputs.size()) +
+                 " granules are given: give a directory or one granule");
+
+  // The command line as the history attribute records it.
+  std::string history = "osmi-l1 l1b";
+  if (!o.output.empty()) history += " -o " + o.output;
+  if (!o.table.empty()) history += " --table " + o.table;
+  if (o.units != osmi_l1b::kDefaultUnits) history += " --units '" + o.units + "'";
+  if (o.force) history += " --force";
+  for (const std::string &in : o.inputs) history += " " + in;
+
+  std::vector<osmi_l1b::Options> options(o.inputs.size());
+  long total = 0;
+  for (std::size_t k = 0; k < o.inputs.size(); ++k) {
+    osmi_l1b::Options &p = options[k];
+    if (to_dir)
+      p.output = (fs::path(o.output) / fs::path(osmi_l1b::default_output(o.inputs[k])).filename()).string();
+    else
+      p.output = o.output;
+    p.table = o.table;
+    p.force = o.force;
+    p.units = o.units;
+    p.history = history;
+    total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k]));
+  }
+  const bool shown = !o.quiet && ::isatty(STDERR_FILENO);
+  ProgressBar bar(shown, total);
+  int failures = 0;
+
+  if (o.jobs == 1 || o.inputs.size() == 1) {
+    for (std::size_t k = 0; k < o.inputs.size(); ++k) {
+      long reported = 0;
+      options[k].progress = [&](long done, long) {
+        bar.add(done - reported);
+        reported = done;
+      };
+      try {
+        osmi_l1b::process(o.inputs[k], options[k]);
+      } catch (const std::exception &e) {
+        report_error(e.what(), shown);
+        ++failures;
+      }
+    }
+  } else {
+    // Worker processes: netCDF and HDF4 keep process-wide state, so each
+    // granule runs in a process of its own. Workers report lines done on a
+    // pipe; writes of a few bytes are atomic.
+    int fds[2];
+    if (::pipe(fds) != 0) fail("cannot create a pipe for the workers");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::map<pid_t, std::size_t> running;
+    std::size_t next = 0;
+    const auto drain = [&](int timeout_ms) {
+      pollfd pfd{fds[0], POLLIN, 0};
+      while (::poll(&pfd, 1, timeout_ms) > 0 && (pfd.revents & POLLIN)) {
+        long deltas[64];
+        const ssize_t n = ::read(fds[0], deltas, sizeof deltas);
+        if (n <= 0) break;
+        for (ssize_t j = 0; j < n / static_cast<ssize_t>(sizeof(long)); ++j) bar.add(deltas[j]);
+        timeout_ms = 0;
+      }
+    };
+    while (next < o.inputs.size() || !running.empty()) {
+      while (next < o.inputs.size() && running.size() < static_cast<std::size_t>(o.jobs)) {
+        const pid_t pid = ::fork();
+        if (pid < 0) fail("cannot start a worker process");
+        if (pid == 0) {
+          ::close(fds[0]);
+          long reported = 0;
+          options[next].progress = [&](long done, long) {
+            const long delta = done - reported;
+            reported = done;
+            if (::write(fds[1], &delta, sizeof delta) < 0) {
+            }
+          };
+          int status = kExitOk;
+          try {
+            osmi_l1b::process(o.inputs[next], options[next]);
+          } catch (const std::exception &e) {
+            report_error(e.what(), shown);
+            status = kExitFailure;
+          }
+          std::fflush(stderr);
+          ::_exit(status);
+        }
+        running[pid] = next++;
+      }
+      drain(50);
+      int status = 0;
+      pid_t pid;
+      while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+          if (!WIFEXITED(status))
+            report_error(o.inputs[running[pid]] + ": the worker process ended by a signal", shown);
+          ++failures;
+        }
+        running.erase(pid);
+      }
+    }
+    drain(0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  bar.finish();
+  if (failures > 0)
+    throw Failure(kExitFailure, strf("%d of %zu granules failed", failures, o.inputs.size()));
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_l1b_command(CLI::App &app, Action &action) {
+  auto o = std::make_shared<L1bOptions>();
+  CLI::App *cmd = app.add_subcommand(
+      "l1b", "Process Level-1A granules into CF Level-1B granules: calibrated bands, "
+             "geolocation, solar and sensor angles, quality flags");
+  cmd->add_option("L1A", o->inputs, "Level-1A granules (netCDF, docs/l1a-format.md)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  cmd->add_option("-o,--output", o->output,
+                  "the Level-1B file (one granule), or a directory for all of them; default: "
+                  "beside each input, its name's L1A replaced by L1B")
+      ->type_name("PATH");
+  cmd->add_option("--table", o->table,
+                  "calibration table for every granule, instead of the one each names")
+      ->type_name("T.hdf");
+  cmd->add_option("--units", o->units, "units of the calibrated values in the table")
+      ->capture_default_str();
+  cmd->add_flag("--force", o->force, "replace outputs that exist");
+  cmd->add_option("--jobs", o->jobs, "granules processed at once, each in its own process")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
+  cmd->add_flag("-q,--quiet", o->quiet, "no progress bar");
+  cmd->footer(
+      "Each granule: every line calibrated with the granule's own calibration context\n"
+      "(osmi_cal_context_calibrate), every pixel located (locate, osmi_ctogd_n), the Sun's\n"
+      "and the spacecraft's azimuth and zenith from the ground point (sunpos at TDT, gmha at\n"
+      "UT1, ctotc). The output (docs/l1b-format.md) is written to a temporary file in its\n"
+      "folder and renamed into place when complete; a granule that fails leaves nothing.\n"
+      "The progress bar shows on a terminal only.\n\n"
+      "Exit status 1 when any granule fails; the others are still processed.\n\n"
+      "Examples:\n"
+      "  osmi-l1 l1b out/pass/OSMI_L1A_20260621T100000.nc\n"
+      "  osmi-l1 l1b out/pass/*L1A*.nc -o out/l1b --jobs 4");
+  cmd->callback([o, &action] { action = [o] { return run_l1b(*o); }; });
+}
+
+}  // namespace osmi_cli

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// osmi-l1 simulate: the demo's simulated pass as Level-1A granules, with the
+// sample table they name.
+#include <osmil1.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "cli.hpp"
+#include "demo_pass.hpp"
+#include "l1a.hpp"
+#include "l1b.hpp"
+#include "simulate.hpp"
+#include "staging_dir.hpp"
+#include "table/table_builder.hpp"
+#include "table/table_json.hpp"
+#include "timefmt.hpp"
+
+namespace osmi_cli {
+
+extern const char *const kSampleTableJson;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  return read_input(path, kMaxDescriptionBytes, "a description");
+}
+
+struct SimulateCommand {
+  SimulateOptions sim;
+  std::string out = "out/simulate";
+  bool force = false;
+};
+
+int run_simulate(const SimulateCommand &c) {
+  StagingDir staging(c.out);
+  const Simulated s = simulate_pass(c.sim, staging.path());
+  staging.commit(c.force);
+  std::printf("wrote %s: %s", c.out.c_str(), s.table.c_str());
+  for (const std::string &g : s.granules) std::printf(", %s", g.c_str());
+  std::printf("\n");
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_simulate_options(CLI::App *cmd, SimulateOptions &o) {
+  cmd->add_option("--granules", o.granules, "granules of the pass")
+      ->check(CLI::Range(1, 100))
+      ->capture_default_str();
+  cmd->add_option("--lines", o.lines, "scan lines per granule")
+      ->check(CLI::Range(2, 5000))
+      ->capture_default_str();
+  cmd->add_option("--start", o.start,
+                  "time of the first scan line, UTC (forms as for 'osmi-l1 time')")
+      ->capture_default_str();
+  cmd->add_option("--table-json", o.description,
+                  "build the table from this description instead of the bundled sample")
+      ->type_name("FILE");
+  cmd->add_option("--pos-index", o.pos_index, "position index of the calibration, 0 to 95")
+      ->check(CLI::Range(0, 95))
+      ->capture_default_str();
+  cmd->add_option("--temperature", o.temperature, "temperature value of the calibration")
+      ->check(CLI::Range(-32768, 32767))
+      ->capture_default_str();
+}
+
+Simulated simulate_pass(const SimulateOptions &o, const fs::path &dir) {
+  if (o.pos_index < 0 || o.pos_index > 95)
+    bad_argument(strf("--pos-index %d: outside 0..95", o.pos_index));
+  if (o.lines < 2) bad_argument(strf("--lines %d: a granule needs 2 lines or more", o.lines));
+  const double start_rjd = parse_time(o.start, "--start");
+  Simulated s;
+  s.npix = 1044;
+
+  // The sample table, from the bundled description or the given one.
+  s.source = o.description.empty() ? "the bundled sample_table.json" : o.description;
+  osmi_table::Table table;
+  try {
+    table = osmi_table::table_from_json(
+        o.description.empty() ? std::string(kSampleTableJson) : read_file(o.description), s.source);
+  } catch (const osmi_table::TableError &e) {
+    fail(e.what());
+  }
+  s.entries = table.entries.size();
+  const fs::path table_path = dir / s.table;
+  const std::string error = osmi_table::build_table(table, table_path.string());
+  if (!error.empty()) fail(strf("cannot write %s: %s", s.table.c_str(), error.c_str()));
+
+  // The pass; its dark counts are the table's DC values at the position the
+  // calibration uses, read through the library.
+  PassSettings settings;
+  settings.start_rjd_utc = start_rjd;
+  settings.lines = o.granules * o.lines;
+  settings.npix = s.npix;
+  Pass pass(settings);
+  {
+    const ScanLine first = pass.line(0);
+    std::int16_t cy, cd;
+    std::int32_t cm;
+    float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], dcs[768],
+        scan_mod[1044];
+    const int status = get_cal_osmi(table_path.c_str(), first.year, first.day, first.day,
+                                    first.msec, &cy, &cd, &cm, &eoffset, egain, tempcorr, mirror,
+                                    tc, tl, tq, slopes, dcs, scan_mod);
+    if (status != OSMI_CAL_OK)
+      fail(strf("get_cal_osmi on %s at %d day %d msec %d returned %d: %s", s.source.c_str(),
+                first.year, first.day, first.msec, status, osmi_cal_strerror(status)));
+    for (int b = 0; b < 8; ++b) settings.dark[b] = dcs[b * 96 + (95 - o.pos_index)];
+    pass = Pass(settings);
+  }
+  s.inclination_rad = pass.inclination_rad();
+  s.line_period_ms = settings.line_period_ms;
+
+  // Each granule: its first line is the data's start, its last line's day the
+  // end day; scan_msec counts from the start day.
+  const std::size_t P = static_cast<std::size_t>(s.npix);
+  for (int g = 0; g < o.granules; ++g) {
+    const ScanLine first = pass.line(g * o.lines), last = pass.line(g * o.lines + o.lines - 1);
+    osmi_l1b::L1A l1a;
+    l1a.lines = o.lines;
+    l1a.pixels = s.npix;
+    l1a.start_year = first.year;
+    l1a.start_day = first.day;
+    l1a.start_msec = first.msec;
+    l1a.end_day = last.day;
+    l1a.frame = osmi_l1b::Frame::kEarthFixed;
+    l1a.calibration_table = s.table;
+    l1a.counts.resize(static_cast<std::size_t>(o.lines) * 8 * P);
+    for (int k = 0; k < o.lines; ++k) {
+      const int i = g * o.lines + k;
+      const ScanLine line = pass.line(i);
+      pass.counts(line, i, l1a.counts.data() + static_cast<std::size_t>(k) * 8 * P);
+      l1a.scan_msec.push_back(first.msec + k * settings.line_period_ms);
+      l1a.pos_index.push_back(o.pos_index);
+      l1a.temperature.push_back(static_cast<std::int16_t>(o.temperature));
+      l1a.orbit.insert(l1a.orbit.end(), line.posvel, line.posvel + 6);
+      l1a.attitude.insert(l1a.attitude.end(), line.att, line.att + 3);
+    }
+    for (const auto &v : pass.views()) l1a.view_angles.insert(l1a.view_angles.end(), v.begin(), v.end());
+    const CalendarTime c = calendar_time(first.rjd_utc);
+    const std::string name = strf("OSMI_L1A_%04d%02d%02dT%02d%02d%02d.%03d.nc", c.year, c.month,
+                                  c.day, c.hour, c.minute, c.second, c.msec);
+    try {
+      osmi_l1b::write_l1a((dir / name).string(), l1a);
+    } catch (const osmi_l1b::Error &e) {
+      fail(e.what());
+    }
+    s.granules.push_back(name);
+  }
+  return s;
+}
+
+void add_simulate_command(CLI::App &app, Action &action) {
+  auto c = std::make_shared<SimulateCommand>();
+  CLI::App *cmd = app.add_subcommand(
+      "simulate", "Write the demo's simulated pass as Level-1A granules, with the sample table");
+  cmd->add_option("--out", c->out, "directory for the granules and the table")->capture_default_str();
+  cmd->add_flag("--force", c->force, "replace files that exist");
+  add_simulate_options(cmd, c->sim);
+  cmd->footer(
+      "The pass is the demo's (see 'osmi-l1 demo --help'). Writes to DIR the sample table\n"
+      "sample_table.hdf and one Level-1A granule per granule, OSMI_L1A_<start>.nc\n"
+      "(docs/l1a-format.md), each naming sample_table.hdf as its calibration table.\n"
+      "Nothing is written when the command fails.\n\n"
+      "Examples:\n"
+      "  osmi-l1 simulate --out out/pass\n"
+      "  osmi-l1 simulate --out out/pass --granules 2 --lines 100");
+  cmd->callback([c, &action] { action = [c] { return run_simulate(*c); }; });
+}
+
+}  // namespace osmi_cli
