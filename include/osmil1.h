@@ -186,15 +186,22 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *     every element inside the file and named once, the version record,
  *     special elements), every vdata header, every vgroup header (members
  *     present, none twice, no cycle, names inside the element), every
- *     number-type element, dimension record and data group of the
- *     scientific-data interface. HDF4 keeps a record per file name and
+ *     number-type element, dimension record, data group and dimension of
+ *     the scientific-data interface. HDF4 keeps a record per file name and
  *     hands it to the next Hopen of that name; a load that fails inside
  *     HDF4 keeps its copy's descriptor open for the life of the process, so
  *     that the name is never used again and no later load meets that
  *     record. Such a load costs one descriptor; it happens only when HDF4
- *     itself fails (a failed allocation inside HDF4). Where HDF4 crashes on
- *     a failed allocation of its own, nothing the library does prevents it.
- *     Needs /proc mounted.
+ *     itself fails past the checks (a failed allocation inside HDF4, or a
+ *     data set whose elements disagree in ways the checks do not cover).
+ *     HDF4 then often keeps its own descriptor and memory of that copy too
+ *     ("still active AIDs"), which the library cannot release. Where HDF4
+ *     crashes on a failed allocation of its own, nothing the library does
+ *     prevents it. SDstart is called on every load, though no data set is
+ *     read. In a process whose file-size limit (RLIMIT_FSIZE) is below the
+ *     table's size no copy is made: HDF4 opens the descriptor of the one
+ *     open, which a rename of the path does not reach (a rewrite in place
+ *     would). Needs /proc mounted.
  *
  * Calls: get_index_osmi, read_parm_data_osmi.
  */

@@ -100,7 +100,11 @@ bool read_elements(std::int32_t file_id, std::uint16_t tag, Elements& out) {
 
 constexpr std::uint16_t kSdTieTag = 721;
 
-bool present(std::int32_t file_id, TagRef e) { return Hexist(file_id, e.tag, e.ref) == SUCCEED; }
+// Tag 0 and reference 0 are HDF4's wildcards, which any element matches.
+bool present(std::int32_t file_id, TagRef e) {
+  return e.tag != DFTAG_WILDCARD && e.ref != DFREF_WILDCARD &&
+         Hexist(file_id, e.tag, e.ref) == SUCCEED;
+}
 
 // True when the list names no element twice.
 bool distinct(std::vector<TagRef> list) {
@@ -134,7 +138,8 @@ bool parse_vgroup(const unsigned char* h, std::size_t n, Vgroup& vg, std::vector
   for (int text = 0; text < 2; ++text) {  // name, class
     const std::uint16_t length = r.u16();
     const unsigned char* chars = r.bytes(length);
-    if (!r.ok() || length > kMaxText) return false;
+    // HDF4 takes names as C strings: a NUL inside one makes it another name.
+    if (!r.ok() || length > kMaxText || std::memchr(chars, '\0', length) != nullptr) return false;
     (text == 0 ? vg.name : vg.cls) =
         std::string_view(reinterpret_cast<const char*>(chars), length);
   }
@@ -399,7 +404,7 @@ int check(std::int32_t file_id) {
         if (m.tag == DFTAG_SDD) ++records;
         members.push_back(m);
       }
-      if (records > 1 || !distinct(members)) return OSMI_CAL_ERR_READ;
+      if (records != 1 || !distinct(members)) return OSMI_CAL_ERR_READ;
     }
   }
 

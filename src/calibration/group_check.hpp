@@ -12,7 +12,8 @@ namespace osmil1::cal {
 //  - every vgroup header (DFTAG_VG): its member count within the element,
 //    every member's tag and reference, a name and a class of at most 64
 //    characters inside the element, the version (3, or 4 with flags and
-//    attribute references) repeated at the element's end; every member and
+//    attribute references) repeated at the element's end, no NUL inside
+//    a name; every member and
 //    attribute present in the file, none listed twice, and no vgroup
 //    reached again through its own members;
 //  - every number-type element (DFTAG_NT): four bytes, version 1, a number
@@ -22,8 +23,9 @@ namespace osmil1::cal {
 //    length from the rank, no size above 2^31 - 1, each number type it
 //    names a sound DFTAG_NT;
 //  - every data group (DFTAG_NDG, DFTAG_SDG): whole tag/reference pairs,
-//    each present (but tag 721, which HDF4 never writes), none twice, at
-//    most one dimension record;
+//    each present (but tag 721, which HDF4 never writes), none twice, with
+//    exactly one dimension record; no tag or reference 0 (HDF4's
+//    wildcards) anywhere an element is named;
 //  - every vdata header with the descriptor of its records (DFTAG_VS of
 //    the same reference), which HDF4 writes even for a vdata without any,
 //    and every vdata's records with their header;

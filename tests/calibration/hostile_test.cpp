@@ -136,6 +136,8 @@ const std::vector<Damage>& damages() {
        [](const std::string& p) { return patch_first(p, DFTAG_NT, 1, {0x63}); }},
       {"number type of a byte order HDF4 cannot convert",
        [](const std::string& p) { return patch_first(p, DFTAG_NT, 3, {0x03}); }},
+      {"dimension name with a NUL inside",
+       [](const std::string& p) { return patch_vgroup(p, "Dim0.0", 14, {0}); }},
       {"two dimensions of one name",
        [](const std::string& p) {
          // "fakeDim0" (from 8) becomes "fakeDim1", the other dimension's name.
@@ -163,6 +165,11 @@ const std::vector<Damage>& damages() {
        [](const std::string& p) { return patch_first(p, DFTAG_SDD, 10, ex::be16(DFTAG_VH)); }},
       {"data group names an element that is not there",
        [](const std::string& p) { return patch_first(p, DFTAG_NDG, 2, ex::be16(0x7777)); }},
+      {"data group names HDF4's wildcard",
+       [](const std::string& p) {
+         return patch_first(p, DFTAG_NDG, 4, ex::be16(0)) &&
+                patch_first(p, DFTAG_NDG, 6, ex::be16(0));
+       }},
       {"data group names its data twice",
        [](const std::string& p) {
          return patch_first(p, DFTAG_NDG, 4, ex::be16(DFTAG_SD)) &&
