@@ -14,8 +14,8 @@ and prints granules per second with the ratios dask N / one (target
 cluster start-up are left out of every figure (all processes import the
 package and warm up before the clock starts); start-up is printed apart.
 Every round runs all of them once, in a shuffled order, --repeat times, and
-each figure is the best of its rounds, so that a burst of load from other
-work on the machine does not fall on one figure only.
+each figure is the median of its rounds, so that a burst of load from
+other work on the machine does not fall on one figure only.
 
   PYTHONPATH=build/python /usr/bin/python3 bench/dask_scaling.py \\
       --tool build/tools/osmi-l1/osmi-l1 --granules 24 --workers 1,2,4,8
@@ -28,6 +28,7 @@ import multiprocessing as mp
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -85,10 +86,10 @@ def main() -> int:
         # Warm-up: the package and the table's first read.
         check(tool.run_serial(jobs_for(paths[:1], work / "warm"), quiet))
 
-        best = {}
+        times = {}
 
         def keep(key, seconds):
-            best[key] = min(best.get(key, float("inf")), seconds)
+            times.setdefault(key, []).append(seconds)
 
         clusters, startup = {}, {}
         from distributed import Client
@@ -132,15 +133,16 @@ def main() -> int:
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
+    median = {key: statistics.median(t) for key, t in times.items()}
     k = len(paths)
-    one = k / best["one"]
-    print(f"{k} granules of {args.lines} lines, best of {args.repeat} rounds; "
+    one = k / median["one"]
+    print(f"{k} granules of {args.lines} lines, median of {args.repeat} rounds; "
           f"cores {os.cpu_count()}, load average {os.getloadavg()[0]:.1f} at the end")
     print(f"{'run':<10}{'granules/s':>12}{'vs one':>9}{'target':>9}{'vs pool':>9}"
           f"{'pool vs one':>13}{'start-up s':>12}")
     print(f"{'one':<10}{one:>12.2f}{1.0:>9.2f}")
     for n in counts:
-        d, p = k / best[("dask", n)], k / best[("pool", n)]
+        d, p = k / median[("dask", n)], k / median[("pool", n)]
         print(f"{'dask ' + str(n):<10}{d:>12.2f}{d / one:>9.2f}{0.75 * n:>9.2f}"
               f"{d / p:>9.2f}{p / one:>13.2f}{startup[n]:>12.1f}")
     return 0

@@ -6,15 +6,17 @@
 
 Times the package's geometry of a LINES x 1044 granule as a user writes it
 (locate, then ctogd, then the solar and sensor zenith and azimuth through
-ctotc against the Sun and the spacecraft) and the C batch line
-(BM_line_batch of BUILD_DIR/bench/osmil1_bench: osmi_locate_n, osmi_ctogd_n
-and osmi_ctotc_n twice on one 1044-pixel line), in alternating rounds of one
-run, and prints the ratio package / (C line x LINES) of the medians. The
-goal is at most 1.2. For what stands between the two it also times the C
-batch routines called line by line (through ctypes, a few microseconds a
-line) over arrays of the whole granule, whose results go to memory as the
-package's do, where the C line's stay in the cache. The lines are those of the C benchmark continued: a
-sun-synchronous orbit 685 km up, view angles across +-30 degrees.
+ctotc against the Sun and the spacecraft), once with new result arrays and
+once with out= arrays reused from granule to granule, against the C batch
+line (BM_line_batch of BUILD_DIR/bench/osmil1_bench: osmi_locate_n,
+osmi_ctogd_n and osmi_ctotc_n twice on one 1044-pixel line) times LINES, in
+rounds of one run, and prints the ratios of the medians and of the best
+rounds (on a loaded machine the best round is the least disturbed one). The
+goal is at most 1.2. Beside them it times the C batch routines called line
+by line (through ctypes, a few microseconds a line) over new arrays of the
+whole granule, whose results go to memory as the package's do, where the C
+line's stay in the cache. The lines are those of the C benchmark continued:
+a sun-synchronous orbit 685 km up, view angles across +-30 degrees.
 """
 
 from __future__ import annotations
@@ -64,6 +66,28 @@ def package_granule(osmil1, posvel, att, view, sun, gha):
     solar_az, solar_el, _ = osmil1.ctotc(sun[:, None], geo, gha[:, None])
     sensor_az, sensor_el, _ = osmil1.ctotc(posvel[:, None, :3], geo)
     return (np.pi / 2 - solar_el, solar_az, np.pi / 2 - sensor_el, sensor_az, status)
+
+
+class Reused:
+    """The same geometry with out= arrays made once and written granule
+    after granule, as a chain over many granules of one size writes it."""
+
+    def __init__(self, lines: int):
+        self.points = np.empty((lines, NPIX, 3))
+        self.status = np.empty((lines, NPIX), np.int32)
+        self.geo = np.empty((lines, NPIX, 3))
+        self.solar = np.empty((lines, NPIX, 3))
+        self.sensor = np.empty((lines, NPIX, 3))
+        self.zenith = np.empty((2, lines, NPIX))
+
+    def __call__(self, osmil1, posvel, att, view, sun, gha):
+        osmil1.locate(posvel[:, None], att[:, None], view, out=(self.points, self.status))
+        osmil1.ctogd(self.points, out=self.geo)
+        osmil1.ctotc(sun[:, None], self.geo, gha[:, None], out=self.solar)
+        osmil1.ctotc(posvel[:, None, :3], self.geo, out=self.sensor)
+        np.subtract(np.pi / 2, self.solar[..., 1], out=self.zenith[0])
+        np.subtract(np.pi / 2, self.sensor[..., 1], out=self.zenith[1])
+        return self.zenith
 
 
 def c_granule(lib, posvel, att, view, sun, gha):
@@ -133,27 +157,32 @@ def main() -> int:
         sys.exit("a pixel of the granule misses the Earth")
 
     lib = load_library(osmil1)
+    reused = Reused(args.lines)
+    reused(osmil1, *inputs)
     c_granule(lib, *inputs)
-    py_s, c_ns, cg_s = [], [], []
-    for _ in range(args.rounds):
-        c_ns.append(c_line_ns(bench))
-        start = time.perf_counter()
-        package_granule(osmil1, *inputs)
-        py_s.append(time.perf_counter() - start)
-        start = time.perf_counter()
-        c_granule(lib, *inputs)
-        cg_s.append(time.perf_counter() - start)
-    py = statistics.median(py_s)
-    c = statistics.median(c_ns) * 1e-9 * args.lines
-    cg = statistics.median(cg_s)
-    ratio = py / c
-    print(f"Python package, {args.lines} x {NPIX} granule:     {py * 1e3:9.1f} ms")
-    print(f"C batch line (BM_line_batch) x {args.lines}:       {c * 1e3:9.1f} ms "
-          f"({statistics.median(c_ns) / 1e3:.1f} us a line)")
-    print(f"C batch routines over the granule's arrays: {cg * 1e3:9.1f} ms "
-          f"(ratio to the line x {args.lines}: {cg / c:.2f})")
-    print(f"ratio package / C line x {args.lines}: {ratio:.2f}  goal <= {GOAL}  "
-          f"{'yes' if ratio <= GOAL else 'NO'}")
+    forms = {"package": package_granule, "package, out= reused": reused,
+             "C routines over the granule's arrays": lambda _, *a: c_granule(lib, *a)}
+    times = {name: [] for name in forms}
+    c_ns = []
+    for k in range(args.rounds):
+        c_ns.append(c_line_ns(bench) * 1e-9 * args.lines)
+        # The granule forms take turns at going first.
+        names = list(forms)
+        for name in names[k % len(names):] + names[:k % len(names)]:
+            start = time.perf_counter()
+            forms[name](osmil1, *inputs)
+            times[name].append(time.perf_counter() - start)
+    print(f"{args.rounds} rounds on a {args.lines} x {NPIX} granule, median (best):")
+    print(f"  {'C batch line (BM_line_batch) x ' + str(args.lines):40s}"
+          f"{statistics.median(c_ns) * 1e3:7.1f} ms ({min(c_ns) * 1e3:.1f})")
+    for name, t in times.items():
+        print(f"  {name:40s}{statistics.median(t) * 1e3:7.1f} ms ({min(t) * 1e3:.1f})  "
+              f"ratio {statistics.median(t) / statistics.median(c_ns):.2f} "
+              f"({min(t) / min(c_ns):.2f})")
+    for name in ("package", "package, out= reused"):
+        ratio = statistics.median(times[name]) / statistics.median(c_ns)
+        print(f"{name}: {ratio:.2f} of the C line x {args.lines}, goal <= {GOAL}: "
+              f"{'yes' if ratio <= GOAL else 'NO'}")
     return 0
 
 

@@ -920,9 +920,12 @@ OSMIL1_API void osmi_ctogd_n(size_t n, const double *pos, double *geo,
  *     row 1 (-(Mh sin(lat)) sin(lambda),    r cos(lambda),  cos(lat) sin(lambda)),
  *     row 2 (Mh cos(lat), 0, sin(lat)). Column 2 is the unit ellipsoid
  *     normal. The derivative by gha equals the one by the longitude.
- *  3. ctogd of the result gives geo back to within its own accuracy (about
- *     1e-8 m from the surface to 40,000 km), with the longitude reduced to
- *     [-pi, pi).
+ *  3. ctogd of the result gives geo back within ctogd's own accuracy, with
+ *     the longitude reduced to [-pi, pi): from the surface to 40,000 km the
+ *     height within about 2e-8 m, the latitude as ctogd's note 3 says near
+ *     the poles. The result agrees with the same closed form evaluated
+ *     elsewhere to a few units in the last place of the distance from the
+ *     centre.
  *  4. Nothing is rejected: a latitude beyond +-pi/2 gives the point of the
  *     closed form (that of pi - lat on the opposite meridian), a NaN in geo
  *     or gha makes the results that depend on it NaN, an infinite height

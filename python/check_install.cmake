@@ -33,13 +33,25 @@ if(NOT jd STREQUAL "2451545")
 endif()
 message(STATUS "installed package ${pkg} over ${lib}")
 
+# The installed package carries the sample table's description and writes
+# a table the library reads.
+execute_process(
+  COMMAND ${PYTHON} -c "import osmil1\nosmil1.write_sample_table('sample.hdf')\nprint(osmil1.get_cal_osmi('sample.hdf', 2026, 172, 172, 0).cal_year)"
+  WORKING_DIRECTORY ${WORK_DIR}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(STRIP "${out}" out)
+if(NOT rc EQUAL 0 OR out STREQUAL "")
+  message(FATAL_ERROR "the installed package cannot write its sample table:\n${out}\n${err}")
+endif()
+
+# The installed step's extension loads (where the build has the step), and
 # Satpy finds the installed package's reader through its entry point.
 execute_process(
-  COMMAND ${PYTHON} -c "import importlib.util, sys\nif importlib.util.find_spec('satpy') is None: sys.exit(0)\nfrom satpy.readers import configs_for_reader\nprint(next(configs_for_reader(['osmi_l1b']))[-1])"
+  COMMAND ${PYTHON} -c "import importlib.util, sys\nif importlib.util.find_spec('osmil1._l1b'): import osmil1._l1b\nif importlib.util.find_spec('satpy') is None: sys.exit(0)\nfrom satpy.readers import configs_for_reader\nprint(next(configs_for_reader(['osmi_l1b']))[-1])"
   WORKING_DIRECTORY ${WORK_DIR}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "Satpy does not find the installed reader osmi_l1b:\n${out}\n${err}")
+  message(FATAL_ERROR "the installed osmil1._l1b does not load, or Satpy does not find the installed reader osmi_l1b:\n${out}\n${err}")
 endif()
 string(STRIP "${out}" out)
 if(NOT out STREQUAL "")

@@ -7,6 +7,7 @@
 
 set(_l1b_package_files
   l1b.py
+  _l1b.pyi
   satpy_reader/__init__.py
   satpy_reader/osmi_l1b.py
   satpy_reader/etc/readers/osmi_l1b.yaml)
@@ -37,10 +38,10 @@ install(DIRECTORY ${OSMIL1_PYTHON_BUILD_DIR}/${_dist_info}
 add_custom_target(osmil1_python_l1b_files ALL DEPENDS ${_l1b_copies})
 add_dependencies(osmil1_python osmil1_python_l1b_files)
 
-# The step's binding, where the build has the step (lib/l1b).
-if(TARGET osmil1_l1b)
+# The step's binding, over the step's static library (lib/l1b).
+if(EXISTS ${PROJECT_SOURCE_DIR}/lib/l1b/CMakeLists.txt)
   pybind11_add_module(osmil1_python_l1b MODULE src/l1b.cpp)
-  target_link_libraries(osmil1_python_l1b PRIVATE osmil1_l1b)
+  target_link_libraries(osmil1_python_l1b PRIVATE osmi_l1b)
   set_target_properties(osmil1_python_l1b PROPERTIES
     OUTPUT_NAME _l1b
     LIBRARY_OUTPUT_DIRECTORY ${OSMIL1_PYTHON_BUILD_DIR}/osmil1

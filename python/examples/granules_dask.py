@@ -237,20 +237,27 @@ def main(argv: Optional[List[str]] = None) -> int:
     out_dir = Path(args.out)
     out_dir.mkdir(parents=True, exist_ok=True)
     table = os.path.abspath(args.table) if args.table else None
-    jobs, skipped = [], []
+    jobs, settled, owner = [], [], {}
     for p in inputs:
         out = output_path(p, out_dir)
+        if out in owner:
+            # Granules of the same name from different folders would write
+            # one output; the first named keeps it.
+            settled.append({"input": str(p), "output": str(out), "status": "failed",
+                            "message": f"its output {out} is also that of {owner[out]}"})
+            continue
+        owner[out] = p
         # Outputs the client sees are skipped without a task; the worker
         # checks again for those it alone can see.
         if not args.force and out.exists():
-            skipped.append({"input": str(p), "output": str(out), "status": "skipped"})
+            settled.append({"input": str(p), "output": str(out), "status": "skipped"})
         else:
             jobs.append((os.path.abspath(p), os.path.abspath(out), table, args.force))
     progress = Progress(len(inputs), args.quiet)
-    for s in skipped:
+    for s in settled:
         progress.update(s)
 
-    summaries = list(skipped)
+    summaries = list(settled)
     if jobs and args.serial:
         summaries += run_serial(jobs, progress)
     elif jobs:

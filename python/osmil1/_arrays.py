@@ -200,12 +200,12 @@ class Routine:
         self.outputs = tuple(outputs)
         self.on_failure = on_failure
 
-    def kernel(self, stop: bool, optional: bool, text: str) -> Callable:
+    def kernel(self, stop: bool, optional: bool, text: str, out=None) -> Callable:
         nout = len(self.outputs) if optional else len(self.outputs) - 1
 
         def run(*arrays):
             conv = [i.convert(a, i.name) for i, a in zip(self.inputs, arrays)]
-            outs, fail = self.fn(*conv, stop=stop, optional=optional, text=text)
+            outs, fail = self.fn(*conv, stop=stop, optional=optional, text=text, out=out)
             if fail is not None and stop and self.on_failure is not None:
                 first = outs[0]
                 shape = first.shape[:first.ndim - len(self.outputs[0].dims)]
@@ -216,9 +216,16 @@ class Routine:
         return run
 
     def __call__(self, *args, stop: bool = True, optional: bool = True,
-                 text: str = "") -> Tuple[Any, ...]:
-        run = self.kernel(stop, optional, text)
+                 text: str = "", out=None) -> Tuple[Any, ...]:
+        """out: None, or for each output an array to write or None (a new
+        one); numpy inputs only."""
         outputs = self.outputs if optional else self.outputs[:-1]
+        if out is not None:
+            out = tuple(out) + (None,) * (len(self.outputs) - len(out))
+        run = self.kernel(stop, optional, text, out)
+        lazy = any(_is_dataarray(a) or _is_dask(a) for a in args)
+        if lazy and out is not None and any(o is not None for o in out):
+            raise TypeError("out= takes numpy arrays, for numpy inputs only")
         if any(_is_dataarray(a) for a in args):
             res = self._xarray(run, args, outputs)
         elif any(_is_dask(a) for a in args):

@@ -158,10 +158,42 @@ struct Gufunc {
     return py::array_t<typename A::type>(shape);
   }
 
-  // f(*arrays, stop=, optional=, text=) -> (outputs, failure): outputs a
-  // tuple of arrays (None for an optional output not asked for), failure None
-  // or (flat element number, message).
-  static py::tuple call(const py::args &args, bool stop, bool optional, std::string text) {
+  // The caller's array for output K, after checking that it is what output()
+  // would make and shares no memory with an input (the batch routines
+  // require that).
+  template <std::size_t K>
+  static py::object use_out(const py::handle &h, const std::vector<ssize_t> &loop_shape,
+                            const std::array<py::array, NI> &in) {
+    using A = arg_t<K>;
+    if (!py::isinstance<py::array_t<typename A::type>>(h))
+      throw py::type_error(std::string(R::name) + ": out must be numpy arrays of the "
+                           "results' dtypes");
+    auto a = py::reinterpret_borrow<py::array>(h);
+    std::vector<ssize_t> shape = loop_shape;
+    shape.insert(shape.end(), A::core.begin(), A::core.end());
+    bool ok = a.ndim() == static_cast<ssize_t>(shape.size()) &&
+              (a.flags() & py::array::c_style) && a.writeable();
+    for (std::size_t i = 0; ok && i < shape.size(); ++i) ok = a.shape(i) == shape[i];
+    if (!ok)
+      throw py::value_error(std::string(R::name) +
+                            ": out must be writeable C-contiguous arrays of the results' shapes");
+    const char *lo = static_cast<const char *>(a.data());
+    const char *hi = lo + a.nbytes();
+    for (const auto &x : in) {
+      const char *xlo = static_cast<const char *>(x.data());
+      if (a.nbytes() > 0 && x.nbytes() > 0 && lo < xlo + x.nbytes() && xlo < hi)
+        throw py::value_error(std::string(R::name) + ": out overlaps an input");
+    }
+    return a;
+  }
+
+  // f(*arrays, stop=, optional=, text=, out=) -> (outputs, failure): outputs
+  // a tuple of arrays (None for an optional output not asked for), failure
+  // None or (flat element number, message). out is None or a tuple with an
+  // array or None for each output: the arrays given are written instead of
+  // new ones.
+  static py::tuple call(const py::args &args, bool stop, bool optional, std::string text,
+                        const py::object &out) {
     const Options opts{stop, optional, std::move(text)};
     const auto in = inputs(args, std::make_index_sequence<NI>{});
 
@@ -187,11 +219,21 @@ struct Gufunc {
     for (ssize_t n : shape) size *= n;
 
     // An optional output not asked for is not allocated: None.
+    py::tuple given;
+    const bool have_out = !out.is_none();
+    if (have_out) {
+      if (!py::isinstance<py::tuple>(out))
+        throw py::type_error(std::string(R::name) + ": out must be a tuple");
+      given = py::reinterpret_borrow<py::tuple>(out);
+      if (given.size() != NO)
+        throw py::value_error(std::string(R::name) + ": out must have " + std::to_string(NO) +
+                              " entries");
+    }
     std::array<py::object, NO> outs;
     [&]<std::size_t... J>(std::index_sequence<J...>) {
-      ((outs[J] = (has_optional && !opts.optional && J == NO - 1)
-                      ? py::object(py::none())
-                      : output<NI + J>(shape)),
+      ((outs[J] = (has_optional && !opts.optional && J == NO - 1) ? py::object(py::none())
+                  : (have_out && !given[J].is_none()) ? use_out<NI + J>(given[J], shape, in)
+                                                                  : output<NI + J>(shape)),
        ...);
     }(std::make_index_sequence<NO>{});
 
@@ -280,7 +322,7 @@ struct Gufunc {
 
   static void def(py::module_ &m) {
     m.def(R::name, &call, py::arg("stop") = true, py::arg("optional") = true,
-          py::arg("text") = std::string());
+          py::arg("text") = std::string(), py::arg("out") = py::none());
   }
 };
 

@@ -43,16 +43,21 @@ def outputs(folder: Path) -> dict:
 
 
 def test_dask_run_matches_serial_run_and_reports_the_bad_granule(granules, tmp_path):
-    serial = run_tool(str(granules), "--out", str(tmp_path / "serial"), "--serial")
-    dask = run_tool(str(granules), "--out", str(tmp_path / "dask"), "--workers", "2",
+    # A granule of the same name in another folder would overwrite an output.
+    twin = tmp_path / "other" / GOOD[0]
+    twin.parent.mkdir()
+    twin.write_bytes((granules / GOOD[0]).read_bytes())
+    serial = run_tool(str(granules), str(twin), "--out", str(tmp_path / "serial"), "--serial")
+    dask = run_tool(str(granules), str(twin), "--out", str(tmp_path / "dask"), "--workers", "2",
                     "--timeout", "200")
     expected = {n.replace("L1A", "L1B") for n in GOOD}
     for proc, sub in ((serial, "serial"), (dask, "dask")):
         assert proc.returncode == 1, proc.stdout + proc.stderr
-        assert "3 granules written" in proc.stdout
-        assert "failed granules:" in proc.stderr
-        failure = [l for l in proc.stderr.splitlines() if BAD in l]
-        assert failure and 'variable "attitude"' in failure[-1], proc.stderr
+        assert "3 granules written (30 lines), 0 skipped, 2 failed" in proc.stdout
+        failures = proc.stderr.split("failed granules:\n")[1].splitlines()
+        assert len(failures) == 2, proc.stderr
+        assert any(BAD in f and 'variable "attitude"' in f for f in failures)
+        assert any(str(twin) in f and "also that of" in f for f in failures)
         assert set(outputs(tmp_path / sub)) == expected
     for name in expected:
         assert_same_granule(tmp_path / "serial" / name, tmp_path / "dask" / name)

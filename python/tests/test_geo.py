@@ -5,6 +5,7 @@ locate's statuses, all to the bit against the C routines one by one."""
 
 import threading
 
+import dask.array as da
 import numpy as np
 import pytest
 
@@ -187,3 +188,37 @@ def test_loops_release_the_gil():
         turns += 1
     t.join()
     assert turns > 1000
+
+
+def test_out_arrays_are_written_and_checked():
+    posvel, att, view = scan(5, 7)
+    points, status = osmil1.locate(posvel[:, None], att[:, None], view)
+    p_out, s_out = np.full((5, 7, 3), 7.0), np.full((5, 7), 9, np.int32)
+    got = osmil1.locate(posvel[:, None], att[:, None], view, out=(p_out, s_out))
+    assert got[0] is p_out and got[1] is s_out
+    assert_bits(p_out, points)
+    assert_bits(s_out, status)
+
+    geo = np.empty((5, 7, 3))
+    lat, lon, h, jac = osmil1.ctogd(points, 0.3, partials=True, out=geo)
+    assert lat.base is geo or np.shares_memory(lat, geo)
+    want = osmil1.ctogd(points, 0.3, partials=True)
+    assert_bits(geo, np.stack(want[:3], -1))
+    assert_bits(jac, want[3])
+    topo, tjac = np.empty((5, 7, 3)), np.empty((5, 7, 3, 3))
+    osmil1.ctotc(points, geo, 0.3, partials=True, out=(topo, tjac))
+    want = osmil1.ctotc(points, geo, 0.3, partials=True)
+    assert_bits(topo, np.stack(want[:3], -1))
+    assert_bits(tjac, want[3])
+    pos = np.empty((5, 7, 3))
+    assert osmil1.gdtoc(geo, 0.3, out=pos) is pos
+    assert_bits(pos, osmil1.gdtoc(geo, 0.3))
+
+    for out, error in ((np.empty((5, 7, 3), np.float32), TypeError),
+                       (np.empty((5, 7, 2)), ValueError),
+                       (np.empty((5, 3, 7)).transpose(0, 2, 1), ValueError),
+                       (points, ValueError)):               # overlaps the input
+        with pytest.raises(error):
+            osmil1.ctogd(points, out=out)
+    with pytest.raises(TypeError):
+        osmil1.ctogd(da.from_array(points), out=geo)

@@ -185,14 +185,25 @@ float degrees(double rad) { return static_cast<float>((rad * 180.0) / kPi); }
 // Every variable of the product against the library's routines called one by
 // one, for an Earth-fixed and a celestial orbit.
 TEST(L1b, EveryVariableHasTheLibrarysBits) {
-  for (const std::string frame : {"earth-fixed", "celestial-of-date"}) {
-    SCOPED_TRACE(frame);
+  struct Case {
+    std::string frame;
+    double tdt_utc, ut1_utc;  // 0: the library's defaults
+  };
+  for (const Case &c : {Case{"earth-fixed", 0, 0}, Case{"celestial-of-date", 0, 0},
+                        Case{"celestial-of-date", 69.184, -0.1234}}) {
+    const std::string &frame = c.frame;
+    SCOPED_TRACE(frame + (c.ut1_utc != 0 ? " with offsets" : ""));
+    ASSERT_EQ(tcset("tdt-utc", nullptr, c.tdt_utc), 0);
+    ASSERT_EQ(tcset("ut1-utc", nullptr, c.ut1_utc), 0);
     TempDir dir;
     ASSERT_EQ(tb::build_table(sample_table(), (dir / "table.hdf").string()), "");
     Granule g;
     g.frame = frame;
     write_granule(dir / "OSMI_L1A_x.nc", g);
-    const auto r = run_osmi_l1({"l1b", "OSMI_L1A_x.nc"}, dir.path());
+    std::vector<std::string> args = {"l1b", "OSMI_L1A_x.nc"};
+    if (c.ut1_utc != 0)
+      args.insert(args.end(), {"--tdt-utc", "69.184", "--ut1-utc", "-0.1234"});
+    const auto r = run_osmi_l1(args, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no progress bar off a terminal
 
@@ -273,9 +284,13 @@ TEST(L1b, EveryVariableHasTheLibrarysBits) {
     EXPECT_EQ(text_att(id, NC_GLOBAL, "time_coverage_start"), "2026-06-21T23:59:59.800Z");
     EXPECT_EQ(text_att(id, NC_GLOBAL, "time_coverage_end"), "2026-06-22T00:00:00.100Z");
     EXPECT_EQ(text_att(id, NC_GLOBAL, "orbit_frame"), frame);
-    EXPECT_EQ(text_att(id, NC_GLOBAL, "history").substr(22), "osmi-l1 l1b OSMI_L1A_x.nc");
+    EXPECT_EQ(text_att(id, NC_GLOBAL, "history").substr(22),
+              c.ut1_utc != 0 ? "osmi-l1 l1b --tdt-utc 69.184 --ut1-utc -0.1234 OSMI_L1A_x.nc"
+                             : "osmi-l1 l1b OSMI_L1A_x.nc");
     nc_close(id);
   }
+  ASSERT_EQ(tcset("tdt-utc", nullptr, 0.0), 0);
+  ASSERT_EQ(tcset("ut1-utc", nullptr, 0.0), 0);
 }
 
 // Runs `osmi-l1 l1b` with a file-size limit through the shell, SIGXFSZ
@@ -380,6 +395,30 @@ TEST(L1b, ForceReplacesAndOneBadGranuleSparesTheOthers) {
   r = run_osmi_l1({"l1b", "a_L1A.nc", "c.nc", "-o", "x.nc"}, dir.path());
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(contains(r.err, "-o names one output file")) << r.err;
+}
+
+// The progress bar shows on a terminal (here the pseudo-terminal of
+// script(1)) and not with --quiet; off a terminal, EveryVariableHasTheLibrarysBits
+// sees an empty standard error.
+TEST(L1b, ProgressBarOnATerminalOnly) {
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
+  TempDir dir;
+  ASSERT_EQ(tb::build_table(sample_table(), (dir / "table.hdf").string()), "");
+  write_granule(dir / "in_L1A.nc", Granule());
+  for (const bool quiet : {false, true}) {
+    const std::string cmd = "cd '" + dir.path().string() + "' && /usr/bin/script -qec \"'" +
+                            std::string(OSMI_L1_EXE) + "' l1b in_L1A.nc --force" +
+                            (quiet ? " --quiet" : "") + "\" /dev/null > tty.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string shown = osmil1_test::read_file(dir / "tty.txt");
+    if (quiet) {
+      EXPECT_EQ(shown, "");
+    } else {
+      EXPECT_TRUE(contains(shown, "] 4/4 lines")) << shown;
+      EXPECT_TRUE(contains(shown, "lines/s")) << shown;
+      EXPECT_TRUE(contains(shown, "left")) << shown;
+    }
+  }
 }
 
 }  // namespace

@@ -899,12 +899,12 @@ TEST(Demo, WritesGranulesAndPicturesFromThem) {
 
 TEST(Demo, FailuresWriteNothing) {
   TempDir dir;
-  // A description none of whose entries covers the demo's time.
+  // A description none of whose entries covers the demo's time: no answer.
   nlohmann::json j = nlohmann::json::parse(osmil1_test::read_file(kSample));
   j["entries"].erase(1);
   osmil1_test::write_file(dir / "old.json", j.dump());
   auto r = run_osmi_l1({"demo", "--out", "a/b", "--table-json", "old.json"}, dir.path());
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(contains(r.err, "returned -3: no calibration entry covers the scan time")) << r.err;
   EXPECT_EQ(dir.files(), std::vector<std::string>{"old.json"});
 

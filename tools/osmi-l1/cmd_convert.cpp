@@ -115,7 +115,7 @@ void add_convert_command(CLI::App &app, Action &action) {
                   "X Y Z (metres) with --to-geodetic, LAT LON HEIGHT (degrees or radians, "
                   "metres) with --to-cartesian; without them, or with -, one point a line "
                   "from standard input")
-      ->expected(0, 3);
+      ->type_name("NUMBER");
   auto *geo = cmd->add_flag("--to-geodetic", o->to_geodetic,
                             "X Y Z in, latitude, longitude and height out");
   auto *cart = cmd->add_flag("--to-cartesian", o->to_cartesian,
@@ -134,7 +134,7 @@ void add_convert_command(CLI::App &app, Action &action) {
       "Earth's centre) gives an error on standard error with its number, and the exit\n"
       "status is 1 at the end.\n\n"
       "Examples:\n"
-      "  osmi-l1 convert --to-geodetic 4193790.9 876926.3 4733268.5\n"
+      "  osmi-l1 convert --to-geodetic 4172512.148293 856493.739586 4732114.996581\n"
       "  osmi-l1 convert --to-cartesian 48.2 11.6 520 --json\n"
       "  osmi-l1 convert --to-geodetic --csv < positions.txt > geodetic.csv");
   cmd->callback([o, &action] { action = [o] { return run_convert(*o); }; });

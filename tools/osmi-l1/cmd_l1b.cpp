@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <map>
 
 #include "cli.hpp"
 #include "l1b.hpp"
+#include "timefmt.hpp"
 
 namespace osmi_cli {
 
@@ -25,6 +28,8 @@ struct L1bOptions {
   std::string output, table, units = osmi_l1b::kDefaultUnits;
   bool force = false, quiet = false;
   int jobs = 1;
+  double tdt_utc = std::numeric_limits<double>::quiet_NaN();
+  double ut1_utc = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The progress bar on standard error: lines done, lines per second, time left.
@@ -77,7 +82,12 @@ int run_l1b(const L1bOptions &o) {
   if (!o.table.empty()) history += " --table " + o.table;
   if (o.units != osmi_l1b::kDefaultUnits) history += " --units '" + o.units + "'";
   if (o.force) history += " --force";
+  if (!std::isnan(o.tdt_utc)) history += strf(" --tdt-utc %.15g", o.tdt_utc);
+  if (!std::isnan(o.ut1_utc)) history += strf(" --ut1-utc %.15g", o.ut1_utc);
   for (const std::string &in : o.inputs) history += " " + in;
+
+  // The time-scale offsets hold for every granule (and every worker).
+  set_time_offsets(o.tdt_utc, o.ut1_utc);
 
   std::vector<osmi_l1b::Options> options(o.inputs.size());
   long total = 0;
@@ -202,16 +212,25 @@ void add_l1b_command(CLI::App &app, Action &action) {
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   cmd->add_flag("-q,--quiet", o->quiet, "no progress bar");
+  cmd->add_option("--tdt-utc", o->tdt_utc,
+                  "TDT - UTC (seconds) for the Sun's position; default: the library's model")
+      ->check(kFinite & CLI::Range(-86400.0, 86400.0))
+      ->type_name("SECONDS");
+  cmd->add_option("--ut1-utc", o->ut1_utc,
+                  "UT1 - UTC (seconds) for the Greenwich hour angle; default 0")
+      ->check(kFinite & CLI::Range(-86400.0, 86400.0))
+      ->type_name("SECONDS");
   cmd->footer(
       "Each granule: every line calibrated with the granule's own calibration context\n"
-      "(osmi_cal_context_calibrate), every pixel located (locate, osmi_ctogd_n), the Sun's\n"
-      "and the spacecraft's azimuth and zenith from the ground point (sunpos at TDT, gmha at\n"
-      "UT1, ctotc). The output (docs/l1b-format.md) is written to a temporary file in its\n"
-      "folder and renamed into place when complete; a granule that fails leaves nothing.\n"
+      "(osmi_cal_context_calibrate), every pixel located (osmi_locate_n, osmi_ctogd_n),\n"
+      "the Sun's and the spacecraft's azimuth and zenith from the ground point (sunpos at\n"
+      "TDT, gmha at UT1, osmi_ctotc_n). The output (docs/l1b-format.md) is built in memory\n"
+      "and written to a temporary file in its folder, renamed into place when complete: a\n"
+      "granule that fails leaves nothing.\n"
       "The progress bar shows on a terminal only.\n\n"
       "Exit status 1 when any granule fails; the others are still processed.\n\n"
       "Examples:\n"
-      "  osmi-l1 l1b out/pass/OSMI_L1A_20260621T100000.nc\n"
+      "  osmi-l1 l1b out/pass/OSMI_L1A_20260621T100000.000.nc\n"
       "  osmi-l1 l1b out/pass/*L1A*.nc -o out/l1b --jobs 4");
   cmd->callback([o, &action] { action = [o] { return run_l1b(*o); }; });
 }

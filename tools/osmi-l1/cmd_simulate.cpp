@@ -106,9 +106,13 @@ Simulated simulate_pass(const SimulateOptions &o, const fs::path &dir) {
     const int status = get_cal_osmi(table_path.c_str(), first.year, first.day, first.day,
                                     first.msec, &cy, &cd, &cm, &eoffset, egain, tempcorr, mirror,
                                     tc, tl, tq, slopes, dcs, scan_mod);
-    if (status != OSMI_CAL_OK)
-      fail(strf("get_cal_osmi on %s at %d day %d msec %d returned %d: %s", s.source.c_str(),
-                first.year, first.day, first.msec, status, osmi_cal_strerror(status)));
+    if (status != OSMI_CAL_OK) {
+      // A start that no entry covers has no answer (exit 3), as in table select.
+      throw Failure(status == OSMI_CAL_ERR_NO_ENTRY ? kExitNoResult : kExitFailure,
+                    strf("get_cal_osmi on %s at %d day %d msec %d returned %d: %s",
+                         s.source.c_str(), first.year, first.day, first.msec, status,
+                         osmi_cal_strerror(status)));
+    }
     for (int b = 0; b < 8; ++b) settings.dark[b] = dcs[b * 96 + (95 - o.pos_index)];
     pass = Pass(settings);
   }

@@ -81,7 +81,9 @@ void add_table_build_command(CLI::App &table, Action &action) {
       "  \"slopes\", \"dcs\": 8 items (bands 0 to 7) of 96 numbers (positions 0 to 95)\n"
       "      or one number each; or one number for everything\n"
       "  \"scan_mod\": 1044 numbers, or one number\n"
-      "\"comment\" members are allowed anywhere. The table is written to a temporary file and\n"
+      "\"comment\" members are allowed anywhere, and 'table dump --json' writes a description\n"
+      "this reads back as the table dumped (its extra members are not read).\n"
+      "The table is written to a temporary file and\n"
       "renamed into place once it passes 'table check'.\n\n"
       "Example:\n  osmi-l1 table build tools/osmi-l1/sample_table.json sample.hdf");
   build->callback([b, &action] { action = [b] { return run_build(*b); }; });

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli.hpp"
@@ -23,25 +24,44 @@ void add_format_options(CLI::App *cmd, Format &format) {
   json->excludes(csv);
 }
 
-std::string exact_number(double v) {
+namespace {
+
+// Appends the shortest decimal that reads back as `v`.
+void append_exact(std::string &out, double v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  out.append(buf, r.ptr);
 }
 
+// Appends `v` with `decimals` decimals, correctly rounded as printf's %f.
+void append_fixed(std::string &out, double v, int decimals, bool plus) {
+  char buf[400];
+  char *p = buf;
+  if (plus && !std::signbit(v)) *p++ = '+';
+  const auto r = std::to_chars(p, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
 void Record::number(const char *name, double value, const char *text_format) {
-  values_.push_back({name, strf(text_format, value), exact_number(value), Value::kNumber});
+  // "%.Nf" or "%+.Nf"
+  const bool plus = text_format[1] == '+';
+  const int decimals = std::atoi(text_format + (plus ? 3 : 2));
+  values_.push_back({name, Value::kNumber, value, decimals, plus, {}, 0});
 }
 
 void Record::integer(const char *name, long long value, const char *text_format) {
-  values_.push_back({name, strf(text_format, value), std::to_string(value), Value::kNumber});
+  values_.push_back({name, Value::kInteger, 0.0, 0, false, strf(text_format, value), value});
 }
 
 void Record::text(const char *name, const std::string &value) {
-  values_.push_back({name, value, value, Value::kString});
+  values_.push_back({name, Value::kString, 0.0, 0, false, value, 0});
 }
 
-void Record::none(const char *name) { values_.push_back({name, "-", "", Value::kNone}); }
+void Record::none(const char *name) {
+  values_.push_back({name, Value::kNone, 0.0, 0, false, {}, 0});
+}
 
 namespace {
 
@@ -71,31 +91,45 @@ std::string csv_field(const std::string &s) {
 
 std::string Record::line(Format format) const {
   std::string out;
-  switch (format) {
-    case Format::kText:
-      for (const Value &v : values_) out += (out.empty() ? "" : " ") + v.text;
-      return out;
-    case Format::kCsv:
-      for (std::size_t i = 0; i < values_.size(); ++i)
-        out += (i ? "," : "") + csv_field(values_[i].exact);
-      return out;
-    case Format::kJson:
-      out = "{";
-      for (std::size_t i = 0; i < values_.size(); ++i) {
-        const Value &v = values_[i];
-        out += (i ? ", " : "") + json_string(v.name) + ": ";
-        out += v.kind == Value::kNumber ? v.exact
-               : v.kind == Value::kNone ? std::string("null")
-                                        : json_string(v.exact);
-      }
-      return out + "}";
-  }
+  append_line(format, out);
   return out;
+}
+
+void Record::append_line(Format format, std::string &out) const {
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const Value &v = values_[i];
+    switch (format) {
+      case Format::kText:
+        if (i) out += ' ';
+        if (v.kind == Value::kNumber) append_fixed(out, v.number, v.decimals, v.plus);
+        else if (v.kind == Value::kNone) out += '-';
+        else out += v.str;
+        break;
+      case Format::kCsv:
+        if (i) out += ',';
+        if (v.kind == Value::kNumber) append_exact(out, v.number);
+        else if (v.kind == Value::kInteger) out += std::to_string(v.integer);
+        else if (v.kind == Value::kString) out += csv_field(v.str);
+        break;
+      case Format::kJson:
+        out += i ? ", " : "{";
+        out += json_string(v.name) + ": ";
+        if (v.kind == Value::kNumber) append_exact(out, v.number);
+        else if (v.kind == Value::kInteger) out += std::to_string(v.integer);
+        else if (v.kind == Value::kString) out += json_string(v.str);
+        else out += "null";
+        break;
+    }
+  }
+  if (format == Format::kJson) out += values_.empty() ? "{}" : "}";
 }
 
 std::string Record::header() const {
   std::string out;
-  for (std::size_t i = 0; i < values_.size(); ++i) out += (i ? "," : "") + values_[i].name;
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (i) out += ',';
+    out += values_[i].name;
+  }
   return out;
 }
 
@@ -113,6 +147,13 @@ class Output {
   ~Output() { flush(); }
   void line(const std::string &s) {
     buf_ += s;
+    end_line();
+  }
+  void line(const Record &r, Format format) {
+    r.append_line(format, buf_);
+    end_line();
+  }
+  void end_line() {
     buf_ += '\n';
     if (buf_.size() >= 1 << 16) flush();
   }
@@ -196,7 +237,7 @@ int run_stream(const std::string &command, const std::vector<std::string> &field
     try {
       const Record r = compute(line);
       no_answer = no_answer || r.no_answer;
-      out.line(r.line(format));
+      out.line(r, format);
     } catch (const Failure &e) {
       failed = true;
       out.flush();

@@ -23,6 +23,7 @@ void add_format_options(CLI::App *cmd, Format &format);
 // back as the same double, for JSON and CSV.
 class Record {
  public:
+  // `text_format` is "%.Nf" or "%+.Nf": N decimals, and a sign always with +.
   void number(const char *name, double value, const char *text_format);
   void integer(const char *name, long long value, const char *text_format = "%lld");
   void text(const char *name, const std::string &value);
@@ -32,6 +33,8 @@ class Record {
   // The line of this record in `format`, without its newline; plain text
   // joins the values with blanks.
   std::string line(Format format) const;
+  // Appends the same to `out`.
+  void append_line(Format format, std::string &out) const;
   // The names, comma-separated: the CSV header.
   std::string header() const;
 
@@ -40,14 +43,16 @@ class Record {
 
  private:
   struct Value {
-    std::string name, text, exact;
-    enum Kind { kNumber, kString, kNone } kind;
+    const char *name;  // a literal, or a string that outlives the record
+    enum Kind { kNumber, kInteger, kString, kNone } kind;
+    double number;    // kNumber
+    int decimals;     // kNumber: decimals of the plain text
+    bool plus;        // kNumber: a sign always
+    std::string str;  // kInteger: its plain text; kString: the string
+    long long integer;
   };
   std::vector<Value> values_;
 };
-
-// The shortest decimal that reads back as `v` (finite).
-std::string exact_number(double v);
 
 // Prints one record as the whole output of a command given its input on the
 // command line: in JSON one object, in CSV a header and one row. Plain text

@@ -85,7 +85,10 @@ class OSMIL1BFileHandler(BaseFileHandler):
         for is_avail, ds_info in (configured_datasets or []):
             name = ds_info["name"]
             known.add(name)
-            if is_avail is not None or ds_info.get("file_type") not in self.filetype_info["file_type"]:
+            file_types = ds_info.get("file_type")
+            if isinstance(file_types, str):
+                file_types = [file_types]
+            if is_avail is not None or self.filetype_info["file_type"] not in (file_types or []):
                 yield is_avail, ds_info
                 continue
             yield ds_info.get("file_key", name) in self.nc.variables, ds_info
@@ -123,8 +126,6 @@ class OSMIL1BFileHandler(BaseFileHandler):
         attrs.pop("coordinates", None)
         attrs.update({"sensor": "osmi", "start_time": self.start_time,
                       "end_time": self.end_time})
-        if "platform" in self.nc.attrs:
-            attrs["platform_name"] = str(self.nc.attrs["platform"])
         for key, value in ds_info.items():
             if key not in ("file_key", "file_type", "coordinates"):
                 attrs.setdefault(key, value)

@@ -1,0 +1,13 @@
+# SPDX-License-Identifier: MIT
+# Type stubs of the compiled module osmil1._l1b: the Level-1A -> Level-1B
+# processing step of lib/l1b, called by osmil1.l1b.
+
+from typing import Any, Dict, Optional
+
+DEFAULT_UNITS: str
+
+class Error(RuntimeError): ...
+
+def process(l1a: str, out: str, table: Optional[str], force: bool, history: str,
+            units: Optional[str] = ...) -> Dict[str, Any]: ...
+def default_output(l1a: str) -> str: ...
