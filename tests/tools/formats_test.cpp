@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,14 @@ tb::Table sample_table() { return tb::table_from_json(osmil1_test::read_file(kSa
 
 void build(const tb::Table &table, const fs::path &path) {
   ASSERT_EQ(tb::build_table(table, path.string()), "");
+}
+
+// The names of the files in `dir`, sorted.
+std::vector<std::string> files_in(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -263,6 +272,66 @@ TEST(TableFormats, DumpCsvRowsAreTheDescriptionsValues) {
   const auto both = run_osmi_l1({"table", "dump", "t.hdf", "--csv", "--json"}, dir.path());
   EXPECT_EQ(both.status, 2);
   EXPECT_EQ(both.out, "");
+}
+
+// The demo's summary in the three formats of one pass: the same statistics,
+// corners and files; the JSON and CSV values read back as the text's.
+TEST(SummaryFormats, DemoAndSimulate) {
+  TempDir dir;
+  const std::vector<std::string> pass = {"--granules", "2", "--lines", "10"};
+  const auto run = [&](const std::string &sub, const std::string &out, const char *flag) {
+    std::vector<std::string> args = {sub, "--out", out};
+    args.insert(args.end(), pass.begin(), pass.end());
+    if (*flag) args.push_back(flag);
+    return run_osmi_l1(args, dir.path());
+  };
+  const auto text = run("demo", "t", ""), js = run("demo", "j", "--json"),
+             csv = run("demo", "c", "--csv");
+  for (const auto *r : {&text, &js, &csv}) ASSERT_EQ(r->status, 0) << r->err;
+  const json doc = json::parse(js.out);
+  EXPECT_EQ(doc["lines"], 20);
+  EXPECT_EQ(doc["pixels"], 1044);
+  EXPECT_EQ(doc["table"]["entry_end"], "open");
+  const auto rows = read_csv(csv.out);
+  ASSERT_EQ(rows.size(), 8u);
+  ASSERT_EQ(doc["bands"].size(), 8u);
+  const std::vector<std::string> lines = lines_of(text.out);
+  const auto band_line =
+      std::find(lines.begin(), lines.end(), "band  calibrated min        max       mean");
+  ASSERT_NE(band_line, lines.end()) << text.out;
+  for (int b = 0; b < 8; ++b) {
+    const json &j = doc["bands"][b];
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "  %d   %14.6g %10.6g %10.6g", b, double(j["min"]),
+                  double(j["max"]), double(j["mean"]));
+    EXPECT_EQ(band_line[1 + b], expected);
+    EXPECT_EQ(rows[b].at("band"), std::to_string(b));
+    for (const char *k : {"min", "max", "mean"})
+      EXPECT_EQ(std::strtod(rows[b].at(k).c_str(), nullptr), double(j[k])) << b << k;
+    EXPECT_LE(double(j["min"]), double(j["mean"]));
+  }
+  // The north-west corner, as the text shows it.
+  const json &corner = doc["corners"]["first_line"][0];
+  char ne[64];
+  std::snprintf(ne, sizeof ne, "pixel 1 %.3fN %.3fE", double(corner["lat_deg"]),
+                double(corner["lon_deg"]));
+  EXPECT_NE(text.out.find(ne), std::string::npos) << ne << "\n" << text.out;
+  for (const std::string f : doc["wrote"]) EXPECT_TRUE(fs::exists(dir / "j" / f)) << f;
+  EXPECT_EQ(doc["wrote"].size(), files_in(dir / "j").size());
+
+  // simulate: the granules JSON names are the files written, and CSV the same.
+  const auto sj = run("simulate", "sj", "--json"), sc = run("simulate", "sc", "--csv");
+  ASSERT_EQ(sj.status, 0) << sj.err;
+  ASSERT_EQ(sc.status, 0) << sc.err;
+  const json sim = json::parse(sj.out);
+  std::vector<std::string> named = {sim["table"]};
+  for (const std::string g : sim["granules"]) named.push_back(g);
+  std::vector<std::string> from_csv;
+  for (const auto &row : read_csv(sc.out)) from_csv.push_back(row.at("file"));
+  EXPECT_EQ(from_csv, named);
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, files_in(dir / "sj"));
+  EXPECT_EQ(sim["table_entries"], 2);
 }
 
 }  // namespace
