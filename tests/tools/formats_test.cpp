@@ -334,4 +334,49 @@ TEST(SummaryFormats, DemoAndSimulate) {
   EXPECT_EQ(sim["table_entries"], 2);
 }
 
+// l1b: a summary per granule in the order of the inputs, the same from one
+// process and from workers; nothing on standard output when a granule fails.
+TEST(SummaryFormats, L1bGranules) {
+  TempDir dir;
+  ASSERT_EQ(
+      run_osmi_l1({"simulate", "--out", "p", "--granules", "3", "--lines", "4"}, dir.path()).status,
+      0);
+  std::vector<std::string> inputs = files_in(dir / "p");
+  inputs.erase(std::remove(inputs.begin(), inputs.end(), "sample_table.hdf"), inputs.end());
+  ASSERT_EQ(inputs.size(), 3u);
+  // Given out of order: the summaries follow the command line.
+  std::swap(inputs[0], inputs[2]);
+  const auto run = [&](const std::string &out, std::vector<std::string> extra) {
+    fs::create_directories(dir / out);
+    std::vector<std::string> args = {"l1b", "-o", out, "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    for (const std::string &in : inputs) args.push_back("p/" + in);
+    return run_osmi_l1(args, dir.path());
+  };
+  const auto js = run("a", {"--json"}), csv = run("b", {"--csv", "--jobs", "3"});
+  ASSERT_EQ(js.status, 0) << js.err;
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const json doc = json::parse(js.out);
+  const auto rows = read_csv(csv.out);
+  ASSERT_EQ(doc["granules"].size(), 3u);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const json &g = doc["granules"][k];
+    EXPECT_EQ(g["input"], "p/" + inputs[k]);
+    EXPECT_EQ(rows[k].at("input"), "p/" + inputs[k]);
+    EXPECT_TRUE(fs::exists(dir / std::string(g["output"]))) << g;
+    EXPECT_TRUE(fs::exists(dir / rows[k].at("output"))) << rows[k].at("output");
+    EXPECT_EQ(g["lines"], 4);
+    EXPECT_EQ(g["pixels"], 1044);
+    for (const char *key :
+         {"lines", "pixels", "no_ground", "clipped", "entry_start", "entry_end", "table"})
+      EXPECT_EQ(rows[k].at(key), g[key].is_string() ? std::string(g[key]) : g[key].dump()) << key;
+  }
+  // Plain output stays none; outputs that exist fail with nothing printed.
+  EXPECT_EQ(run("c", {}).out, "");
+  const auto again = run("b", {"--csv", "--jobs", "3"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "");
+}
+
 }  // namespace
