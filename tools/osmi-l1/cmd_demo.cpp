@@ -28,6 +28,7 @@ struct DemoOptions {
   SimulateOptions sim;
   std::string out = "out/demo";
   int band = 7;
+  bool force = false;
   Format format = Format::kText;
 };
 
@@ -258,6 +259,7 @@ Image footprint_map(const Swath &s, double sza_lo, double sza_hi) {
 
 int run_demo(const DemoOptions &o) {
   if (o.band < 0 || o.band > 7) bad_argument(strf("--band %d: bands are 0 to 7", o.band));
+  require_empty_folder(o.out, o.force);
   StagingDir staging(o.out);
   const fs::path dir = staging.path();
   const Simulated sim = simulate_pass(o.sim, dir);
@@ -300,7 +302,7 @@ int run_demo(const DemoOptions &o) {
              {"Description", strf("coloured by solar zenith angle, %.2f (dark) to %.2f deg "
                                   "(bright)",
                                   sza_lo, sza_hi)}});
-  staging.commit(true);
+  staging.commit(o.force);
 
   // The summary.
   const long lines = swath.lines, npix = swath.npix;
@@ -419,6 +421,7 @@ void add_demo_command(CLI::App &app, Action &action) {
       "The main job on the bundled sample: simulate a pass as Level-1A granules, process "
       "each into a Level-1B granule, draw a quick-look and a footprint map from them");
   cmd->add_option("--out", o->out, "directory for the outputs")->capture_default_str();
+  cmd->add_flag("--force", o->force, "write into --out although it holds files, replacing them");
   cmd->add_option("--band", o->band, "band of the quick-look, 0 to 7")
       ->check(CLI::Range(0, 7))
       ->capture_default_str();

@@ -28,11 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(strf("cannot read %s", path.c_str()));
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return read_input(path, kMaxDescriptionBytes, "a description");
 }
 
 struct SimulateCommand {

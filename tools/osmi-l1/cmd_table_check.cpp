@@ -125,7 +125,7 @@ int run_check(const std::string &path, Format format) {
   // a problem of the table like the others.
   std::unique_ptr<TableReader> opened;
   try {
-    opened = std::make_unique<TableReader>(path);
+    opened = std::make_unique<TableReader>(table_input(path));
   } catch (const osmi_table::TableRefused &e) {
     return report(path, format, {path + ": " + e.problem()}, 0);
   } catch (const osmi_table::TableError &e) {
@@ -170,7 +170,8 @@ void add_table_check_command(CLI::App &table, Action &action) {
   auto c = std::make_shared<CheckOptions>();
   CLI::App *check = table.add_subcommand(
       "check", "Check a table against every rule of the table format; one line per problem");
-  check->add_option("TABLE", c->table, "the HDF4 calibration table")->required();
+  check->add_option("TABLE", c->table, "the HDF4 calibration table (- for standard input)")
+      ->required();
   add_format_options(check, c->format);
   // The eight vdatas' names, from the table format.
   std::string names;

@@ -233,7 +233,7 @@ void add_table_dump_command(CLI::App &table, Action &action) {
       "dump",
       "Every entry of a table: its span, open or closed, and its parameters per band, "
       "with slopes and DC values summarised per band");
-  dump->add_option("TABLE", d->table, "the HDF4 calibration table")->required();
+  dump->add_option("TABLE", d->table, "the HDF4 calibration table (- for standard input)")->required();
   dump->add_option("--entry", d->entry,
                    "only entry N (its record number), with its slopes, DC "
                    "values and scan modulation in full")

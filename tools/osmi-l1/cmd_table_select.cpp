@@ -231,7 +231,8 @@ void add_table_select_command(CLI::App &table, Action &action) {
   auto s = std::make_shared<SelectOptions>();
   CLI::App *select =
       table.add_subcommand("select", "Which entry get_index_osmi selects for a scan time, and why");
-  select->add_option("TABLE", s->table, "the HDF4 calibration table")->required();
+  select->add_option("TABLE", s->table, "the HDF4 calibration table (- for standard input)")
+      ->required();
   select
       ->add_option("--start", s->start,
                    "the data's start: a TIME, or year, day of the year and millisecond of the "
