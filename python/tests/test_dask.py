@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The Dask tool: granules processed on a local cluster of two worker
 processes give the same files, bit for bit, as a serial run; a bad granule
-is reported with its message while the others are written; a second run
-skips what exists, and --force processes everything again."""
+is reported with its message while the others are written; a second run (on
+a scheduler given by address) skips what exists, and --force processes
+everything again."""
 
 from __future__ import annotations
 
@@ -71,7 +72,12 @@ def test_second_run_skips_existing_outputs_unless_forced(granules, tmp_path):
     stamps = {n: p.stat().st_mtime_ns for n, p in outputs(out).items()}
     (out / GOOD[1].replace("L1A", "L1B")).unlink()
 
-    again = run_tool(*inputs, "--out", str(out), "--workers", "2", "--timeout", "200")
+    # The second run on a scheduler given by its address.
+    from distributed import LocalCluster
+
+    with LocalCluster(n_workers=1, threads_per_worker=1, host="127.0.0.1",
+                      dashboard_address=None) as cluster:
+        again = run_tool(*inputs, "--out", str(out), "--scheduler", cluster.scheduler_address)
     assert again.returncode == 0, again.stdout + again.stderr
     assert "1 granules written (10 lines), 2 skipped, 0 failed" in again.stdout
     for n, p in outputs(out).items():
