@@ -14,6 +14,7 @@
 #include <memory>
 #include <filesystem>
 
+#include "deflate_filter.hpp"
 #include "l1b.hpp"
 
 namespace osmi_l1b::nc {
@@ -51,6 +52,7 @@ File File::open(const std::string &path) {
 }
 
 File File::create(const std::string &path, const std::string &name) {
+  use_fast_deflate();
   int id = -1;
   check(nc_create_mem(name.c_str(), NC_NETCDF4, 1 << 20, &id), name, "cannot create");
   return File(id, path, name, true);
