@@ -156,22 +156,52 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *
  * Returns
  *   0   success: every output written
- *  -1   the table cannot be opened (no file, no path, not a sound HDF
- *       file), or closing it failed after all outputs were written
- *  -2   a vdata or field cannot be attached or read, or fails one of the
- *       checks above
+ *  -1   the table cannot be opened (no file, no path, not a regular file,
+ *       not a sound HDF file, HDF4 cannot open it), or closing it failed
+ *       after all outputs were written
+ *  -2   a vdata or field cannot be attached or read, is not stored in full
+ *       interlace, or fails one of the checks of note 4
  *  -3   no entry covers the scan time (also for an empty "CalTime")
- *  -4   a working buffer cannot be allocated
+ *  -4   a working buffer cannot be allocated, by the library or inside HDF4
  *
  * Notes:
  *  1. Steps: open the table (Hopen, SDstart, Vinitialize), get_index_osmi,
  *     read_parm_data_osmi, close (Vfinish, Hclose, SDend). Every failure
  *     first releases what the call took, in that same order, and keeps its
- *     own status: nothing stays open or allocated after the call.
- *  2. Outputs after a failure: -1 from opening, -2/-3/-4 from the selection:
- *     all untouched. -2 from the parameter reads: as read_parm_data_osmi.
+ *     own status: a failed load never returns 0.
+ *  2. Outputs: all written on 0, and on -1 from a failed close; untouched
+ *     after every other failure (the parameters are read into a buffer of
+ *     the call's own first).
  *  3. Holds the library's HDF4 lock for the whole call. Prints nothing; HDF4
  *     reports nothing either.
+ *  4. Opening: the path is opened once (read-only, non-blocking,
+ *     close-on-exec) and must be a regular file: a FIFO, a device or a
+ *     directory is -1 at once. Its bytes are copied through that descriptor
+ *     into an anonymous memory file sealed against every change (a file
+ *     that changes during the copy is copied again, then refused), and the
+ *     path is closed. Every check reads that copy, and HDF4 opens that copy,
+ *     by the name "/proc/self/fd/N" of its descriptor: a rename or rewrite
+ *     of the path after the open reaches neither. Checked before HDF4 reads
+ *     them: the file's structure (magic number, chain of descriptor blocks,
+ *     every element inside the file and named once, the version record,
+ *     special elements), every vdata header, every vgroup header (members
+ *     present, none twice, no cycle, names inside the element), every
+ *     number-type element, dimension record, data group and dimension of
+ *     the scientific-data interface. HDF4 keeps a record per file name and
+ *     hands it to the next Hopen of that name; a load that fails inside
+ *     HDF4 keeps its copy's descriptor open for the life of the process, so
+ *     that the name is never used again and no later load meets that
+ *     record. Such a load costs one descriptor; it happens only when HDF4
+ *     itself fails past the checks (a failed allocation inside HDF4, or a
+ *     data set whose elements disagree in ways the checks do not cover).
+ *     HDF4 then often keeps its own descriptor and memory of that copy too
+ *     ("still active AIDs"), which the library cannot release. Where HDF4
+ *     crashes on a failed allocation of its own, nothing the library does
+ *     prevents it. SDstart is called on every load, though no data set is
+ *     read. In a process whose file-size limit (RLIMIT_FSIZE) is below the
+ *     table's size no copy is made: HDF4 opens the descriptor of the one
+ *     open, which a rename of the path does not reach (a rewrite in place
+ *     would). Needs /proc mounted.
  *
  * Calls: get_index_osmi, read_parm_data_osmi.
  */

@@ -96,8 +96,9 @@ TableReader::TableReader(const std::string &path) : path_(path) {
           p.unbacked ? std::string("vdata \"") + p.name + "\": its header gives " +
                            std::to_string(p.records) + " records, the file holds data for " +
                            std::to_string(p.held) + " (expected the data of every record)"
-                     : std::string("a vdata header does not describe its records as HDF4 reads "
-                                   "them (the library's reader refuses the table)");
+                     : std::string("a vdata header, a vgroup or a scientific-data element (number "
+                                   "type, dimension record, data group, dimension) is not as "
+                                   "HDF4 reads it (the library's reader refuses the table)");
       throw TableRefused(path + ": " + problem, problem);
     }
     case OSMI_CAL_ERR_NO_MEMORY:
@@ -119,6 +120,7 @@ TableReader::TableReader(const std::string &path) : path_(path) {
     const int32 length = Hlength(fid_, DFTAG_VS, static_cast<uint16>(ref));
     v.data_bytes = length < 0 ? -1 : length;
     v.external = VSgetexternalinfo(vd, 0, nullptr, nullptr, nullptr) != 0;
+    v.full_interlace = VSgetinterlace(vd) == FULL_INTERLACE;
     // Fields are looked up by name; the VF functions get only an index that
     // VSfindex gave.
     if (const VdataLayout *layout = find_vdata_layout(v.name)) {
@@ -273,8 +275,13 @@ std::vector<std::string> check_table(const TableReader &table) {
                      " vdatas of this name (expected one; a search by name finds the first)");
     const VdataInfo &v = *found.front();
     if (v.external) add(vname, "its records lie in another file (expected them in the table)");
+    if (!v.full_interlace) {
+      add(vname,
+          "its records are stored NO_INTERLACE (expected full interlace, the only layout the "
+          "library's reader reads)");
+    }
 
-    bool fields_ok = !v.external;
+    bool fields_ok = !v.external && v.full_interlace;
     for (const FieldLayout &f : layout.fields) {
       const std::string where = vname + ", field \"" + f.name + "\"";
       const std::string expected = type_name(f.type) + " with " + values_text(f.order);

@@ -30,6 +30,7 @@ struct VdataInfo {
   std::int32_t records;     // as its header gives it
   std::int64_t data_bytes;  // bytes of record data the file holds, -1 if unknown
   bool external;            // its records lie in another file
+  bool full_interlace;      // its records are stored in full interlace
   // The fields of the table format's vdata of this name that it has; a field
   // is looked up by name, as the reader looks it up.
   std::vector<FieldInfo> fields;

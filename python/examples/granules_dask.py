@@ -13,8 +13,8 @@ processes every granule again.
 
 Inputs are Level-1A files, folders (every *L1A*.nc in them) or, with
 --list, a text file of paths, one a line. Outputs are named as `osmi-l1 l1b`
-names them, in the folder --out: OSMI_L1A_20260621T100000.nc gives
-OUT/OSMI_L1B_20260621T100000.nc.
+names them, in the folder --out: OSMI_L1A_20260621T100000.000.nc gives
+OUT/OSMI_L1B_20260621T100000.000.nc.
 
 Usage (with the package on PYTHONPATH, e.g. PYTHONPATH=build/python):
 
@@ -200,8 +200,18 @@ def local_cluster(workers: int, timeout: Optional[float] = None):
     interface, without dashboards."""
     from distributed import LocalCluster
 
+    import dask
+
     extra = {} if timeout is None else {"timeout": timeout, "death_timeout": timeout}
-    with warnings.catch_warnings():
+    # Dask's nanny gives its workers MALLOC_TRIM_THRESHOLD_, which turns off
+    # glibc's adaptive mmap threshold: every granule's buffers would then be
+    # fresh pages from the kernel (ten times the page faults, 15 % slower).
+    # Between granules a worker then keeps at most glibc's own adaptive trim
+    # threshold (tens of MB) of freed memory.
+    environ = {k: v for k, v in dask.config.get("distributed.nanny.pre-spawn-environ").items()
+               if k != "MALLOC_TRIM_THRESHOLD_"}
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}), \
+            warnings.catch_warnings():
         # The scheduler's small HTTP server (health checks only, on the
         # loopback interface) takes another port when its usual one is busy.
         warnings.filterwarnings("ignore", message="Port .* is already in use",

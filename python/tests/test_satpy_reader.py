@@ -10,6 +10,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import dask
 import netCDF4
 import numpy as np
 import pytest
@@ -110,6 +111,10 @@ def test_resample_and_save_give_what_pyresample_gives_from_the_file(granule, tmp
         assert_bits(got.astype(np.float64), expected)
 
     out = tmp_path / "resampled.nc"
-    local.save_datasets(writer="cf", filename=str(out))
+    # Dask's threads are left out of the save: once in a run of the whole
+    # suite, the CF writer's threaded save stopped with every thread waiting
+    # on a Python lock.
+    with dask.config.set(scheduler="synchronous"):
+        local.save_datasets(writer="cf", filename=str(out))
     with xr.open_dataset(out) as saved:
         assert_bits(saved["band_865"].values, local["band_865"].values)

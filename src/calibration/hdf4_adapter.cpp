@@ -28,6 +28,8 @@
 //    asks for it.
 #include "calibration/hdf4_adapter.hpp"
 
+#include "calibration/group_check.hpp"
+
 #include <hdf/hdf.h>
 #include <hdf/mfhdf.h>
 
@@ -45,7 +47,9 @@ namespace osmil1::cal {
 // HDF4's headers.
 static_assert(hdf_format::kTagNull == DFTAG_NULL && hdf_format::kTagLinked == DFTAG_LINKED &&
               hdf_format::kTagVersion == DFTAG_VERSION && hdf_format::kTagVh == DFTAG_VH &&
-              hdf_format::kTagVs == DFTAG_VS);
+              hdf_format::kTagVs == DFTAG_VS && hdf_format::kTagVg == DFTAG_VG &&
+              hdf_format::kTagNt == DFTAG_NT && hdf_format::kTagSdg == DFTAG_SDG &&
+              hdf_format::kTagSd == DFTAG_SD && hdf_format::kTagFv == DFTAG_FV);
 static_assert(hdf_format::kSpecialLinked == SPECIAL_LINKED &&
               hdf_format::kSpecialExternal == SPECIAL_EXT &&
               hdf_format::kSpecialCompressed == SPECIAL_COMP &&
@@ -89,28 +93,59 @@ std::int32_t checked_field_size(int32 vdata_id, const char* field, FieldShape sh
 Hdf4Lock::Hdf4Lock() { hdf4_mutex.lock(); }
 Hdf4Lock::~Hdf4Lock() { hdf4_mutex.unlock(); }
 
-TableFile::TableFile(const char* path) {
+int hdf4_failure(int otherwise) {
+  constexpr int32 kLevels = 32;  // deeper than any stack HDF4 keeps
+  for (int32 level = 0; level < kLevels; ++level) {
+    const int16 error = HEvalue(level);
+    if (error == DFE_NOSPACE) return OSMI_CAL_ERR_NO_MEMORY;
+    if (level > 0 && error == DFE_NONE) break;
+  }
+  return otherwise;
+}
+
+void hdf4_clear_errors() { HEclear(); }
+
+TableFile::TableFile(const char* path) : image_(path) {
+  open_status_ = image_.status();
+  if (open_status_ != OSMI_CAL_OK) return;
   // A file without the structure of an HDF file is a table that cannot be
   // opened.
-  open_status_ = check_hdf_file(path);
+  open_status_ = check_hdf_file(image_.name());
   if (open_status_ != OSMI_CAL_OK) return;
-  file_id_ = Hopen(path, DFACC_READ, 0);
+  file_id_ = Hopen(image_.name(), DFACC_READ, 0);
   if (file_id_ < 0) {
     file_id_ = -1;
+    open_status_ = hdf4_failure(OSMI_CAL_ERR_FILE);
+    image_.retire();
     return;
   }
-  // The scientific-data interface reads vdata headers as it starts, and so
-  // do the vdata functions: every header is checked first.
+  // The scientific-data interface reads vdata headers, vgroups and its own
+  // elements as it starts, and so do the vdata functions: all are checked
+  // first.
   open_status_ = check_vdata_headers(file_id_, &header_problem_);
+  if (open_status_ == OSMI_CAL_OK) open_status_ = check_groups(file_id_);
   if (open_status_ != OSMI_CAL_OK) {
-    Hclose(file_id_);
+    if (Hclose(file_id_) == FAIL) image_.retire();
     file_id_ = -1;
     return;
   }
-  // The scientific-data interface is started on the table as well; a failed
-  // start shows when SDend fails.
-  sd_id_ = SDstart(path, DFACC_READ);
-  Vinitialize(file_id_);
+  // The scientific-data interface is started on the table as well.
+  sd_id_ = SDstart(image_.name(), DFACC_READ);
+  if (sd_id_ == FAIL) {
+    open_status_ = hdf4_failure(OSMI_CAL_ERR_FILE);
+    Hclose(file_id_);
+    file_id_ = -1;
+    sd_id_ = -1;
+    image_.retire();
+    return;
+  }
+  if (Vinitialize(file_id_) == FAIL) {
+    open_status_ = hdf4_failure(OSMI_CAL_ERR_FILE);
+    close();
+    image_.retire();
+    return;
+  }
+  open_status_ = OSMI_CAL_OK;
 }
 
 TableFile::~TableFile() { close(); }
@@ -118,10 +153,12 @@ TableFile::~TableFile() { close(); }
 int TableFile::close() {
   if (file_id_ < 0) return 0;
   int status = 0;
-  Vfinish(file_id_);
+  if (Vfinish(file_id_) == FAIL) status = -1;
   if (Hclose(file_id_) == FAIL) status = -1;
   // SDend runs even when Hclose failed.
   if (SDend(sd_id_) == FAIL) status = -1;
+  // HDF4 may keep a record of the copy's name after a failed close.
+  if (status != 0) image_.retire();
   file_id_ = -1;
   sd_id_ = -1;
   return status;
@@ -135,7 +172,8 @@ std::int32_t attach_vdata(std::int32_t file_id, const char* name) {
   // A vdata whose records live in an external file would make HDF4 follow the
   // table to any file on disk. VSgetexternalinfo with no buffer gives the
   // length of the external file's name, 0 for a vdata stored in the table.
-  if (VSgetexternalinfo(vdata_id, 0, nullptr, nullptr, nullptr) != 0) {
+  if (VSgetexternalinfo(vdata_id, 0, nullptr, nullptr, nullptr) != 0 ||
+      VSgetinterlace(vdata_id) != FULL_INTERLACE) {
     VSdetach(vdata_id);
     return -1;
   }

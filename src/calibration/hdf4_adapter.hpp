@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "calibration/table_format.hpp"
+#include "calibration/table_image.hpp"
 #include "calibration/vdata_header_check.hpp"
 
 namespace osmil1::cal {
@@ -32,9 +33,13 @@ class Hdf4Lock {
   Hdf4Lock& operator=(const Hdf4Lock&) = delete;
 };
 
-// An open calibration table: Hopen for reading, SDstart, Vinitialize. Closing
-// runs Vfinish, Hclose and SDend in that order; the destructor closes a table
-// that is still open and drops the status.
+// An open calibration table. The path is opened once and copied into a
+// sealed TableImage; the structure, the vdata headers and the vgroups and
+// scientific-data elements of that copy are checked; then HDF4 opens the
+// copy by its name: Hopen for reading, SDstart, Vinitialize. Closing runs
+// Vfinish, Hclose and SDend in that order; the destructor closes a table
+// that is still open and drops the status. A failure inside HDF4, on the
+// way in or out, retires the copy (see TableImage).
 class TableFile {
  public:
   explicit TableFile(const char* path);
@@ -44,32 +49,43 @@ class TableFile {
 
   // False when the table was not taken into use; open_status() says why.
   bool is_open() const { return file_id_ >= 0; }
-  // 0 when open; -1 (OSMI_CAL_ERR_FILE) when the file fails check_hdf_file
-  // or Hopen failed, and -4 (OSMI_CAL_ERR_NO_MEMORY) when the check of its
-  // structure could not allocate its list, nothing else called then; -2 when
-  // a vdata header fails check_vdata_headers, and -4 when its buffer could
-  // not be allocated, the file then closed again before any interface was
-  // started.
+  // 0 when open, never 0 otherwise: -1 (OSMI_CAL_ERR_FILE) when the path is
+  // not a regular file that can be read, the copy lacks the structure of an
+  // HDF file, or Hopen, SDstart or Vinitialize failed; -2
+  // (OSMI_CAL_ERR_READ) when a vdata header, a vgroup or a
+  // scientific-data element fails its check; -4 (OSMI_CAL_ERR_NO_MEMORY)
+  // when a check or HDF4 could not allocate. Every interface started is
+  // ended again before the failure is returned.
   int open_status() const { return open_status_; }
   std::int32_t file_id() const { return file_id_; }
   // When open_status() is -2 for a header whose records the file does not
   // hold, which header that was.
   const VdataHeaderProblem& header_problem() const { return header_problem_; }
 
-  // Vfinish, Hclose, SDend. Returns 0, or -1 when Hclose or SDend failed.
+  // Vfinish, Hclose, SDend. Returns 0, or -1 when one of them failed.
   int close();
 
  private:
+  TableImage image_;
   std::int32_t file_id_ = -1;
   std::int32_t sd_id_ = -1;
   int open_status_ = -1;
   VdataHeaderProblem header_problem_;
 };
 
+// The status of a failed HDF4 call: -4 (OSMI_CAL_ERR_NO_MEMORY) when HDF4's
+// error stack holds a failed allocation, `otherwise` when it does not.
+int hdf4_failure(int otherwise);
+
+// Clears HDF4's error stack, before a load.
+void hdf4_clear_errors();
+
 // attach_vdata: the identifier of the vdata called `name`, attached for
 // reading, or a negative value when there is no such vdata, it cannot be
-// attached, or its records are stored in an external file (the library reads
-// no file but the table).
+// attached, its records are stored in an external file (the library reads
+// no file but the table), or they are not stored in full interlace (HDF4
+// seeks to the wrong record of a vdata stored NO_INTERLACE when it reads
+// part of its fields from a record after the first).
 std::int32_t attach_vdata(std::int32_t file_id, const char* name);
 
 // Detaches a vdata identifier when it goes out of scope; a negative

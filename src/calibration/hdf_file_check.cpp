@@ -173,6 +173,13 @@ bool sound_external(int fd, const Element& header) {
 // leaks on codes it does not know, and keeps the file open for good after
 // failing to read vdata records under a compressed or chunked code.
 bool sound_special(int fd, const Element& e, const Elements& elements, std::size_t linked) {
+  // Only data is stored specially: HDF4 writes its own headers, groups,
+  // number types and dimension records as plain elements.
+  const std::uint16_t tag = base_tag(e.tag);
+  if (tag == kTagVh || tag == kTagVg || tag == kTagNt || tag == kTagVersion ||
+      tag == kTagLinked || (tag >= kTagSdg && tag <= kTagFv && tag != kTagSd)) {
+    return false;
+  }
   unsigned char code[2];
   if (e.offset == kNoData || e.length < sizeof code || !read_at(fd, e.offset, code, sizeof code)) {
     return false;

@@ -15,6 +15,11 @@ inline constexpr std::uint16_t kTagLinked = 20;    // a link table or block of l
 inline constexpr std::uint16_t kTagVersion = 30;   // the library version record
 inline constexpr std::uint16_t kTagVh = 1962;      // a vdata header
 inline constexpr std::uint16_t kTagVs = 1963;      // a vdata's records
+inline constexpr std::uint16_t kTagVg = 1965;      // a vgroup
+inline constexpr std::uint16_t kTagNt = 106;       // a number type
+inline constexpr std::uint16_t kTagSdg = 700;      // first tag of the scientific-data elements
+inline constexpr std::uint16_t kTagSd = 702;       // a data set's data
+inline constexpr std::uint16_t kTagFv = 732;       // last tag of the scientific-data elements
 inline constexpr std::uint16_t kSpecialLinked = 1;
 inline constexpr std::uint16_t kSpecialExternal = 2;
 inline constexpr std::uint16_t kSpecialCompressed = 3;
@@ -32,8 +37,10 @@ inline constexpr std::uint16_t kSpecialChunked = 5;
 //  - every data element lies inside the file, at an offset and with a length
 //    that HDF4's signed 32-bit arithmetic holds;
 //  - the version record is no longer than the 92 bytes HDF4 reads it into;
-//  - every special element has a code of a kind that is stored in files,
-//    vdata records one of the kinds the vdata interface writes, and linked
+//  - every special element holds data (no header, group, number type or
+//    dimension record of HDF4's own is stored specially: HDF4 leaks when it
+//    finds one), has a code of a kind that is stored in files, vdata
+//    records one of the kinds the vdata interface writes, and linked
 //    blocks a chain of link tables that ends, over blocks that exist.
 // HDF4 leaks memory on every Hopen that fails (on a truncated file, or on a
 // tag/reference pair named twice), keeps a file open for good when its

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The calibration family's sources, named once for every build that compiles
 # them (the library, the fault-injection test library, the table fuzzer).
-# Table input: the structure checks before HDF4 sees a table, and the HDF4
-# adapter. The table library of lib/table links these too.
-set(OSMIL1_CALIBRATION_IO_SOURCES hdf_file_check.cpp vdata_header_check.cpp hdf4_adapter.cpp)
+# Table input: the sealed copy of a table, the checks before HDF4 sees it, and
+# the HDF4 adapter. The table library of lib/table links these too.
+set(OSMIL1_CALIBRATION_IO_SOURCES
+  table_image.cpp hdf_file_check.cpp vdata_header_check.cpp group_check.cpp hdf4_adapter.cpp)
 # The reader and calibration entry points and the status texts.
 set(OSMIL1_CALIBRATION_SOURCES
   cal_strerror.cpp get_cal_osmi.cpp get_cal_misc_osmi.cpp calibrate_l1a_osmi.cpp)

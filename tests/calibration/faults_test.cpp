@@ -171,13 +171,8 @@ Expected expected(Site site, int n) {
     case faults::kRead:
       if (n <= kRequiredCalTimeReads) return {OSMI_CAL_ERR_READ, 0};
       if (n <= kCalTimeReads) return {OSMI_CAL_OK, kAll};
-      {
-        // The groups before the failing read hold the new entry; the failing
-        // one stays untouched, as the wrapper writes nothing.
-        unsigned written = kStart;
-        for (int g = 0; g < n - kCalTimeReads - 1; ++g) written |= kParameterGroups[g];
-        return {OSMI_CAL_ERR_READ, written};
-      }
+      // A load writes all of its outputs or none.
+      return {OSMI_CAL_ERR_READ, 0};
     default:
       return {OSMI_CAL_ERR_FILE, kAll};
   }
@@ -209,10 +204,11 @@ std::vector<int> calls_of_a_load() {
 TEST(Faults, ALoadMakesTheCallsItShould) {
   ASSERT_FALSE(table().empty());
   const std::vector<int> calls = calls_of_a_load();
-  // The list of the file's descriptor names, the vdata-header buffer and the
-  // eight "CalTime" working buffers; eight "CalTime" reads and nine
-  // parameter reads; one close of each kind.
-  EXPECT_EQ(calls[faults::kAllocation], 10);
+  // The list of the file's descriptor names, the vdata-header buffer, the
+  // buffers of the vgroup and scientific-data checks, the load's record of
+  // its outputs and the eight "CalTime" working buffers; eight "CalTime"
+  // reads and nine parameter reads; one close of each kind.
+  EXPECT_EQ(calls[faults::kAllocation], 21);
   EXPECT_EQ(calls[faults::kRead], kReads);
   EXPECT_EQ(calls[faults::kHclose], 1);
   EXPECT_EQ(calls[faults::kSdend], 1);
@@ -234,7 +230,10 @@ TEST(Faults, EveryFailureOfALoadHasItsStatusAndOutputsAndReleasesAll) {
       faults::disarm();
       EXPECT_EQ(status, want.status);
       expect_groups(o, entries()[1], want.written);
-      EXPECT_EQ(open_fds(), fds) << "a file was left open";
+      // A close that HDF4 reports as failed retires the table's copy: its
+      // one descriptor stays open, so that its name is never used again.
+      const int retired = site == faults::kHclose || site == faults::kSdend ? 1 : 0;
+      EXPECT_EQ(open_fds(), fds + retired) << "a file was left open";
       EXPECT_EQ(faults::state.live_count, 0) << "a working buffer was not freed";
     }
   }
@@ -309,7 +308,7 @@ TEST(Faults, AFailedLoadLeavesTheContextsStoreAndIsTriedAgain) {
       const int status = calibrate(ctx, path_b, faulty);
       faults::disarm();
       EXPECT_EQ(status, want.status);
-      EXPECT_EQ(open_fds(), fds);
+      EXPECT_EQ(open_fds(), fds + (site == faults::kHclose || site == faults::kSdend ? 1 : 0));
       EXPECT_EQ(faults::state.live_count, 0);
       if (status != 0) {
         for (float x : faulty.out) ASSERT_EQ(x, -12345.0f) << "calibrated written after a failure";

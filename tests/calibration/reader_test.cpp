@@ -210,7 +210,7 @@ std::vector<FailureCase> failure_cases() {
   };
 }
 
-TEST(Load, EveryFailureHasItsStatusAndLeavesLaterGroupsUntouched) {
+TEST(Load, EveryFailureHasItsStatusAndWritesNothing) {
   const Entry selected = entry(2, 2002, 1, 0);
   for (const FailureCase& c : failure_cases()) {
     const std::string path = build(c.table, "failure");
@@ -220,7 +220,8 @@ TEST(Load, EveryFailureHasItsStatusAndLeavesLaterGroupsUntouched) {
     EXPECT_EQ(o.load(path.c_str(), 2002, 5, 5, 1000), c.status) << c.name;
     EXPECT_EQ(open_fds(), fds) << c.name << ": the table must be closed";
     SCOPED_TRACE(c.name);
-    expect_groups(o, selected, c.written);
+    // A load writes all of its outputs or none.
+    expect_groups(o, selected, 0);
   }
 }
 
@@ -295,7 +296,7 @@ TEST(Load, AnExternalVdataIsRejectedThoughItsFileHoldsGoodRecords) {
   }
   Outputs o;
   EXPECT_EQ(o.load(path.c_str(), 2002, 5, 5, 0), OSMI_CAL_ERR_READ);
-  expect_groups(o, table.entries[2], kAll & ~kScanMod);
+  expect_groups(o, table.entries[2], 0);
 }
 
 TEST(OpenTable, SelectionAndParameterReadsOnTheirOwn) {

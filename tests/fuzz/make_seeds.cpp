@@ -13,6 +13,7 @@
 
 #include <hdf/hdf.h>
 
+#include "fuzz/table_extras.hpp"
 #include "table/table_builder.hpp"
 
 namespace {
@@ -58,7 +59,7 @@ Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int16_t eyear 
 
 // What is done to a built table with HDF4 itself: the shapes a table takes
 // when a maintainer's tool appends records or sets attributes.
-enum class After { nothing, append_caltime, attributes };
+enum class After { nothing, append_caltime, attributes, data_set, vgroup, no_interlace, all };
 
 struct Seed {
   const char* name;
@@ -152,6 +153,10 @@ std::vector<Seed> seeds() {
   s.push_back({"external-mirror", with(one, [](Table& t) { t.external_vdata = "Mirror"; })});
   s.push_back({"linked-caltime", with(three, same), After::append_caltime});
   s.push_back({"attributes", with(three, same), After::attributes});
+  s.push_back({"data-set", with(three, same), After::data_set});
+  s.push_back({"vgroup", with(three, same), After::vgroup});
+  s.push_back({"no-interlace-mirror", with(three, same), After::no_interlace});
+  s.push_back({"everything", with(three, same), After::all});
   s.push_back({"not-hdf", with(one, [](Table& t) { t.container = Container::not_hdf; })});
   s.push_back({"truncated-header", with(one, [](Table& t) {
                  t.container = Container::truncated;
@@ -184,6 +189,23 @@ int main(int argc, char** argv) {
     if (error.empty() && seed.after == After::attributes && !set_attributes(path)) {
       error = "cannot set attributes";
     }
+    const bool all = seed.after == After::all;
+    if (error.empty() && (all || seed.after == After::data_set) &&
+        !osmil1::extras::add_data_set(path)) {
+      error = "cannot add a data set";
+    }
+    if (error.empty() && (all || seed.after == After::vgroup) &&
+        osmil1::extras::add_vgroup(path) < 0) {
+      error = "cannot add a vgroup";
+    }
+    if (error.empty() && seed.after == After::no_interlace &&
+        !osmil1::extras::store_no_interlace(path, "Mirror")) {
+      error = "cannot store Mirror NO_INTERLACE";
+    }
+    if (error.empty() && all && !osmil1::extras::add_data_set(path, true)) {
+      error = "cannot add a data set with an unlimited dimension";
+    }
+    if (error.empty() && all && !append_caltime(path)) error = "cannot append to CalTime";
     if (!error.empty()) {
       std::fprintf(stderr, "%s: %s\n", seed.name, error.c_str());
       ++failed;

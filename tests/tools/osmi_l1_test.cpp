@@ -608,12 +608,13 @@ TEST(TableCheck, VdataHeaderTheLibraryRefuses) {
   auto r = run_osmi_l1({"table", "check", "t.hdf"}, dir.path());
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(contains(r.out,
-                       "t.hdf: a vdata header does not describe its records as HDF4 reads them "
-                       "(the library's reader refuses the table)\nt.hdf: 1 problem\n"))
+                       "t.hdf: a vdata header, a vgroup or a scientific-data element (number type, "
+                       "dimension record, data group, dimension) is not as HDF4 reads it (the "
+                       "library's reader refuses the table)\nt.hdf: 1 problem\n"))
       << r.out << r.err;
   r = run_osmi_l1({"table", "dump", "t.hdf"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err, "t.hdf: a vdata header does not describe its records")) << r.err;
+  EXPECT_TRUE(contains(r.err, "t.hdf: a vdata header, a vgroup or a scientific-data element")) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 

@@ -15,6 +15,8 @@
 #include "png_image.hpp"
 #include "simulate.hpp"
 #include "staging_dir.hpp"
+#include "stream.hpp"
+#include "table_common.hpp"
 
 namespace osmi_cli {
 
@@ -26,7 +28,22 @@ struct DemoOptions {
   SimulateOptions sim;
   std::string out = "out/demo";
   int band = 7;
+  bool force = false;
+  Format format = Format::kText;
 };
+
+// A band's calibrated values over the pass: least, greatest, mean.
+struct BandStats {
+  float lo, hi;
+  double mean;
+};
+
+BandStats band_stats(const std::vector<float> &v) {
+  double sum = 0.0;
+  float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+  for (float x : v) lo = std::min(lo, x), hi = std::max(hi, x), sum += x;
+  return {lo, hi, sum / static_cast<double>(v.size())};
+}
 
 // The swath of the whole pass from its Level-1B granules, line after line.
 struct Swath {
@@ -242,6 +259,7 @@ Image footprint_map(const Swath &s, double sza_lo, double sza_hi) {
 
 int run_demo(const DemoOptions &o) {
   if (o.band < 0 || o.band > 7) bad_argument(strf("--band %d: bands are 0 to 7", o.band));
+  require_empty_folder(o.out, o.force);
   StagingDir staging(o.out);
   const fs::path dir = staging.path();
   const Simulated sim = simulate_pass(o.sim, dir);
@@ -251,6 +269,7 @@ int run_demo(const DemoOptions &o) {
   double seconds = 0.0, seconds_library = 0.0, seconds_writing = 0.0;
   long no_ground = 0;
   std::string entry;
+  std::pair<std::string, std::string> entry_span;
   for (const std::string &g : sim.granules) {
     osmi_l1b::Options options;
     options.history = "osmi-l1 demo " + g;
@@ -267,6 +286,7 @@ int run_demo(const DemoOptions &o) {
     seconds_writing += s.seconds_writing;
     no_ground += s.no_ground;
     entry = s.entry_start + " to " + s.entry_end;
+    entry_span = {s.entry_start, s.entry_end};
   }
 
   // The pictures, from the Level-1B files.
@@ -282,7 +302,7 @@ int run_demo(const DemoOptions &o) {
              {"Description", strf("coloured by solar zenith angle, %.2f (dark) to %.2f deg "
                                   "(bright)",
                                   sza_lo, sza_hi)}});
-  staging.commit(true);
+  staging.commit(o.force);
 
   // The summary.
   const long lines = swath.lines, npix = swath.npix;
@@ -291,6 +311,77 @@ int run_demo(const DemoOptions &o) {
     return std::isnan(swath.lat[k]) ? std::string("no ground")
                                     : deg_text(swath.lat[k], true) + " " + deg_text(swath.lon[k], false);
   };
+  if (o.format == Format::kCsv) {
+    // The per-band statistics, the table of values of the summary.
+    std::printf("band,min,max,mean\n");
+    for (int b = 0; b < 8; ++b) {
+      const BandStats st = band_stats(swath.all_bands[b]);
+      Record r;
+      r.integer("band", b);
+      r.number("min", fjson(st.lo), "%.6f");
+      r.number("max", fjson(st.hi), "%.6f");
+      r.number("mean", st.mean, "%.6f");
+      std::printf("%s\n", r.line(Format::kCsv).c_str());
+    }
+    return kExitOk;
+  }
+  if (o.format == Format::kJson) {
+    using nlohmann::ordered_json;
+    const auto corner_json = [&](long i, long p) {
+      const std::size_t k = static_cast<std::size_t>(i * npix + p);
+      return std::isnan(swath.lat[k]) ? ordered_json()
+                                      : ordered_json{{"pixel", p + 1},
+                                                     {"lat_deg", fjson(swath.lat[k])},
+                                                     {"lon_deg", fjson(swath.lon[k])}};
+    };
+    ordered_json bands = ordered_json::array();
+    for (int b = 0; b < 8; ++b) {
+      const BandStats st = band_stats(swath.all_bands[b]);
+      bands.push_back(
+          {{"band", b}, {"min", fjson(st.lo)}, {"max", fjson(st.hi)}, {"mean", st.mean}});
+    }
+    ordered_json files = ordered_json::array();
+    files.push_back(sim.table);
+    for (std::size_t k = 0; k < sim.granules.size(); ++k) {
+      files.push_back(sim.granules[k]);
+      files.push_back(l1b_names[k]);
+    }
+    files.push_back(ql_name);
+    files.push_back("footprint_sza.png");
+    const ordered_json doc = {
+        {"orbit",
+         {{"altitude_km", 685},
+          {"inclination_deg", rad2deg(sim.inclination_rad)},
+          {"descending_node_local_time", "10:30"}}},
+        {"start", o.sim.start},
+        {"lines", lines},
+        {"granules", o.sim.granules},
+        {"lines_per_granule", o.sim.lines},
+        {"line_period_ms", sim.line_period_ms},
+        {"pixels", npix},
+        {"table",
+         {{"path", (fs::path(o.out) / sim.table).string()},
+          {"entries", sim.entries},
+          {"source", sim.source},
+          {"entry_start", entry_span.first},
+          {"entry_end", entry_span.second}}},
+        {"calibration", {{"pos_index", o.sim.pos_index}, {"temperature", o.sim.temperature}}},
+        {"bands", bands},
+        {"corners",
+         {{"first_line", {corner_json(0, 0), corner_json(0, npix - 1)}},
+          {"last_line", {corner_json(lines - 1, 0), corner_json(lines - 1, npix - 1)}}}},
+        {"solar_zenith_deg",
+         {{"min", fjson(static_cast<float>(sza_lo))}, {"max", fjson(static_cast<float>(sza_hi))}}},
+        {"no_ground_pixels", no_ground},
+        {"processing",
+         {{"lines_per_second", lines / seconds},
+          {"library_percent", 100.0 * seconds_library / seconds},
+          {"writing_percent", 100.0 * seconds_writing / seconds}}},
+        {"out", o.out},
+        {"wrote", files}};
+    std::printf("%s\n", doc.dump(2).c_str());
+    return kExitOk;
+  }
   std::printf("osmi-l1 demo: a simulated pass of OSMI, 685 km sun-synchronous circular orbit\n");
   std::printf("  (inclination %.2f deg, descending node at 10:30 local time)\n",
               rad2deg(sim.inclination_rad));
@@ -303,11 +394,8 @@ int run_demo(const DemoOptions &o) {
               o.sim.pos_index, o.sim.temperature);
   std::printf("band  calibrated min        max       mean\n");
   for (int b = 0; b < 8; ++b) {
-    const std::vector<float> &v = swath.all_bands[b];
-    double sum = 0.0;
-    float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
-    for (float x : v) lo = std::min(lo, x), hi = std::max(hi, x), sum += x;
-    std::printf("  %d   %14.6g %10.6g %10.6g\n", b, lo, hi, sum / static_cast<double>(v.size()));
+    const BandStats st = band_stats(swath.all_bands[b]);
+    std::printf("  %d   %14.6g %10.6g %10.6g\n", b, st.lo, st.hi, st.mean);
   }
   std::printf("swath corners  first line: pixel 1 %s, pixel %ld %s\n", corner(0, 0).c_str(), npix,
               corner(0, npix - 1).c_str());
@@ -333,10 +421,12 @@ void add_demo_command(CLI::App &app, Action &action) {
       "The main job on the bundled sample: simulate a pass as Level-1A granules, process "
       "each into a Level-1B granule, draw a quick-look and a footprint map from them");
   cmd->add_option("--out", o->out, "directory for the outputs")->capture_default_str();
+  cmd->add_flag("--force", o->force, "write into --out although it holds files, replacing them");
   cmd->add_option("--band", o->band, "band of the quick-look, 0 to 7")
       ->check(CLI::Range(0, 7))
       ->capture_default_str();
   add_simulate_options(cmd, o->sim);
+  add_format_options(cmd, o->format);
   cmd->footer(
       "The orbit is demo code: a circle 685 km above the equatorial radius in the celestial\n"
       "frame of date, at the sun-synchronous inclination, its node 10:30 local time\n"
@@ -347,7 +437,9 @@ void add_demo_command(CLI::App &app, Action &action) {
       "Writes to DIR: sample_table.hdf, the Level-1A granules OSMI_L1A_<start>.nc\n"
       "(as 'osmi-l1 simulate'), the Level-1B granules OSMI_L1B_<start>.nc (as 'osmi-l1\n"
       "l1b'), quicklook_bandB.png and footprint_sza.png drawn from the Level-1B granules.\n"
-      "Existing files of these names are replaced; nothing is written when the demo fails.\n\n"
+      "Existing files of these names are replaced; nothing is written when the demo fails.\n"
+      "With --json, the summary as one document; with --csv, the calibrated values'\n"
+      "statistics, one row per band.\n\n"
       "Examples:\n"
       "  osmi-l1 demo --out out/demo\n"
       "  osmi-l1 demo --out out/granules --granules 2 --lines 200");

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 
 #include "cli.hpp"
 #include "l1b.hpp"
+#include "stream.hpp"
 #include "timefmt.hpp"
 
 namespace osmi_cli {
@@ -30,7 +32,48 @@ struct L1bOptions {
   int jobs = 1;
   double tdt_utc = std::numeric_limits<double>::quiet_NaN();
   double ut1_utc = std::numeric_limits<double>::quiet_NaN();
+  Format format = Format::kText;
 };
+
+// A granule's summary, a JSON object or a CSV row of --json and --csv.
+Record summary_record(const osmi_l1b::Summary &s) {
+  Record r;
+  r.text("input", s.input);
+  r.text("output", s.output);
+  r.text("table", s.table);
+  r.integer("lines", s.lines);
+  r.integer("pixels", s.pixels);
+  r.integer("no_ground", s.no_ground);
+  r.integer("clipped", s.clipped);
+  r.text("entry_start", s.entry_start);
+  r.text("entry_end", s.entry_end);
+  r.number("seconds", s.seconds_total, "%.3f");
+  return r;
+}
+
+// The granules' summaries, in the order of the inputs: JSON one document
+// {"granules": [...]}, CSV a header and one row per granule.
+void print_summaries(const std::vector<std::string> &lines, Format format) {
+  if (format == Format::kCsv) {
+    std::printf("%s\n", summary_record(osmi_l1b::Summary{}).header().c_str());
+    for (const std::string &l : lines) std::printf("%s\n", l.c_str());
+    return;
+  }
+  std::string doc = "{\"granules\": [";
+  for (std::size_t k = 0; k < lines.size(); ++k) doc += (k ? ",\n  " : "\n  ") + lines[k];
+  std::printf("%s%s\n", doc.c_str(), lines.empty() ? "]}" : "\n]}");
+}
+
+// Reads all of `fd` (a worker's summary line) and closes it.
+std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
 
 // The progress bar on standard error: lines done, lines per second, time left.
 class ProgressBar {
@@ -106,6 +149,8 @@ int run_l1b(const L1bOptions &o) {
   const bool shown = !o.quiet && ::isatty(STDERR_FILENO);
   ProgressBar bar(shown, total);
   int failures = 0;
+  // Each granule's summary line in the output format, for --json and --csv.
+  std::vector<std::string> summaries(o.inputs.size());
 
   if (o.jobs == 1 || o.inputs.size() == 1) {
     for (std::size_t k = 0; k < o.inputs.size(); ++k) {
@@ -115,7 +160,7 @@ int run_l1b(const L1bOptions &o) {
         reported = done;
       };
       try {
-        osmi_l1b::process(o.inputs[k], options[k]);
+        summaries[k] = summary_record(osmi_l1b::process(o.inputs[k], options[k])).line(o.format);
       } catch (const std::exception &e) {
         report_error(e.what(), shown);
         ++failures;
@@ -130,6 +175,8 @@ int run_l1b(const L1bOptions &o) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::map<pid_t, std::size_t> running;
+    // A worker writes its summary line on a pipe of its own, read when it ends.
+    std::map<pid_t, int> summary_fds;
     std::size_t next = 0;
     const auto drain = [&](int timeout_ms) {
       pollfd pfd{fds[0], POLLIN, 0};
@@ -143,10 +190,14 @@ int run_l1b(const L1bOptions &o) {
     };
     while (next < o.inputs.size() || !running.empty()) {
       while (next < o.inputs.size() && running.size() < static_cast<std::size_t>(o.jobs)) {
+        int sfd[2] = {-1, -1};
+        if (o.format != Format::kText && ::pipe(sfd) != 0)
+          fail("cannot create a pipe for the workers");
         const pid_t pid = ::fork();
         if (pid < 0) fail("cannot start a worker process");
         if (pid == 0) {
           ::close(fds[0]);
+          if (sfd[0] >= 0) ::close(sfd[0]);
           long reported = 0;
           options[next].progress = [&](long done, long) {
             const long delta = done - reported;
@@ -156,13 +207,26 @@ int run_l1b(const L1bOptions &o) {
           };
           int status = kExitOk;
           try {
-            osmi_l1b::process(o.inputs[next], options[next]);
+            const osmi_l1b::Summary s = osmi_l1b::process(o.inputs[next], options[next]);
+            if (sfd[1] >= 0) {
+              const std::string line = summary_record(s).line(o.format);
+              for (std::size_t at = 0; at < line.size();) {
+                const ssize_t n = ::write(sfd[1], line.data() + at, line.size() - at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+              }
+            }
           } catch (const std::exception &e) {
             report_error(e.what(), shown);
             status = kExitFailure;
           }
           std::fflush(stderr);
           ::_exit(status);
+        }
+        if (sfd[1] >= 0) {
+          ::close(sfd[1]);
+          summary_fds[pid] = sfd[0];
         }
         running[pid] = next++;
       }
@@ -175,6 +239,10 @@ int run_l1b(const L1bOptions &o) {
             report_error(o.inputs[running[pid]] + ": the worker process ended by a signal", shown);
           ++failures;
         }
+        if (const auto f = summary_fds.find(pid); f != summary_fds.end()) {
+          summaries[running[pid]] = read_all(f->second);
+          summary_fds.erase(f);
+        }
         running.erase(pid);
       }
     }
@@ -185,6 +253,7 @@ int run_l1b(const L1bOptions &o) {
   bar.finish();
   if (failures > 0)
     throw Failure(kExitFailure, strf("%d of %zu granules failed", failures, o.inputs.size()));
+  if (o.format != Format::kText) print_summaries(summaries, o.format);
   return kExitOk;
 }
 
@@ -212,6 +281,7 @@ void add_l1b_command(CLI::App &app, Action &action) {
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   cmd->add_flag("-q,--quiet", o->quiet, "no progress bar");
+  add_format_options(cmd, o->format);
   cmd->add_option("--tdt-utc", o->tdt_utc,
                   "TDT - UTC (seconds) for the Sun's position; default: the library's model")
       ->check(kFinite & CLI::Range(-86400.0, 86400.0))
@@ -227,7 +297,10 @@ void add_l1b_command(CLI::App &app, Action &action) {
       "TDT, gmha at UT1, osmi_ctotc_n). The output (docs/l1b-format.md) is built in memory\n"
       "and written to a temporary file in its folder, renamed into place when complete: a\n"
       "granule that fails leaves nothing.\n"
-      "The progress bar shows on a terminal only.\n\n"
+      "The progress bar shows on a terminal only. Plain output is none; with --json, one\n"
+      "document {\"granules\": [...]} and with --csv one row per granule: input, output,\n"
+      "table, lines, pixels, pixels with no ground point and with clipped counts, the\n"
+      "calibration entry's span and the seconds taken, in the order of the inputs.\n\n"
       "Exit status 1 when any granule fails; the others are still processed.\n\n"
       "Examples:\n"
       "  osmi-l1 l1b out/pass/OSMI_L1A_20260621T100000.000.nc\n"

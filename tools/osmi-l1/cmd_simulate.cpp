@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli.hpp"
@@ -13,6 +14,7 @@
 #include "l1b.hpp"
 #include "simulate.hpp"
 #include "staging_dir.hpp"
+#include "stream.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
 #include "timefmt.hpp"
@@ -26,23 +28,47 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(strf("cannot read %s", path.c_str()));
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return read_input(path, kMaxDescriptionBytes, "a description");
 }
 
 struct SimulateCommand {
   SimulateOptions sim;
   std::string out = "out/simulate";
   bool force = false;
+  Format format = Format::kText;
 };
+
+// What the pass wrote, as JSON (one document) or CSV (one row per file).
+void print_written(const std::string &out, const Simulated &s, Format format) {
+  std::vector<std::pair<std::string, const char *>> files = {{s.table, "table"}};
+  for (const std::string &g : s.granules) files.emplace_back(g, "l1a");
+  if (format == Format::kCsv) {
+    std::printf("out,file,kind\n");
+    for (const auto &[file, kind] : files) {
+      Record r;
+      r.text("out", out);
+      r.text("file", file);
+      r.text("kind", kind);
+      std::printf("%s\n", r.line(Format::kCsv).c_str());
+    }
+    return;
+  }
+  const nlohmann::ordered_json doc = {{"out", out},
+                                      {"table", s.table},
+                                      {"table_entries", s.entries},
+                                      {"table_source", s.source},
+                                      {"granules", s.granules}};
+  std::printf("%s\n", doc.dump(2).c_str());
+}
 
 int run_simulate(const SimulateCommand &c) {
   StagingDir staging(c.out);
   const Simulated s = simulate_pass(c.sim, staging.path());
   staging.commit(c.force);
+  if (c.format != Format::kText) {
+    print_written(c.out, s, c.format);
+    return kExitOk;
+  }
   std::printf("wrote %s: %s", c.out.c_str(), s.table.c_str());
   for (const std::string &g : s.granules) std::printf(", %s", g.c_str());
   std::printf("\n");
@@ -169,11 +195,14 @@ void add_simulate_command(CLI::App &app, Action &action) {
   cmd->add_option("--out", c->out, "directory for the granules and the table")->capture_default_str();
   cmd->add_flag("--force", c->force, "replace files that exist");
   add_simulate_options(cmd, c->sim);
+  add_format_options(cmd, c->format);
   cmd->footer(
       "The pass is the demo's (see 'osmi-l1 demo --help'). Writes to DIR the sample table\n"
       "sample_table.hdf and one Level-1A granule per granule, OSMI_L1A_<start>.nc\n"
       "(docs/l1a-format.md), each naming sample_table.hdf as its calibration table.\n"
-      "Nothing is written when the command fails.\n\n"
+      "Nothing is written when the command fails.\n"
+      "With --json, one document: the folder, the table (its entries and where its\n"
+      "description came from) and the granules; with --csv, one row per file written.\n\n"
       "Examples:\n"
       "  osmi-l1 simulate --out out/pass\n"
       "  osmi-l1 simulate --out out/pass --granules 2 --lines 100");

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 // osmi-l1 table build: a table from a JSON description, written to a
 // temporary file and renamed into place once it passes the table checks.
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "cli.hpp"
 #include "table/table_builder.hpp"
@@ -27,15 +25,11 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 }
 
 int run_build(const BuildOptions &o) {
-  std::ifstream in(o.description, std::ios::binary);
-  if (!in) fail(strf("cannot read %s", o.description.c_str()));
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) fail(strf("cannot read %s", o.description.c_str()));
+  const std::string text = read_input(o.description, kMaxDescriptionBytes, "a description");
 
   osmi_table::Table table;
   try {
-    table = osmi_table::table_from_json(text.str(), o.description);
+    table = osmi_table::table_from_json(text, o.description);
   } catch (const osmi_table::TableError &e) {
     fail(e.what());
   }
@@ -55,8 +49,11 @@ int run_build(const BuildOptions &o) {
     fail(replace_all(e.what(), temp.string(), o.out));
   }
   staging.commit();
-  std::printf("wrote %s: %zu %s\n", o.out.c_str(), table.entries.size(),
-              table.entries.size() == 1 ? "entry" : "entries");
+  // Standard output carries the table itself.
+  if (o.out != "-") {
+    std::printf("wrote %s: %zu %s\n", o.out.c_str(), table.entries.size(),
+                table.entries.size() == 1 ? "entry" : "entries");
+  }
   return kExitOk;
 }
 
@@ -65,8 +62,11 @@ int run_build(const BuildOptions &o) {
 void add_table_build_command(CLI::App &table, Action &action) {
   auto b = std::make_shared<BuildOptions>();
   CLI::App *build = table.add_subcommand("build", "Write a table from a JSON description");
-  build->add_option("DESCRIPTION", b->description, "the JSON description")->required();
-  build->add_option("OUT", b->out, "the HDF4 table to write")->required();
+  build->add_option("DESCRIPTION", b->description,
+                    "the JSON description, at most 64 MiB (- for standard input)")
+      ->required();
+  build->add_option("OUT", b->out, "the HDF4 table to write (- for standard output)")
+      ->required();
   build->add_flag("--force", b->force, "replace OUT if it exists");
   build->footer(
       "The description is one JSON object:\n"

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.hpp"
+#include "stream.hpp"
 #include "table_common.hpp"
 
 namespace osmi_cli {
@@ -45,7 +46,48 @@ struct DumpOptions {
   std::string table;
   int entry = -1;
   bool json = false;
+  bool csv = false;
 };
+
+// One CSV row: an entry's span and one band's parameters, its slopes and DC
+// values summarised.
+Record csv_row(const Entry &e, int record, bool entry_fields, const Parameters &p, int band) {
+  Record r;
+  const auto number = [&r](const char *name, double v) { r.number(name, v, "%.9f"); };
+  const auto optional = [&r](const char *name, bool given, long long v) {
+    if (given)
+      r.integer(name, v);
+    else
+      r.none(name);
+  };
+  const bool open = e.eyear == 0;
+  r.integer("record", record);
+  r.text("open", open ? "true" : "false");
+  r.integer("start_year", e.syear);
+  r.integer("start_day", e.sday);
+  r.integer("start_msec", e.smsec);
+  optional("end_year", !open, e.eyear);
+  optional("end_day", !open, e.eday);
+  optional("end_msec", !open, e.emsec);
+  optional("entry_year", entry_fields, e.entry_year);
+  optional("entry_day", entry_fields, e.entry_day);
+  number("eoffset", fjson(p.eoffset));
+  r.integer("band", band);
+  number("egain", fjson(p.egain[band]));
+  number("mirror", fjson(p.mirror[band]));
+  number("tempcorr", fjson(p.tempcorr[band]));
+  number("t_const", fjson(p.t_const[band]));
+  number("t_linear", fjson(p.t_linear[band]));
+  number("t_quadratic", fjson(p.t_quadratic[band]));
+  const Summary s = summarise(p.slopes + band * 96, 96), d = summarise(p.dcs + band * 96, 96);
+  number("slopes_min", fjson(s.min));
+  number("slopes_max", fjson(s.max));
+  number("slopes_mean", s.mean);
+  number("dcs_min", fjson(d.min));
+  number("dcs_max", fjson(d.max));
+  number("dcs_mean", d.mean);
+  return r;
+}
 
 int run_dump(const DumpOptions &o) {
   const TableReader t = open_table(o.table);
@@ -58,13 +100,22 @@ int run_dump(const DumpOptions &o) {
 
   ordered_json doc = {
       {"table", o.table}, {"entry_fields", entry_fields}, {"entries", ordered_json::array()}};
-  if (!o.json) std::printf("%s: %d %s\n", o.table.c_str(), n, n == 1 ? "entry" : "entries");
+  if (o.csv)
+    std::printf("%s\n", csv_row(Entry{}, 0, entry_fields, Parameters{}, 0).header().c_str());
+  if (!o.json && !o.csv)
+    std::printf("%s: %d %s\n", o.table.c_str(), n, n == 1 ? "entry" : "entries");
   for (int i = 0; i < n; ++i) {
     if (o.entry >= 0 && i != o.entry) continue;
     const Entry &e = spans[static_cast<std::size_t>(i)];
     const bool open = e.eyear == 0;
     const Parameters p = read_parameters(t, i);
     const Summary sm = summarise(p.scan_mod, 1044);
+
+    if (o.csv) {
+      for (int b = 0; b < 8; ++b)
+        std::printf("%s\n", csv_row(e, i, entry_fields, p, b).line(Format::kCsv).c_str());
+      continue;
+    }
 
     if (o.json) {
       ordered_json j = {
@@ -182,15 +233,20 @@ void add_table_dump_command(CLI::App &table, Action &action) {
       "dump",
       "Every entry of a table: its span, open or closed, and its parameters per band, "
       "with slopes and DC values summarised per band");
-  dump->add_option("TABLE", d->table, "the HDF4 calibration table")->required();
+  dump->add_option("TABLE", d->table, "the HDF4 calibration table (- for standard input)")->required();
   dump->add_option("--entry", d->entry,
                    "only entry N (its record number), with its slopes, DC "
                    "values and scan modulation in full")
       ->check(CLI::NonNegativeNumber)
       ->type_name("N");
-  dump->add_flag("--json", d->json,
-                 "the same as one JSON document, which 'table build' reads back as the same "
-                 "table");
+  auto *json = dump->add_flag("--json", d->json,
+                              "the same as one JSON document, which 'table build' reads back as "
+                              "the same table");
+  dump->add_flag("--csv", d->csv,
+                 "print CSV: a header line, then one row per entry and band: the entry's span, "
+                 "eoffset, the band's parameters and its slopes' and DC values' min, max and "
+                 "mean (the full values are in the JSON)")
+      ->excludes(json);
   dump->footer(
       "Examples:\n  osmi-l1 table dump out/demo/sample_table.hdf\n"
       "  osmi-l1 table dump out/demo/sample_table.hdf --entry 1 --json");

@@ -15,6 +15,7 @@
 
 #include "calibration/selection.hpp"
 #include "cli.hpp"
+#include "stream.hpp"
 #include "table_common.hpp"
 #include "timefmt.hpp"
 
@@ -32,6 +33,7 @@ struct SelectOptions {
   long end_day = -1;
   long scan_msec = -1;
   bool end_day_given = false, scan_msec_given = false;
+  Format format = Format::kText;
 };
 
 constexpr long kLastMsec = 86399999;
@@ -53,8 +55,8 @@ std::int16_t int16(long v, const char *what) {
 
 void check_day(long day, int year, const char *what) {
   if (day < 1 || day > daysInYear(year))
-    bad_argument(strf("%s: day %ld outside 1..%d (the days of %d)", what, day, daysInYear(year),
-                      year));
+    bad_argument(
+        strf("%s: day %ld outside 1..%d (the days of %d)", what, day, daysInYear(year), year));
 }
 
 void check_msec(long msec, const char *what) {
@@ -107,29 +109,63 @@ int run_select(const SelectOptions &o) {
   // The instant the library searches for, by the library's own rule.
   const Instant search = osmil1::cal::search_instant(start_year, start_day, end_day, scan_msec);
   const auto [year, day, msec] = search;
-  std::printf("data start   %d day %03d, end day %03d, scan millisecond %d\n", start_year,
-              start_day, end_day, scan_msec);
-  if (day != start_day) {
+  const bool text = o.format == Format::kText;
+  nlohmann::ordered_json doc = {{"table", o.table},
+                                {"start", triple_json(start_year, start_day, start_msec)},
+                                {"end_day", end_day},
+                                {"scan_msec", scan_msec},
+                                {"roll_over", day != start_day},
+                                {"search", triple_json(year, day, msec)},
+                                {"entries", spans.size()},
+                                {"examined", nlohmann::ordered_json::array()}};
+  // One CSV row per entry examined, the search time on each.
+  const auto csv_row = [&](const Entry &e, int i, bool holds) {
+    Record r;
+    r.integer("record", i);
+    r.text("open", e.eyear == 0 ? "true" : "false");
+    r.integer("start_year", e.syear);
+    r.integer("start_day", e.sday);
+    r.integer("start_msec", e.smsec);
+    if (e.eyear == 0) {
+      r.none("end_year");
+      r.none("end_day");
+      r.none("end_msec");
+    } else {
+      r.integer("end_year", e.eyear);
+      r.integer("end_day", e.eday);
+      r.integer("end_msec", e.emsec);
+    }
+    r.text("holds", holds ? "true" : "false");
+    r.integer("search_year", year);
+    r.integer("search_day", day);
+    r.integer("search_msec", msec);
+    return r;
+  };
+  std::string rows = csv_row(Entry{}, 0, false).header() + "\n";
+  if (text)
+    std::printf("data start   %d day %03d, end day %03d, scan millisecond %d\n", start_year,
+                start_day, end_day, scan_msec);
+  if (text && day != start_day) {
     std::printf(
         "roll-over    end day %d differs from start day %d and the scan is before 12:00 "
         "(msec %d <= %d): search day %d%s\n",
         end_day, start_day, scan_msec, osmil1::cal::kLastMsecBeforeNoon, end_day,
-        year != start_year
-            ? strf(" of %d (start day > end day: the next year)", year).c_str()
-            : "");
-  } else if (end_day != start_day) {
+        year != start_year ? strf(" of %d (start day > end day: the next year)", year).c_str()
+                           : "");
+  } else if (text && end_day != start_day) {
     std::printf(
         "roll-over    none: the scan is at or after 12:00 (msec %d >= 43200000): search "
         "the start day\n",
         scan_msec);
-  } else {
+  } else if (text) {
     std::printf("roll-over    none: end day = start day: search the start day\n");
   }
-  std::printf("search time  %s\n", triple_text(year, day, msec).c_str());
-  std::printf(
-      "entries      %zu, searched from the last record down; the first that holds the "
-      "time is selected\n",
-      spans.size());
+  if (text) std::printf("search time  %s\n", triple_text(year, day, msec).c_str());
+  if (text)
+    std::printf(
+        "entries      %zu, searched from the last record down; the first that holds the "
+        "time is selected\n",
+        spans.size());
 
   // Each entry from the last record down to the library's choice, and
   // whether its span holds the search time.
@@ -150,12 +186,28 @@ int run_select(const SelectOptions &o) {
              : search > en ? std::string("ends before the search time: does not hold")
                            : std::string("start <= search time <= end: holds"));
     }
-    std::printf("  entry %d    %s\n", i, why.c_str());
+    if (text) std::printf("  entry %d    %s\n", i, why.c_str());
+    doc["examined"].push_back(
+        {{"record", i},
+         {"open", e.eyear == 0},
+         {"start", triple_json(e.syear, e.sday, e.smsec)},
+         {"end", e.eyear == 0 ? nlohmann::ordered_json() : triple_json(e.eyear, e.eday, e.emsec)},
+         {"holds", holds}});
+    rows += csv_row(e, i, holds).line(Format::kCsv) + "\n";
     if (holds) holding = i;
   }
 
+  // The document, or the rows, of what was examined; none when the library
+  // and the entries disagree.
+  const auto print = [&] {
+    if (o.format == Format::kJson) std::printf("%s\n", doc.dump(2).c_str());
+    if (o.format == Format::kCsv) std::printf("%s", rows.c_str());
+  };
   if (index == OSMI_CAL_ERR_NO_ENTRY && holding < 0) {
-    std::printf("selected     none\n");
+    doc["selected"] = nullptr;
+    doc["status"] = index;
+    print();
+    if (text) std::printf("selected     none\n");
     throw Failure(kExitNoResult,
                   strf("get_index_osmi returned %d: %s", index, osmi_cal_strerror(index)));
   }
@@ -164,8 +216,12 @@ int run_select(const SelectOptions &o) {
   if (index != holding)
     fail(strf("get_index_osmi selected entry %d, the entries above explain entry %d", index,
               holding));
-  std::printf("selected     entry %d (get_index_osmi returned %d), start %s\n", index, index,
-              triple_text(cal_year, cal_day, cal_msec).c_str());
+  doc["selected"] = {{"record", index}, {"start", triple_json(cal_year, cal_day, cal_msec)}};
+  doc["status"] = index;
+  print();
+  if (text)
+    std::printf("selected     entry %d (get_index_osmi returned %d), start %s\n", index, index,
+                triple_text(cal_year, cal_day, cal_msec).c_str());
   return kExitOk;
 }
 
@@ -173,9 +229,10 @@ int run_select(const SelectOptions &o) {
 
 void add_table_select_command(CLI::App &table, Action &action) {
   auto s = std::make_shared<SelectOptions>();
-  CLI::App *select = table.add_subcommand(
-      "select", "Which entry get_index_osmi selects for a scan time, and why");
-  select->add_option("TABLE", s->table, "the HDF4 calibration table")->required();
+  CLI::App *select =
+      table.add_subcommand("select", "Which entry get_index_osmi selects for a scan time, and why");
+  select->add_option("TABLE", s->table, "the HDF4 calibration table (- for standard input)")
+      ->required();
   select
       ->add_option("--start", s->start,
                    "the data's start: a TIME, or year, day of the year and millisecond of the "
@@ -192,9 +249,16 @@ void add_table_select_command(CLI::App &table, Action &action) {
                  ->add_option("--scan-msec", s->scan_msec,
                               "millisecond of the day of the scan (default: the start's)")
                  ->type_name("MSEC");
+  add_format_options(select, s->format);
   select->footer(std::string(kTimeForms) +
                  "\nDays are days of the year (1 to 365 or 366) and milliseconds of the day "
                  "0 to 86399999.\n"
+                 "With --json, one document: the start, end day and scan millisecond, the "
+                 "search time, the\nentries examined from the last record down (span and "
+                 "whether it holds the time), the\nselected entry (null when none) and "
+                 "get_index_osmi's status. With --csv, one row per\nentry examined, with the "
+                 "search time on each row; a row whose span holds the time is the\nselected "
+                 "entry.\n"
                  "Exit status 3, with the library's status, when no entry holds the time.\n\n"
                  "Examples:\n"
                  "  osmi-l1 table select out/demo/sample_table.hdf --start 2026 172 36000000\n"

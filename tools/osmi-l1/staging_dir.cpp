@@ -16,14 +16,17 @@ namespace osmi_cli {
 namespace fs = std::filesystem;
 
 StagingDir::StagingDir(const fs::path &out) : out_(out) {
-  dirs_.create_directories(out);
+  // Whether files of `out` may be replaced is decided file by file on commit.
+  dirs_.create_directories(out, true);
   std::string templ = (out / ".osmi-l1-XXXXXX").string();
   if (!::mkdtemp(templ.data()))
     fail(strf("cannot write in %s: %s", out.c_str(), std::strerror(errno)));
   temp_ = templ;
+  remove_on_signal(temp_);
 }
 
 StagingDir::~StagingDir() {
+  forget_on_signal(temp_);
   std::error_code ec;
   fs::remove_all(temp_, ec);
 }

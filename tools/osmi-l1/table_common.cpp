@@ -77,7 +77,7 @@ std::vector<Entry> spans_or_fail(const TableReader &t) {
 
 TableReader open_table(const std::string &path) {
   try {
-    return TableReader(path);
+    return TableReader(table_input(path));
   } catch (const TableError &e) {
     fail(e.what());
   }

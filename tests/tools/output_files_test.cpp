@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// The files the osmi-l1 command writes: one overwrite rule for every output
+// (an existing file or a folder that holds files is replaced only with
+// --force), a replaced file keeps its mode, no name in the output folder is
+// ever followed or re-opened (a watcher that swaps the temporaries for
+// links to another file never gets that file written), SIGTERM leaves no
+// temporary behind, and inputs that are not regular files, or are too large,
+// are refused before they are read.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_command.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using osmil1_test::read_file;
+using osmil1_test::run_osmi_l1;
+using osmil1_test::TempDir;
+using osmil1_test::write_file;
+
+const std::string kSample = OSMI_L1_SAMPLE_JSON;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Names in `dir` that look like the command's temporaries: files of its own
+// beside their final names, and its hidden folders of outputs.
+std::vector<std::string> temporaries(const fs::path& dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (contains(name, ".tmp-") || name.rfind(".osmi-l1-", 0) == 0) found.push_back(it->path());
+  }
+  return found;
+}
+
+TEST(OutputFiles, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsMode) {
+  TempDir dir;
+  ASSERT_EQ(run_osmi_l1({"table", "build", kSample, "t.hdf"}, dir.path()).status, 0);
+  ASSERT_EQ(::chmod((dir / "t.hdf").c_str(), 0640), 0);
+  const std::string before = read_file(dir / "t.hdf");
+
+  auto r = run_osmi_l1({"table", "build", kSample, "t.hdf"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "t.hdf exists; use --force to replace it")) << r.err;
+
+  r = run_osmi_l1({"table", "build", kSample, "t.hdf", "--force"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "t.hdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(dir / "t.hdf"), before);
+  EXPECT_TRUE(temporaries(dir.path()).empty());
+
+  // A link at the output's name is replaced, never written through.
+  write_file(dir / "victim", "keep me");
+  fs::create_symlink(dir / "victim", dir / "link.hdf");
+  r = run_osmi_l1({"table", "build", kSample, "link.hdf", "--force"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "victim"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir / "link.hdf"));
+}
+
+TEST(OutputFiles, TheDemosFolderIsWrittenIntoOnlyWhenEmptyOrWithForce) {
+  TempDir dir;
+  const std::vector<std::string> demo = {"demo", "--out", "out", "--lines", "2"};
+  ASSERT_EQ(run_osmi_l1(demo, dir.path()).status, 0);
+  const std::string table = read_file(dir / "out" / "sample_table.hdf");
+  write_file(dir / "out" / "mine.txt", "mine");
+
+  auto r = run_osmi_l1(demo, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "out exists and is not empty; use --force")) << r.err;
+
+  std::vector<std::string> forced = demo;
+  forced.push_back("--force");
+  r = run_osmi_l1(forced, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "out" / "mine.txt"), "mine");
+  EXPECT_EQ(read_file(dir / "out" / "sample_table.hdf"), table);
+}
+
+TEST(OutputFiles, TemporariesSwappedForLinksNeverGetAnotherFileWritten) {
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  write_file(dir / "victim", "keep me");
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  // The watcher: every temporary it sees is replaced by a link to the
+  // victim, as someone with write access to the output folder could.
+  std::thread watcher([&] {
+    while (!stop.load()) {
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(dir / "out", ec);
+           !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path p = it->path();
+        if (!contains(p.filename().string(), ".tmp-") || fs::is_symlink(p, ec)) continue;
+        if (::unlink(p.c_str()) == 0 && ::symlink((dir / "victim").c_str(), p.c_str()) == 0) {
+          ++swaps;
+        }
+      }
+    }
+  });
+  int built = 0, refused = 0;
+  for (int i = 0; i < 40; ++i) {
+    const auto r = run_osmi_l1({"table", "build", kSample, "out/t.hdf", "--force"}, dir.path());
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+    (r.status == 0 ? built : refused) += 1;
+    ASSERT_EQ(read_file(dir / "victim"), "keep me") << "build " << i << " wrote through a link";
+    if (r.status == 0) {
+      EXPECT_FALSE(fs::is_symlink(dir / "out" / "t.hdf")) << "build " << i;
+    } else {
+      EXPECT_TRUE(contains(r.err, "cannot write out/t.hdf")) << r.err;
+    }
+  }
+  stop = true;
+  watcher.join();
+  EXPECT_GT(swaps.load(), 0) << "the watcher never saw a temporary";
+  // The links the watcher left are its own; the command left no file of its
+  // own behind.
+  for (const std::string& t : temporaries(dir / "out")) EXPECT_TRUE(fs::is_symlink(t)) << t;
+  RecordProperty("built", built);
+  RecordProperty("refused", refused);
+}
+
+TEST(OutputFiles, SigtermRemovesTheTemporaries) {
+  TempDir dir;
+  // The demo with many lines writes for a while; it is stopped once its
+  // first temporary is there.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::execl(OSMI_L1_EXE, OSMI_L1_EXE, "demo", "--out", "out/deep", "--granules", "20", "--lines",
+            "3000", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (temporaries(dir.path()).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(temporaries(dir.path()).empty()) << "no temporary appeared";
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM) << wstatus;
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+}
+
+TEST(OutputFiles, InputsThatAreNotRegularFilesOrTooLargeAreRefusedUnread) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // Sparse: larger than the limit without taking the space.
+  {
+    const int fd = ::open((dir / "huge.json").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, (std::int64_t{64} << 20) + 1), 0);
+    ::close(fd);
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"table", "build", "/dev/zero", "t.hdf"}, "not a regular file"},
+      {{"table", "build", "fifo", "t.hdf"}, "not a regular file"},
+      {{"table", "build", ".", "t.hdf"}, "a directory"},
+      {{"table", "build", "huge.json", "t.hdf"}, "larger than 67108864 bytes"},
+      {{"demo", "--out", "d", "--table-json", "/dev/zero"}, "not a regular file"},
+      {{"table", "check", "fifo"}, ""},
+      {{"table", "dump", "/dev/zero"}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_osmi_l1(c.args, dir.path());
+    EXPECT_EQ(r.status, 1) << c.args[1] << " " << c.args[2] << ": " << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "t.hdf"));
+  EXPECT_FALSE(fs::exists(dir / "d"));
+}
+
+TEST(OutputFiles, DashIsStandardInputAndOutput) {
+  TempDir dir;
+  auto r = run_osmi_l1({"table", "build", "-", "t.hdf"}, dir.path(), read_file(kSample));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string table = read_file(dir / "t.hdf");
+  r = run_osmi_l1({"table", "build", kSample, "-"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, table);
+  r = run_osmi_l1({"table", "check", "-"}, dir.path(), table);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "good")) << r.out;
+}
+
+}  // namespace
