@@ -274,7 +274,8 @@ def main(argv: Optional[List[str]] = None) -> int:
         from distributed import Client
 
         if args.scheduler:
-            with Client(args.scheduler, timeout=args.timeout) as client:
+            connect = {} if args.timeout is None else {"timeout": args.timeout}
+            with Client(args.scheduler, **connect) as client:
                 summaries += run_dask(jobs, client, progress, args.timeout)
         else:
             with local_cluster(args.workers, args.timeout) as cluster, \
