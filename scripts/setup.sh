@@ -21,7 +21,7 @@ packages=(
   python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
   python3-dask python3-distributed
   # Level-1A and Level-1B granules in netCDF, read back by the ecosystem's tools
-  libnetcdf-dev netcdf-bin python3-netcdf4 python3-xarray python3-satpy python3-pyresample
+  libnetcdf-dev netcdf-bin libhdf5-dev libdeflate-dev python3-netcdf4 python3-xarray python3-satpy python3-pyresample
   # the command's man page, and the leap-second list of --tdt-utc leap-seconds
   help2man tzdata
 )

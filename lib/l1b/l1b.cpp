@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "deflate_filter.hpp"
 #include "l1a.hpp"
 #include "nc_file.hpp"
 #include "table/table_inspect.hpp"
@@ -379,9 +380,21 @@ Summary process(const std::string &l1a_path, const Options &o) {
       }
     }
 
-    // The block, variable by variable.
+    // The block, variable by variable; a whole chunk is compressed ahead in
+    // parallel, which the deflate filter then finds.
     const auto t0 = Clock::now();
     const std::size_t start[2] = {b0, 0}, count[2] = {n, P};
+    if (n == block && o.deflate_level > 0) {
+      std::vector<Chunk> chunks;
+      for (int v = 0; v < kGeoVars; ++v)
+        chunks.push_back({geo_out.data() + static_cast<std::size_t>(v) * block * P,
+                          block * P * sizeof(float), sizeof(float)});
+      chunks.push_back({flags.data(), block * P, 1});
+      for (int b = 0; b < 8; ++b)
+        chunks.push_back({band_out.data() + static_cast<std::size_t>(b) * block * P,
+                          block * P * sizeof(float), sizeof(float)});
+      precompress(chunks, o.deflate_level, o.compress_threads);
+    }
     for (int v = 0; v < kGeoVars; ++v)
       nc::check(nc_put_vara_float(id, geo_var[v], start, count,
                                   geo_out.data() + static_cast<std::size_t>(v) * block * P),
@@ -398,6 +411,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
 
   const auto t0 = Clock::now();
   f.close();
+  forget_precompressed();
   s.seconds_writing += seconds_since(t0);
   temp.commit(o.force);
   s.seconds_total = seconds_since(t_start);

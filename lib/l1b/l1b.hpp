@@ -54,6 +54,9 @@ struct Options {
   int deflate_level = 1;
   // Lines per chunk and per write; at most the granule's lines.
   int block_lines = 64;
+  // Threads that compress a block's chunks before netCDF writes them; the
+  // file is the same for any number.
+  int compress_threads = 4;
   Progress progress;
 };
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <filesystem>
 
+#include "deflate_filter.hpp"
 #include "l1b.hpp"
 
 namespace osmi_l1b::nc {
@@ -51,6 +52,7 @@ File File::open(const std::string &path) {
 }
 
 File File::create(const std::string &path, const std::string &name) {
+  use_fast_deflate();
   int id = -1;
   check(nc_create_mem(name.c_str(), NC_NETCDF4, 1 << 20, &id), name, "cannot create");
   return File(id, path, name, true);
@@ -118,6 +120,10 @@ int File::def_var(const char *name, nc_type type, const std::vector<int> &dims,
   if (!chunk.empty()) {
     check(nc_def_var_chunking(id_, var, NC_CHUNKED, chunk.data()), name_, what);
     if (deflate > 0) check(nc_def_var_deflate(id_, var, 1, 1, deflate), name_, what);
+    // The smallest chunk cache, which netCDF widens to one chunk: the writer
+    // writes whole chunks, and HDF5 filters each when the next write
+    // displaces it rather than holding them all until the close.
+    check(nc_set_var_chunk_cache(id_, var, 0, 1, 1.0f), name_, what);
   }
   put_text(var, "long_name", long_name);
   put_text(var, "units", units);

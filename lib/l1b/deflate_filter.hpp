@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// HDF5's deflate filter (filter id 1), encoded and decoded with libdeflate.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace osmi_l1b {
+
+// Replaces, once per process, the deflate filter of the HDF5 library that
+// netCDF writes through with one backed by libdeflate. The chunks it writes
+// are standard zlib streams at the level the variable asks for, so every
+// reader of deflate chunks decodes them; it decodes any zlib stream too.
+// Where HDF5 offers no way to replace it, HDF5's own filter stays. Throws
+// Error if HDF5 refuses the registration.
+// Returns whether the replacement is in place.
+bool use_fast_deflate();
+
+// One chunk as the writer hands it to netCDF: `bytes` bytes of elements of
+// `element_size` bytes, filtered with shuffle then deflate at `level`.
+struct Chunk {
+  const void *data;
+  std::size_t bytes;
+  std::size_t element_size;
+};
+
+// Shuffles and deflates the chunks in up to `threads` threads and keeps the
+// results for this thread: when the deflate filter, called from this thread,
+// is given exactly the bytes of one of them, it returns the kept result
+// instead of compressing again. Any other input is compressed as usual, so
+// the file is the same whether or not a chunk was kept. Does nothing if the
+// replacement is not in place.
+void precompress(const std::vector<Chunk> &chunks, int level, int threads);
+
+// Drops what precompress kept and the filter has not used; call it once the
+// file is closed. Until then what is kept is what HDF5 has not yet filtered.
+void forget_precompressed();
+
+}  // namespace osmi_l1b
