@@ -11,45 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "calibration/big_endian.hpp"
 #include "osmil1.h"
 
 namespace osmil1::cal {
 
 namespace {
-
-std::uint16_t be16(const unsigned char* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-std::uint32_t be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
-// A bounded reader of an element's big-endian fields: every read past the
-// end fails, and so does every later one.
-class Reader {
- public:
-  Reader(const unsigned char* p, std::size_t n) : p_(p), n_(n) {}
-  bool ok() const { return ok_; }
-  std::uint16_t u16() { return take(2) ? be16(p_ + at_ - 2) : 0; }
-  std::uint32_t u32() { return take(4) ? be32(p_ + at_ - 4) : 0; }
-  const unsigned char* bytes(std::size_t n) { return take(n) ? p_ + at_ - n : nullptr; }
-  std::size_t at() const { return at_; }
-
- private:
-  bool take(std::size_t n) {
-    if (!ok_ || n > n_ - at_) {
-      ok_ = false;
-      return false;
-    }
-    at_ += n;
-    return true;
-  }
-  const unsigned char* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
-  bool ok_ = true;
-};
 
 struct TagRef {
   std::uint16_t tag, ref;
@@ -126,7 +93,7 @@ bool parse_vgroup(const unsigned char* h, std::size_t n, Vgroup& vg, std::vector
   if (n < kTrailer) return false;
   const auto version = static_cast<std::int16_t>(be16(h + n - kTrailer));
   if (version != VSET_VERSION && version != VSET_NEW_VERSION) return false;
-  Reader r(h, n - kTrailer);
+  BigEndianReader r(h, n - kTrailer);
   const std::uint16_t count = r.u16();
   const unsigned char* tags = r.bytes(std::size_t{count} * 2);
   const unsigned char* refs = r.bytes(std::size_t{count} * 2);
@@ -207,7 +174,7 @@ std::vector<std::uint16_t> sound_number_types(const Elements& nts) {
 bool sound_dimension_record(const unsigned char* sdd, std::size_t n,
                             const std::vector<std::uint16_t>& number_types) {
   constexpr std::uint16_t kMaxRank = H4_MAX_VAR_DIMS;
-  Reader r(sdd, n);
+  BigEndianReader r(sdd, n);
   const std::uint16_t rank = r.u16();
   if (!r.ok() || rank < 1 || rank > kMaxRank) return false;
   if (n != 2 + 4 * std::size_t{rank} + 4 * (std::size_t{rank} + 1)) return false;
@@ -238,7 +205,7 @@ bool summarise_vdata(std::int32_t file_id, std::uint16_t ref, VdataSummary& out)
   if (length <= 0) return false;
   std::vector<unsigned char> h(static_cast<std::size_t>(length));
   if (Hgetelement(file_id, DFTAG_VH, ref, h.data()) != length) return false;
-  Reader r(h.data(), h.size());
+  BigEndianReader r(h.data(), h.size());
   r.u16();  // interlace
   out.records = r.u32();
   r.u16();  // record size

@@ -18,34 +18,6 @@ namespace osmil1::cal {
 
 namespace {
 
-// A bounded reader of a vdata header's big-endian fields: every read past the
-// end fails, and so does every later one.
-class HeaderReader {
- public:
-  HeaderReader(const unsigned char* p, std::size_t n) : p_(p), n_(n) {}
-  bool ok() const { return ok_; }
-  std::int32_t i16() { return static_cast<std::int16_t>(take(2) ? be16(p_ + at_ - 2) : 0); }
-  std::int32_t u16() { return take(2) ? be16(p_ + at_ - 2) : 0; }
-  std::uint32_t u32() { return take(4) ? be32(p_ + at_ - 4) : 0; }
-  bool skip(std::size_t n) { return take(n); }
-  std::size_t left() const { return ok_ ? n_ - at_ : 0; }
-  std::size_t at() const { return at_; }
-
- private:
-  bool take(std::size_t n) {
-    if (!ok_ || n > n_ - at_) {
-      ok_ = false;
-      return false;
-    }
-    at_ += n;
-    return true;
-  }
-  const unsigned char* p_;
-  std::size_t n_;
-  std::size_t at_ = 0;
-  bool ok_ = true;
-};
-
 // The records a vdata header describes: how many, and the bytes of each.
 struct RecordLayout {
   std::int64_t records = 0;
@@ -80,7 +52,7 @@ bool sound_vdata_header(const unsigned char* h, std::size_t n, RecordLayout& lay
   constexpr std::int32_t kAttributesVersion = VSET_NEW_VERSION;
   constexpr std::size_t kTrailer = 5;
 
-  HeaderReader r(h, n);
+  BigEndianReader r(h, n);
   r.i16();  // interlace
   const auto records = static_cast<std::int32_t>(r.u32());
   const std::int32_t record_size = r.u16();
