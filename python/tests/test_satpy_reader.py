@@ -29,6 +29,15 @@ LINES = 200
 RADIUS = 3_000.0
 
 
+@pytest.fixture(autouse=True)
+def _dask_in_the_calling_thread():
+    """Every computation of these tests runs in the test's own thread: once in
+    a run of the whole suite, a threaded computation of the resample and save
+    stopped with every thread waiting on a Python lock."""
+    with dask.config.set(scheduler="synchronous"):
+        yield
+
+
 @pytest.fixture(scope="module")
 def granule(tmp_path_factory):
     """A Level-1B granule of the demo's pass: `osmi-l1 simulate`, then the
@@ -111,10 +120,6 @@ def test_resample_and_save_give_what_pyresample_gives_from_the_file(granule, tmp
         assert_bits(got.astype(np.float64), expected)
 
     out = tmp_path / "resampled.nc"
-    # Dask's threads are left out of the save: once in a run of the whole
-    # suite, the CF writer's threaded save stopped with every thread waiting
-    # on a Python lock.
-    with dask.config.set(scheduler="synchronous"):
-        local.save_datasets(writer="cf", filename=str(out))
+    local.save_datasets(writer="cf", filename=str(out))
     with xr.open_dataset(out) as saved:
         assert_bits(saved["band_865"].values, local["band_865"].values)
