@@ -16,6 +16,7 @@
 
 #include "deflate_filter.hpp"
 #include "l1b.hpp"
+#include "place_file.hpp"
 
 namespace osmi_l1b::nc {
 
@@ -148,18 +149,7 @@ Temporary::~Temporary() {
 }
 
 void Temporary::commit(bool overwrite) {
-  int rc;
-  if (overwrite) {
-    rc = std::rename(temp_.c_str(), final_.c_str());
-  } else {
-    rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // A file system without no-replace renames: a hard link never replaces.
-      rc = ::link(temp_.c_str(), final_.c_str());
-      if (rc == 0) ::unlink(temp_.c_str());
-    }
-  }
-  if (rc != 0) {
+  if (place_file(temp_.c_str(), final_.c_str(), overwrite) != 0) {
     if (errno == EEXIST) throw Error(final_ + " exists; use --force to replace it");
     throw Error(final_ + ": cannot write: " + std::strerror(errno));
   }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "place_file.hpp"
+
 namespace osmi_cli {
 
 namespace fs = std::filesystem;
@@ -37,18 +39,7 @@ void StagingDir::commit(bool overwrite) {
   std::sort(files.begin(), files.end());
   for (const fs::path &from : files) {
     const fs::path to = out_ / from.filename();
-    int rc;
-    if (overwrite) {
-      rc = std::rename(from.c_str(), to.c_str());
-    } else {
-      rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-      if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without no-replace renames: a hard link never replaces.
-        rc = ::link(from.c_str(), to.c_str());
-        if (rc == 0) ::unlink(from.c_str());
-      }
-    }
-    if (rc != 0) {
+    if (osmi_l1b::place_file(from.c_str(), to.c_str(), overwrite) != 0) {
       if (errno == EEXIST) fail(strf("%s exists; use --force to replace it", to.c_str()));
       fail(strf("cannot write %s: %s", to.c_str(), std::strerror(errno)));
     }
