@@ -179,8 +179,12 @@ bool sound_dimension_record(const unsigned char* sdd, std::size_t n,
   if (!r.ok() || rank < 1 || rank > kMaxRank) return false;
   if (n != 2 + 4 * std::size_t{rank} + 4 * (std::size_t{rank} + 1)) return false;
   for (std::size_t i = 0; i < rank; ++i) {
-    // A size that HDF4's signed arithmetic holds; 0 for an unlimited one.
-    if (r.u32() > 0x7fffffffu) return false;
+    // A size that HDF4's signed arithmetic holds. Only a data set's first
+    // dimension may be unlimited (0): the scientific-data interface fails
+    // half-way on a data set read from its dimension record with a later
+    // dimension of size 0.
+    const std::uint32_t size = r.u32();
+    if (size > 0x7fffffffu || (i > 0 && size == 0)) return false;
   }
   for (std::size_t i = 0; i <= rank; ++i) {
     const std::uint16_t tag = r.u16();

@@ -20,8 +20,9 @@ namespace osmil1::cal {
 //    type HDF4 knows, its width in bits, a class HDF4 converts from (big-
 //    or little-endian; bytes or ASCII for characters);
 //  - every dimension record (DFTAG_SDD): its rank from 1 to 32 and its
-//    length from the rank, no size above 2^31 - 1, each number type it
-//    names a sound DFTAG_NT;
+//    length from the rank, no size above 2^31 - 1, no size 0 but the
+//    first's (only a data set's first dimension is unlimited), each number
+//    type it names a sound DFTAG_NT;
 //  - every data group (DFTAG_NDG, DFTAG_SDG): whole tag/reference pairs,
 //    each present (but tag 721, which HDF4 never writes), none twice, with
 //    exactly one dimension record; no tag or reference 0 (HDF4's

@@ -45,24 +45,6 @@ std::string table_with_extras() {
 
 int load(Outputs& o, const std::string& path) { return o.load(path.c_str(), 2002, 5, 5, 1000); }
 
-TEST(Hostile, ATableWithDataSetsAndAVgroupLoadsInFull) {
-  const std::string plain = table_with_extras();
-  ASSERT_FALSE(plain.empty());
-  // A second data set with an unlimited dimension, a dimension scale and an
-  // attribute, and "CalTime" grown into linked blocks.
-  const std::string more = table_with_extras();
-  ASSERT_TRUE(!more.empty() && ex::add_data_set(more, true));
-  for (const std::string& path : {plain, more}) {
-    Outputs o;
-    EXPECT_EQ(load(o, path), 0);
-    expect_groups(o, entries()[1], kAll);
-    // And the table library, which opens a table as the library does,
-    // finds nothing to report.
-    const osmi_table::TableReader reader(path);
-    EXPECT_EQ(osmi_table::check_table(reader), std::vector<std::string>{});
-  }
-}
-
 // One change to one element of a table with extras.
 struct Damage {
   const char* name;
@@ -88,6 +70,38 @@ bool patch_first(const std::string& path, std::uint16_t tag, long at,
   if (refs.empty()) return false;
   const ex::Place p = ex::place_of(path, tag, refs.front());
   return p.offset > 0 && ex::patch(path, p.offset + at, bytes);
+}
+
+// Renames the class of the file's "CDF0.0" vgroup, so that the scientific-
+// data interface reads each data set from its data group and dimension
+// record, as a file that holds data groups alone (no vgroups) gives them. In
+// a vgroup of version 3 the class's last character comes before the
+// extension tag and reference (4 bytes) and the trailer (5 bytes).
+bool without_file_vgroup(const std::string& path) {
+  const ex::Place v = vgroup_place(path, "CDF0.0");
+  return v.offset > 0 && ex::patch(path, v.offset + v.length - 10, {'X'});
+}
+
+TEST(Hostile, ATableWithDataSetsAndAVgroupLoadsInFull) {
+  const std::string plain = table_with_extras();
+  ASSERT_FALSE(plain.empty());
+  // A second data set with an unlimited dimension, a dimension scale and an
+  // attribute, and "CalTime" grown into linked blocks.
+  const std::string more = table_with_extras();
+  ASSERT_TRUE(!more.empty() && ex::add_data_set(more, true));
+  // And one whose data set is read from its data group and dimension record.
+  const std::string groups_only = table_with_extras();
+  ASSERT_TRUE(!groups_only.empty() && without_file_vgroup(groups_only));
+  for (const std::string& path : {plain, more, groups_only}) {
+    SCOPED_TRACE(path);
+    Outputs o;
+    EXPECT_EQ(load(o, path), 0);
+    expect_groups(o, entries()[1], kAll);
+    // And the table library, which opens a table as the library does,
+    // finds nothing to report.
+    const osmi_table::TableReader reader(path);
+    EXPECT_EQ(osmi_table::check_table(reader), std::vector<std::string>{});
+  }
 }
 
 const std::vector<Damage>& damages() {
@@ -163,6 +177,11 @@ const std::vector<Damage>& damages() {
        [](const std::string& p) { return patch_first(p, DFTAG_SDD, 0, ex::be16(40)); }},
       {"dimension record names another tag as number type",
        [](const std::string& p) { return patch_first(p, DFTAG_SDD, 10, ex::be16(DFTAG_VH)); }},
+      {"dimension record with a later dimension of size 0",
+       [](const std::string& p) {
+         // Rank (2 bytes), then the sizes: the second is at 6.
+         return without_file_vgroup(p) && patch_first(p, DFTAG_SDD, 6, ex::be32(0));
+       }},
       {"data group names an element that is not there",
        [](const std::string& p) { return patch_first(p, DFTAG_NDG, 2, ex::be16(0x7777)); }},
       {"data group names HDF4's wildcard",
