@@ -72,16 +72,6 @@ bool patch_first(const std::string& path, std::uint16_t tag, long at,
   return p.offset > 0 && ex::patch(path, p.offset + at, bytes);
 }
 
-// Renames the class of the file's "CDF0.0" vgroup, so that the scientific-
-// data interface reads each data set from its data group and dimension
-// record, as a file that holds data groups alone (no vgroups) gives them. In
-// a vgroup of version 3 the class's last character comes before the
-// extension tag and reference (4 bytes) and the trailer (5 bytes).
-bool without_file_vgroup(const std::string& path) {
-  const ex::Place v = vgroup_place(path, "CDF0.0");
-  return v.offset > 0 && ex::patch(path, v.offset + v.length - 10, {'X'});
-}
-
 TEST(Hostile, ATableWithDataSetsAndAVgroupLoadsInFull) {
   const std::string plain = table_with_extras();
   ASSERT_FALSE(plain.empty());
@@ -91,7 +81,7 @@ TEST(Hostile, ATableWithDataSetsAndAVgroupLoadsInFull) {
   ASSERT_TRUE(!more.empty() && ex::add_data_set(more, true));
   // And one whose data set is read from its data group and dimension record.
   const std::string groups_only = table_with_extras();
-  ASSERT_TRUE(!groups_only.empty() && without_file_vgroup(groups_only));
+  ASSERT_TRUE(!groups_only.empty() && ex::drop_file_vgroup(groups_only));
   for (const std::string& path : {plain, more, groups_only}) {
     SCOPED_TRACE(path);
     Outputs o;
@@ -180,7 +170,7 @@ const std::vector<Damage>& damages() {
       {"dimension record with a later dimension of size 0",
        [](const std::string& p) {
          // Rank (2 bytes), then the sizes: the second is at 6.
-         return without_file_vgroup(p) && patch_first(p, DFTAG_SDD, 6, ex::be32(0));
+         return ex::drop_file_vgroup(p) && patch_first(p, DFTAG_SDD, 6, ex::be32(0));
        }},
       {"data group names an element that is not there",
        [](const std::string& p) { return patch_first(p, DFTAG_NDG, 2, ex::be16(0x7777)); }},

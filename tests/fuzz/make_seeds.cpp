@@ -59,7 +59,16 @@ Entry entry(int seed, std::int16_t syear, std::int16_t sday, std::int16_t eyear 
 
 // What is done to a built table with HDF4 itself: the shapes a table takes
 // when a maintainer's tool appends records or sets attributes.
-enum class After { nothing, append_caltime, attributes, data_set, vgroup, no_interlace, all };
+enum class After {
+  nothing,
+  append_caltime,
+  attributes,
+  data_set,
+  vgroup,
+  no_interlace,
+  all,
+  all_data_groups_only
+};
 
 struct Seed {
   const char* name;
@@ -157,6 +166,9 @@ std::vector<Seed> seeds() {
   s.push_back({"vgroup", with(three, same), After::vgroup});
   s.push_back({"no-interlace-mirror", with(three, same), After::no_interlace});
   s.push_back({"everything", with(three, same), After::all});
+  // The same, its data sets read from their data groups and dimension
+  // records.
+  s.push_back({"everything-data-groups", with(three, same), After::all_data_groups_only});
   s.push_back({"not-hdf", with(one, [](Table& t) { t.container = Container::not_hdf; })});
   s.push_back({"truncated-header", with(one, [](Table& t) {
                  t.container = Container::truncated;
@@ -189,7 +201,8 @@ int main(int argc, char** argv) {
     if (error.empty() && seed.after == After::attributes && !set_attributes(path)) {
       error = "cannot set attributes";
     }
-    const bool all = seed.after == After::all;
+    const bool groups_only = seed.after == After::all_data_groups_only;
+    const bool all = seed.after == After::all || groups_only;
     if (error.empty() && (all || seed.after == After::data_set) &&
         !osmil1::extras::add_data_set(path)) {
       error = "cannot add a data set";
@@ -206,6 +219,9 @@ int main(int argc, char** argv) {
       error = "cannot add a data set with an unlimited dimension";
     }
     if (error.empty() && all && !append_caltime(path)) error = "cannot append to CalTime";
+    if (error.empty() && groups_only && !osmil1::extras::drop_file_vgroup(path)) {
+      error = "cannot drop the file's vgroup";
+    }
     if (!error.empty()) {
       std::fprintf(stderr, "%s: %s\n", seed.name, error.c_str());
       ++failed;

@@ -156,6 +156,22 @@ inline int32 vgroup_of_class(const std::string& path, const char* cls) {
   return found;
 }
 
+// Gives the vgroup of class "CDF0.0" another class, so that the scientific-
+// data interface reads each data set from its data group and dimension
+// record, as in a file that holds data groups alone, without vgroups.
+inline bool drop_file_vgroup(const std::string& path) {
+  const int32 ref = vgroup_of_class(path, "CDF0.0");
+  if (ref < 0) return false;
+  const int32 f = Hopen(path.c_str(), DFACC_WRITE, 0);
+  if (f == FAIL) return false;
+  Vstart(f);
+  const int32 vg = Vattach(f, ref, "w");
+  const bool ok = vg != FAIL && Vsetclass(vg, "Other0.0") != FAIL;
+  if (vg != FAIL) Vdetach(vg);
+  Vend(f);
+  return Hclose(f) != FAIL && ok;
+}
+
 // Overwrites bytes of the file at `offset`.
 inline bool patch(const std::string& path, long offset, const std::vector<std::uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "r+b");
