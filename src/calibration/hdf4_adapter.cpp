@@ -46,6 +46,7 @@ namespace osmil1::cal {
 // The numbers of the HDF file format that the structure check reads without
 // HDF4's headers.
 static_assert(hdf_format::kTagNull == DFTAG_NULL && hdf_format::kTagLinked == DFTAG_LINKED &&
+              hdf_format::kTagCompressed == DFTAG_COMPRESSED &&
               hdf_format::kTagVersion == DFTAG_VERSION && hdf_format::kTagVh == DFTAG_VH &&
               hdf_format::kTagVs == DFTAG_VS && hdf_format::kTagVg == DFTAG_VG &&
               hdf_format::kTagNt == DFTAG_NT && hdf_format::kTagSdg == DFTAG_SDG &&
@@ -54,6 +55,11 @@ static_assert(hdf_format::kSpecialLinked == SPECIAL_LINKED &&
               hdf_format::kSpecialExternal == SPECIAL_EXT &&
               hdf_format::kSpecialCompressed == SPECIAL_COMP &&
               hdf_format::kSpecialChunked == SPECIAL_CHUNKED);
+static_assert(hdf_format::kCoderNone == COMP_CODE_NONE &&
+              hdf_format::kCoderRunLength == COMP_CODE_RLE &&
+              hdf_format::kCoderNbit == COMP_CODE_NBIT &&
+              hdf_format::kCoderSkippingHuffman == COMP_CODE_SKPHUFF &&
+              hdf_format::kCoderDeflate == COMP_CODE_DEFLATE && hdf_format::kCoderSzip == COMP_CODE_SZIP);
 
 namespace {
 

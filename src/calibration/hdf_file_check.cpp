@@ -166,6 +166,47 @@ bool sound_external(int fd, const Element& header) {
          kFixed + name == header.length;
 }
 
+// True when the compressed-data element at `header` is whole and names
+// data HDF4 can read: the code; the header's version (16 bits); the length
+// of the data uncompressed (32 bits); the reference of the compressed data, a
+// DFTAG_COMPRESSED element of the file; the model type (16 bits), only the
+// standard one (0); the coder type (16 bits), one that HDF4 writes (none,
+// run-length, n-bit, skipping Huffman, deflate, szip); then the coder's
+// parameters: 16 bytes for n-bit (number type, sign and fill flags, first
+// bit, bit count), 8 for skipping Huffman, 2 for deflate (the level). HDF4
+// starts reading the data set's data as the scientific-data interface
+// starts, and leaks its access record on a model or coder it does not know,
+// on parameters cut short, and keeps the file open for good when the
+// compressed data is not there.
+bool sound_compressed(int fd, const Element& header, const Elements& elements) {
+  constexpr std::size_t kFixed = 14;
+  constexpr std::uint16_t kModelStandard = 0;
+  unsigned char h[kFixed];
+  if (header.length < kFixed || !read_at(fd, header.offset, h, sizeof h)) return false;
+  const std::uint16_t ref = be16(h + 8);
+  if (be32(h + 4) > 0x7fffffffu || ref == 0 || be16(h + 10) != kModelStandard) return false;
+  std::size_t parameters = 0;
+  switch (be16(h + 12)) {
+    case kCoderNone:
+    case kCoderRunLength:
+    case kCoderSzip:
+      break;
+    case kCoderNbit:
+      parameters = 16;
+      break;
+    case kCoderSkippingHuffman:
+      parameters = 8;
+      break;
+    case kCoderDeflate:
+      parameters = 2;
+      break;
+    default:
+      return false;
+  }
+  const Element* data = elements.find(kTagCompressed, ref);
+  return header.length >= kFixed + parameters && data != nullptr && data->offset != kNoData;
+}
+
 // True when the special element e has a code that HDF4 stores in files for
 // it: linked blocks (whose chain must hold) or an external file for vdata
 // records, and for other elements also compressed or chunked data. HDF4
@@ -190,6 +231,7 @@ bool sound_special(int fd, const Element& e, const Elements& elements, std::size
     case kSpecialExternal:
       return sound_external(fd, e);
     case kSpecialCompressed:
+      return base_tag(e.tag) != kTagVs && sound_compressed(fd, e, elements);
     case kSpecialChunked:
       return base_tag(e.tag) != kTagVs;
     default:

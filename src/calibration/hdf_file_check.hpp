@@ -12,6 +12,7 @@ namespace osmil1::cal {
 namespace hdf_format {
 inline constexpr std::uint16_t kTagNull = 1;       // an unused descriptor
 inline constexpr std::uint16_t kTagLinked = 20;    // a link table or block of linked blocks
+inline constexpr std::uint16_t kTagCompressed = 40;  // compressed data
 inline constexpr std::uint16_t kTagVersion = 30;   // the library version record
 inline constexpr std::uint16_t kTagVh = 1962;      // a vdata header
 inline constexpr std::uint16_t kTagVs = 1963;      // a vdata's records
@@ -24,6 +25,13 @@ inline constexpr std::uint16_t kSpecialLinked = 1;
 inline constexpr std::uint16_t kSpecialExternal = 2;
 inline constexpr std::uint16_t kSpecialCompressed = 3;
 inline constexpr std::uint16_t kSpecialChunked = 5;
+// Coder types of compressed data.
+inline constexpr std::uint16_t kCoderNone = 0;
+inline constexpr std::uint16_t kCoderRunLength = 1;
+inline constexpr std::uint16_t kCoderNbit = 2;
+inline constexpr std::uint16_t kCoderSkippingHuffman = 3;
+inline constexpr std::uint16_t kCoderDeflate = 4;
+inline constexpr std::uint16_t kCoderSzip = 5;
 }  // namespace hdf_format
 
 // Checks that the file at `path` has the structure HDF4 relies on when it
@@ -40,8 +48,10 @@ inline constexpr std::uint16_t kSpecialChunked = 5;
 //  - every special element holds data (no header, group, number type or
 //    dimension record of HDF4's own is stored specially: HDF4 leaks when it
 //    finds one), has a code of a kind that is stored in files, vdata
-//    records one of the kinds the vdata interface writes, and linked
-//    blocks a chain of link tables that ends, over blocks that exist.
+//    records one of the kinds the vdata interface writes, linked blocks a
+//    chain of link tables that ends, over blocks that exist, and compressed
+//    data a whole header of a model and coder HDF4 knows, over compressed
+//    data that exists.
 // HDF4 leaks memory on every Hopen that fails (on a truncated file, or on a
 // tag/reference pair named twice), keeps a file open for good when its
 // interfaces fail half-way on one, follows a looping chain for ever, and

@@ -82,7 +82,10 @@ TEST(Hostile, ATableWithDataSetsAndAVgroupLoadsInFull) {
   // And one whose data set is read from its data group and dimension record.
   const std::string groups_only = table_with_extras();
   ASSERT_TRUE(!groups_only.empty() && ex::drop_file_vgroup(groups_only));
-  for (const std::string& path : {plain, more, groups_only}) {
+  // And one with a data set stored compressed.
+  const std::string packed = table_with_extras();
+  ASSERT_TRUE(!packed.empty() && ex::add_compressed_data_set(packed));
+  for (const std::string& path : {plain, more, groups_only, packed}) {
     SCOPED_TRACE(path);
     Outputs o;
     EXPECT_EQ(load(o, path), 0);
@@ -186,6 +189,41 @@ const std::vector<Damage>& damages() {
        }},
   };
   return d;
+}
+
+// A table with extras and a data set stored compressed, its compressed-data
+// header damaged: code (2 bytes), version (2), length (4), reference of the
+// compressed data (2), model (2), coder (2), then the coder's parameters
+// (deflate: the level, 2 bytes).
+struct CompressedDamage {
+  const char* name;
+  long at;
+  std::vector<std::uint8_t> bytes;
+};
+
+TEST(Hostile, DamagedCompressedDataHeadersAreRefusedBeforeHdf4ReadsThem) {
+  const CompressedDamage damages[] = {
+      {"compressed data that is not there", 8, ex::be16(0x0777)},
+      {"compressed data named by HDF4's wildcard", 8, ex::be16(0)},
+      {"model unknown", 10, ex::be16(1)},
+      {"coder unknown", 12, ex::be16(9)},
+      // n-bit takes 16 bytes of parameters, deflate's header holds 2.
+      {"coder parameters cut short", 12, ex::be16(COMP_CODE_NBIT)},
+  };
+  for (const CompressedDamage& d : damages) {
+    SCOPED_TRACE(d.name);
+    const std::string path = table_with_extras();
+    ASSERT_TRUE(!path.empty() && ex::add_compressed_data_set(path));
+    const long header = ex::special_offset(path, DFTAG_SD);
+    ASSERT_GT(header, 0);
+    ASSERT_TRUE(ex::patch(path, header + d.at, d.bytes));
+    const int fds = open_fds();
+    Outputs o;
+    EXPECT_EQ(load(o, path), OSMI_CAL_ERR_FILE);
+    expect_groups(o, entries()[1], 0);
+    EXPECT_EQ(open_fds(), fds);
+    EXPECT_THROW(osmi_table::TableReader{path}, osmi_table::TableError);
+  }
 }
 
 TEST(Hostile, DamagedVgroupsAndDataSetElementsAreRefusedWithNothingWritten) {

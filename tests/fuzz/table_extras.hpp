@@ -41,6 +41,25 @@ inline bool add_data_set(const std::string& path, bool unlimited = false) {
   return SDend(sd) != FAIL && ok;
 }
 
+// Adds a 3 x 4 float32 data set "packed" whose data HDF4 stores compressed
+// with deflate (a compressed-data header element over a DFTAG_COMPRESSED
+// element).
+inline bool add_compressed_data_set(const std::string& path) {
+  const int32 sd = SDstart(path.c_str(), DFACC_WRITE);
+  if (sd == FAIL) return false;
+  int32 dims[2] = {3, 4};
+  const int32 sds = SDcreate(sd, "packed", DFNT_FLOAT32, 2, dims);
+  comp_info info{};
+  info.deflate.level = 6;
+  float values[12];
+  for (int i = 0; i < 12; ++i) values[i] = static_cast<float>(i) * 0.25f;
+  int32 start[2] = {0, 0};
+  const bool ok = sds != FAIL && SDsetcompress(sds, COMP_CODE_DEFLATE, &info) == SUCCEED &&
+                  SDwritedata(sds, start, nullptr, dims, values) == SUCCEED;
+  if (sds != FAIL) SDendaccess(sds);
+  return SDend(sd) != FAIL && ok;
+}
+
 // Adds a vgroup "group" of class "extra" holding the vdatas "CalTime" and
 // "Mirror". Returns its reference, or -1.
 inline int32 add_vgroup(const std::string& path) {
@@ -121,6 +140,32 @@ inline Place place_of(const std::string& path, std::uint16_t tag, std::uint16_t 
   p.length = Hlength(f, tag, ref);
   Hclose(f);
   return p;
+}
+
+// The offset in the file of the first special element (its tag with bit 14
+// set) filed under `tag`, read from the descriptor blocks; -1 if none.
+inline long special_offset(const std::string& path, std::uint16_t tag) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return -1;
+  const auto be = [f](long at, int bytes) {
+    unsigned char b[4] = {};
+    if (std::fseek(f, at, SEEK_SET) != 0 || std::fread(b, 1, bytes, f) != std::size_t(bytes)) {
+      return -1L;
+    }
+    long v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | b[i];
+    return v;
+  };
+  long found = -1;
+  for (long block = 4; block > 0 && found < 0;) {
+    const long count = be(block, 2);
+    for (long i = 0; i < count && found < 0; ++i) {
+      if (be(block + 6 + 12 * i, 2) == (tag | 0x4000)) found = be(block + 6 + 12 * i + 4, 4);
+    }
+    block = count < 0 ? -1 : be(block + 2, 4);
+  }
+  std::fclose(f);
+  return found;
 }
 
 // The references of every element of `tag`.
