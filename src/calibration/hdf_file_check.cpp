@@ -207,6 +207,84 @@ bool sound_compressed(int fd, const Element& header, const Elements& elements) {
   return header.length >= kFixed + parameters && data != nullptr && data->offset != kNoData;
 }
 
+// True when the chunked-data element at `header` is whole and consistent:
+// the code; the length of the rest (32 bits), which ends the element; the
+// version (8 bits, 0); flags (32 bits); the data's length in values and a
+// chunk's (32 bits each); the size of one value in bytes (32 bits: 1, 2, 4
+// or 8); the tag and reference of the chunk table, a vdata of the file; the
+// tag and reference of a special kind of the chunks (16 bits each); the rank
+// (32 bits, 1 to 32); per dimension its flags, its length and its chunk's
+// length (32 bits each); then the length of the fill value (32 bits), one
+// value, and the value; what follows belongs to the chunks' compression.
+// The chunk table is a vdata of chunk origins of that rank (see
+// chunk_table). Every length HDF4's signed arithmetic holds, and a chunk's
+// bytes as well; every chunk length at least 1; every dimension but the
+// first (which may be unlimited, and grow) at least 1 long and no shorter
+// than its chunk. HDF4 reads this header as the
+// scientific-data interface starts and allocates, divides and indexes by its
+// numbers as they stand: a rank or fill-value length that does not fit the
+// element overruns its buffers, a chunk length of 0 crashes it, and a
+// chunk table that is not there makes it lose its records.
+// True when the vdata header `table` describes a chunk table of `rank`
+// dimensions, as HDF4 writes it: a class that begins "_HDF_CHK_TBL_" and a
+// first field (the chunk's origin) of one int32 per dimension. The header:
+// interlace (16 bits), record count (32), record size (16), field count
+// (16), then per field its type, size, offset and order (16 bits each, each
+// kind together), the fields' names, the vdata's name and its class (each
+// a 16-bit length and its characters).
+bool chunk_table(int fd, const Element& table, std::uint64_t rank) {
+  constexpr std::size_t kMaxHeader = 1 << 16;
+  constexpr char kClass[] = "_HDF_CHK_TBL_";
+  if (table.offset == kNoData || table.length > kMaxHeader) return false;
+  std::unique_ptr<unsigned char[]> h(new (std::nothrow) unsigned char[table.length]);
+  if (h == nullptr || !read_at(fd, table.offset, h.get(), table.length)) return false;
+  BigEndianReader r(h.get(), table.length);
+  r.skip(8);
+  const std::uint16_t fields = r.u16();
+  const unsigned char* types = r.bytes(2 * std::size_t{fields});
+  r.skip(4 * std::size_t{fields});  // sizes, offsets
+  const unsigned char* orders = r.bytes(2 * std::size_t{fields});
+  for (std::size_t i = 0; r.ok() && i < std::size_t{fields} + 1; ++i) r.skip(r.u16());
+  const std::uint16_t class_length = r.u16();
+  const unsigned char* cls = r.bytes(class_length);
+  return r.ok() && fields >= 1 && be16(types) == kNumberInt32 && be16(orders) == rank &&
+         class_length >= sizeof kClass - 1 && std::memcmp(cls, kClass, sizeof kClass - 1) == 0;
+}
+
+bool sound_chunked(int fd, const Element& header, const Elements& elements) {
+  constexpr std::size_t kFixed = 35;  // up to and with the rank
+  constexpr std::uint64_t kMaxRank = 32;
+  constexpr std::uint64_t kInt32Max = 0x7fffffff;
+  constexpr std::size_t kMaxHeader = kFixed + 12 * kMaxRank + 4 + 8;
+  unsigned char h[kMaxHeader];
+  if (header.length < kFixed || !read_at(fd, header.offset, h, kFixed)) return false;
+  const std::uint64_t value_size = be32(h + 19);
+  const std::uint64_t rank = be32(h + 31);
+  if (6 + std::uint64_t{be32(h + 2)} != header.length || h[6] != 0 ||
+      (value_size != 1 && value_size != 2 && value_size != 4 && value_size != 8) ||
+      be16(h + 23) != kTagVh || rank < 1 || rank > kMaxRank) {
+    return false;
+  }
+  const Element* table = elements.find(kTagVh, be16(h + 25));
+  if (table == nullptr || !chunk_table(fd, *table, rank)) return false;
+  const std::size_t fill_at = kFixed + 12 * static_cast<std::size_t>(rank);
+  const std::size_t end = fill_at + 4 + static_cast<std::size_t>(value_size);
+  if (header.length < end || !read_at(fd, header.offset, h, end)) return false;
+  if (be32(h + fill_at) != value_size) return false;
+  std::uint64_t chunk_bytes = value_size;
+  for (std::size_t i = 0; i < rank; ++i) {
+    const std::uint64_t length = be32(h + kFixed + 12 * i + 4);
+    const std::uint64_t chunk = be32(h + kFixed + 12 * i + 8);
+    if (length > kInt32Max || chunk < 1 || chunk > kInt32Max ||
+        (i > 0 && (length < 1 || chunk > length))) {
+      return false;
+    }
+    chunk_bytes *= chunk;
+    if (chunk_bytes > kInt32Max) return false;
+  }
+  return true;
+}
+
 // True when the special element e has a code that HDF4 stores in files for
 // it: linked blocks (whose chain must hold) or an external file for vdata
 // records, and for other elements also compressed or chunked data. HDF4
@@ -233,7 +311,7 @@ bool sound_special(int fd, const Element& e, const Elements& elements, std::size
     case kSpecialCompressed:
       return base_tag(e.tag) != kTagVs && sound_compressed(fd, e, elements);
     case kSpecialChunked:
-      return base_tag(e.tag) != kTagVs;
+      return base_tag(e.tag) != kTagVs && sound_chunked(fd, e, elements);
     default:
       return false;
   }

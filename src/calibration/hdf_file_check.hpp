@@ -25,6 +25,7 @@ inline constexpr std::uint16_t kSpecialLinked = 1;
 inline constexpr std::uint16_t kSpecialExternal = 2;
 inline constexpr std::uint16_t kSpecialCompressed = 3;
 inline constexpr std::uint16_t kSpecialChunked = 5;
+inline constexpr std::uint16_t kNumberInt32 = 24;  // the number type int32
 // Coder types of compressed data.
 inline constexpr std::uint16_t kCoderNone = 0;
 inline constexpr std::uint16_t kCoderRunLength = 1;
@@ -51,7 +52,9 @@ inline constexpr std::uint16_t kCoderSzip = 5;
 //    records one of the kinds the vdata interface writes, linked blocks a
 //    chain of link tables that ends, over blocks that exist, and compressed
 //    data a whole header of a model and coder HDF4 knows, over compressed
-//    data that exists.
+//    data that exists, and chunked data a whole header whose rank, lengths
+//    and fill value agree with the element and each other, over a chunk
+//    table of its rank.
 // HDF4 leaks memory on every Hopen that fails (on a truncated file, or on a
 // tag/reference pair named twice), keeps a file open for good when its
 // interfaces fail half-way on one, follows a looping chain for ever, and

@@ -85,7 +85,10 @@ TEST(Hostile, ATableWithDataSetsAndAVgroupLoadsInFull) {
   // And one with a data set stored compressed.
   const std::string packed = table_with_extras();
   ASSERT_TRUE(!packed.empty() && ex::add_compressed_data_set(packed));
-  for (const std::string& path : {plain, more, groups_only, packed}) {
+  // And one with a data set stored in chunks.
+  const std::string tiled = table_with_extras();
+  ASSERT_TRUE(!tiled.empty() && ex::add_chunked_data_set(tiled));
+  for (const std::string& path : {plain, more, groups_only, packed, tiled}) {
     SCOPED_TRACE(path);
     Outputs o;
     EXPECT_EQ(load(o, path), 0);
@@ -191,29 +194,44 @@ const std::vector<Damage>& damages() {
   return d;
 }
 
-// A table with extras and a data set stored compressed, its compressed-data
-// header damaged: code (2 bytes), version (2), length (4), reference of the
-// compressed data (2), model (2), coder (2), then the coder's parameters
-// (deflate: the level, 2 bytes).
-struct CompressedDamage {
+// A table with extras and a data set stored compressed or in chunks, the
+// header of its data damaged. A compressed-data header: code (2 bytes),
+// version (2), length (4), reference of the compressed data (2), model (2),
+// coder (2), then the coder's parameters (deflate: the level, 2 bytes). A
+// chunked-data header: code (2), length of the rest (4), version (1), flags
+// (4), lengths of the data and a chunk (4 each), size of a value (4), chunk
+// table's tag and reference (2 each), special kind's tag and reference (2
+// each), rank (4, at 31), per dimension flags, length and chunk length (4
+// each; the data set's 3 x 4 in chunks of 2 x 2), fill value's length (4, at
+// 59) and the value.
+struct DataHeaderDamage {
   const char* name;
+  bool chunked;
   long at;
   std::vector<std::uint8_t> bytes;
 };
 
-TEST(Hostile, DamagedCompressedDataHeadersAreRefusedBeforeHdf4ReadsThem) {
-  const CompressedDamage damages[] = {
-      {"compressed data that is not there", 8, ex::be16(0x0777)},
-      {"compressed data named by HDF4's wildcard", 8, ex::be16(0)},
-      {"model unknown", 10, ex::be16(1)},
-      {"coder unknown", 12, ex::be16(9)},
+TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
+  const DataHeaderDamage damages[] = {
+      {"compressed data that is not there", false, 8, ex::be16(0x0777)},
+      {"compressed data named by HDF4's wildcard", false, 8, ex::be16(0)},
+      {"model unknown", false, 10, ex::be16(1)},
+      {"coder unknown", false, 12, ex::be16(9)},
       // n-bit takes 16 bytes of parameters, deflate's header holds 2.
-      {"coder parameters cut short", 12, ex::be16(COMP_CODE_NBIT)},
+      {"coder parameters cut short", false, 12, ex::be16(COMP_CODE_NBIT)},
+      {"chunked header longer than its element", true, 2, ex::be32(0x3e)},
+      {"chunked header of another version", true, 6, {1}},
+      {"chunk table not a vdata of the file", true, 25, ex::be16(0x0777)},
+      {"rank past the header", true, 31, ex::be32(3)},
+      {"chunk length 0", true, 43, ex::be32(0)},
+      {"chunk longer than its dimension", true, 55, ex::be32(5)},
+      {"fill value longer than a value", true, 59, ex::be32(8)},
   };
-  for (const CompressedDamage& d : damages) {
+  for (const DataHeaderDamage& d : damages) {
     SCOPED_TRACE(d.name);
     const std::string path = table_with_extras();
-    ASSERT_TRUE(!path.empty() && ex::add_compressed_data_set(path));
+    ASSERT_TRUE(!path.empty() && (d.chunked ? ex::add_chunked_data_set(path)
+                                            : ex::add_compressed_data_set(path)));
     const long header = ex::special_offset(path, DFTAG_SD);
     ASSERT_GT(header, 0);
     ASSERT_TRUE(ex::patch(path, header + d.at, d.bytes));

@@ -68,7 +68,8 @@ enum class After {
   no_interlace,
   all,
   all_data_groups_only,
-  compressed_data_set
+  compressed_data_set,
+  chunked_data_set
 };
 
 struct Seed {
@@ -166,6 +167,7 @@ std::vector<Seed> seeds() {
   s.push_back({"data-set", with(three, same), After::data_set});
   s.push_back({"vgroup", with(three, same), After::vgroup});
   s.push_back({"compressed-data-set", with(three, same), After::compressed_data_set});
+  s.push_back({"chunked-data-set", with(three, same), After::chunked_data_set});
   s.push_back({"no-interlace-mirror", with(three, same), After::no_interlace});
   s.push_back({"everything", with(three, same), After::all});
   // The same, its data sets read from their data groups and dimension
@@ -216,6 +218,10 @@ int main(int argc, char** argv) {
     if (error.empty() && seed.after == After::compressed_data_set &&
         !osmil1::extras::add_compressed_data_set(path)) {
       error = "cannot add a compressed data set";
+    }
+    if (error.empty() && seed.after == After::chunked_data_set &&
+        !osmil1::extras::add_chunked_data_set(path)) {
+      error = "cannot add a chunked data set";
     }
     if (error.empty() && seed.after == After::no_interlace &&
         !osmil1::extras::store_no_interlace(path, "Mirror")) {

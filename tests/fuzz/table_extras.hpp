@@ -60,6 +60,25 @@ inline bool add_compressed_data_set(const std::string& path) {
   return SDend(sd) != FAIL && ok;
 }
 
+// Adds a 3 x 4 float32 data set "tiled" whose data HDF4 stores in chunks of
+// 2 x 2 (a chunked-data header element over a chunk table vdata).
+inline bool add_chunked_data_set(const std::string& path) {
+  const int32 sd = SDstart(path.c_str(), DFACC_WRITE);
+  if (sd == FAIL) return false;
+  int32 dims[2] = {3, 4};
+  const int32 sds = SDcreate(sd, "tiled", DFNT_FLOAT32, 2, dims);
+  HDF_CHUNK_DEF chunk{};
+  chunk.chunk_lengths[0] = 2;
+  chunk.chunk_lengths[1] = 2;
+  float values[12];
+  for (int i = 0; i < 12; ++i) values[i] = static_cast<float>(i) * 0.75f;
+  int32 start[2] = {0, 0};
+  const bool ok = sds != FAIL && SDsetchunk(sds, chunk, HDF_CHUNK) == SUCCEED &&
+                  SDwritedata(sds, start, nullptr, dims, values) == SUCCEED;
+  if (sds != FAIL) SDendaccess(sds);
+  return SDend(sd) != FAIL && ok;
+}
+
 // Adds a vgroup "group" of class "extra" holding the vdatas "CalTime" and
 // "Mirror". Returns its reference, or -1.
 inline int32 add_vgroup(const std::string& path) {
