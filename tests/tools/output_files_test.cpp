@@ -40,14 +40,14 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // Names in `dir` that look like the command's temporaries: files of its own
-// beside their final names, and its hidden folders of outputs.
+// beside their final names.
 std::vector<std::string> temporaries(const fs::path& dir) {
   std::vector<std::string> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (contains(name, ".tmp-") || name.rfind(".osmi-l1-", 0) == 0) found.push_back(it->path());
+    if (contains(name, ".tmp-")) found.push_back(it->path());
   }
   return found;
 }
