@@ -188,20 +188,26 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *     present, none twice, no cycle, names inside the element), every
  *     number-type element, dimension record, data group and dimension of
  *     the scientific-data interface. HDF4 keeps a record per file name and
- *     hands it to the next Hopen of that name; a load that fails inside
- *     HDF4 keeps its copy's descriptor open for the life of the process, so
- *     that the name is never used again and no later load meets that
- *     record. Such a load costs one descriptor; it happens only when HDF4
- *     itself fails past the checks (a failed allocation inside HDF4, or a
- *     data set whose elements disagree in ways the checks do not cover).
- *     HDF4 then often keeps its own descriptor and memory of that copy too
- *     ("still active AIDs"), which the library cannot release. Where HDF4
- *     crashes on a failed allocation of its own, nothing the library does
- *     prevents it. SDstart is called on every load, though no data set is
+ *     hands a record still open to the next Hopen of that name. Before HDF4
+ *     is given the copy's name, the library asks HDF4 for a record of that
+ *     exact name (left by an earlier load, or by the caller's own HDF4 use
+ *     in the process, in whatever state); while there is one, the copy
+ *     moves to a higher descriptor number. So no load is ever handed a
+ *     record it did not open, and every load, failed or not, closes its
+ *     copy: none leaves a descriptor of the library's own. When HDF4 itself
+ *     fails past the checks (a failed allocation inside HDF4, or a data set
+ *     whose elements disagree in ways the checks do not cover), it often
+ *     keeps its record of the copy's name for the life of the process
+ *     ("still active AIDs"), with its own descriptor of the copy (and so the
+ *     copy's memory) and a few kilobytes; the library cannot release them
+ *     soundly. They change no later load, as the name is not given to HDF4
+ *     again while the record lives; only the caller's own Hopen of that very
+ *     name would meet it. Where HDF4 crashes on a failed allocation of its
+ *     own, nothing the library does prevents it. SDstart is called on every load, though no data set is
  *     read. In a process whose file-size limit (RLIMIT_FSIZE) is below the
  *     table's size no copy is made: HDF4 opens the descriptor of the one
- *     open, which a rename of the path does not reach (a rewrite in place
- *     would). Needs /proc mounted.
+ *     open (its name checked in the same way), which a rename of the path
+ *     does not reach (a rewrite in place would). Needs /proc mounted.
  *
  * Calls: get_index_osmi, read_parm_data_osmi.
  */

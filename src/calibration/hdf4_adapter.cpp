@@ -31,6 +31,7 @@
 #include "calibration/group_check.hpp"
 
 #include <hdf/hdf.h>
+#include <hdf/hfile.h>
 #include <hdf/mfhdf.h>
 
 #include <cstdint>
@@ -95,6 +96,25 @@ std::int32_t checked_field_size(int32 vdata_id, const char* field, FieldShape sh
   return size;
 }
 
+// HAsearch_atom's test: a file record opened under the name `key`. Hopen
+// matches names the same way (byte for byte) but passes over records whose
+// reference count is 0; this test takes every record of the name, so that
+// no record of it, whatever its state, is ever found by a later Hopen.
+intn opened_under(const void* record, const void* key) {
+  const char* path = static_cast<const filerec_t*>(record)->path;
+  return path != nullptr && std::strcmp(path, static_cast<const char*>(key)) == 0;
+}
+
+// True when HDF4 holds a file record of `name` in this process: one left by
+// a load that failed inside HDF4, or by the caller's own use of HDF4. The
+// search leaves HDF4's error stack as it was (it reports an empty group as
+// an error).
+bool hdf4_has_record(const char* name) {
+  const bool found = HAsearch_atom(FIDGROUP, opened_under, name) != nullptr;
+  HEclear();
+  return found;
+}
+
 }  // namespace
 
 Hdf4Lock::Hdf4Lock() { hdf4_mutex.lock(); }
@@ -115,6 +135,16 @@ void hdf4_clear_errors() { HEclear(); }
 TableFile::TableFile(const char* path) : image_(path) {
   open_status_ = image_.status();
   if (open_status_ != OSMI_CAL_OK) return;
+  // HDF4 hands a file record still open under the copy's name to Hopen and
+  // SDstart instead of opening the copy. A load that failed inside HDF4
+  // leaves such a record behind after its copy is closed, and a later copy
+  // may get the same descriptor number: the copy moves up until HDF4 knows
+  // nothing of its name. The number only grows and a process has only so
+  // many descriptors, so this ends.
+  while (hdf4_has_record(image_.name())) {
+    open_status_ = image_.renumber();
+    if (open_status_ != OSMI_CAL_OK) return;
+  }
   // A file without the structure of an HDF file is a table that cannot be
   // opened.
   open_status_ = check_hdf_file(image_.name());
@@ -123,7 +153,6 @@ TableFile::TableFile(const char* path) : image_(path) {
   if (file_id_ < 0) {
     file_id_ = -1;
     open_status_ = hdf4_failure(OSMI_CAL_ERR_FILE);
-    image_.retire();
     return;
   }
   // The scientific-data interface reads vdata headers, vgroups and its own
@@ -132,7 +161,7 @@ TableFile::TableFile(const char* path) : image_(path) {
   open_status_ = check_vdata_headers(file_id_, &header_problem_);
   if (open_status_ == OSMI_CAL_OK) open_status_ = check_groups(file_id_);
   if (open_status_ != OSMI_CAL_OK) {
-    if (Hclose(file_id_) == FAIL) image_.retire();
+    Hclose(file_id_);
     file_id_ = -1;
     return;
   }
@@ -143,13 +172,11 @@ TableFile::TableFile(const char* path) : image_(path) {
     Hclose(file_id_);
     file_id_ = -1;
     sd_id_ = -1;
-    image_.retire();
     return;
   }
   if (Vinitialize(file_id_) == FAIL) {
     open_status_ = hdf4_failure(OSMI_CAL_ERR_FILE);
     close();
-    image_.retire();
     return;
   }
   open_status_ = OSMI_CAL_OK;
@@ -164,8 +191,6 @@ int TableFile::close() {
   if (Hclose(file_id_) == FAIL) status = -1;
   // SDend runs even when Hclose failed.
   if (SDend(sd_id_) == FAIL) status = -1;
-  // HDF4 may keep a record of the copy's name after a failed close.
-  if (status != 0) image_.retire();
   file_id_ = -1;
   sd_id_ = -1;
   return status;

@@ -38,8 +38,10 @@ class Hdf4Lock {
 // scientific-data elements of that copy are checked; then HDF4 opens the
 // copy by its name: Hopen for reading, SDstart, Vinitialize. Closing runs
 // Vfinish, Hclose and SDend in that order; the destructor closes a table
-// that is still open and drops the status. A failure inside HDF4, on the
-// way in or out, retires the copy (see TableImage).
+// that is still open and drops the status. The copy is closed on every
+// path. Before Hopen, the copy is moved to a descriptor number whose name
+// HDF4 holds no file record of, so that a record left by an earlier failure
+// inside HDF4 is never handed to this load (see TableImage).
 class TableFile {
  public:
   explicit TableFile(const char* path);

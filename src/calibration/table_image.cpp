@@ -103,8 +103,18 @@ TableImage::TableImage(const char* path) noexcept {
   status_ = status;
 }
 
+int TableImage::renumber() noexcept {
+  if (fd_ < 0) return OSMI_CAL_ERR_FILE;
+  const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, fd_ + 1);
+  if (moved < 0) return OSMI_CAL_ERR_FILE;
+  ::close(fd_);
+  fd_ = moved;
+  std::snprintf(name_, sizeof name_, "/proc/self/fd/%d", fd_);
+  return OSMI_CAL_OK;
+}
+
 TableImage::~TableImage() {
-  if (fd_ >= 0 && !retired_) ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace osmil1::cal

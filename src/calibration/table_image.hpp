@@ -19,11 +19,13 @@ namespace osmil1::cal {
 // Every check of the table and every HDF4 call of the load see this copy,
 // by name(): "/proc/self/fd/N" for the copy's descriptor N. Nothing that
 // happens to the path afterwards (a rename, a rewrite, a truncation) reaches
-// them. HDF4 keeps a record per file name and hands an open record to the
-// next Hopen of the same name; a load that leaves such a record behind (a
-// failure inside HDF4) retires its copy: the descriptor is kept open for the
-// life of the process, so that no later copy gets the same number, and no
-// later load can be handed the stale record.
+// them. HDF4 keeps a record per file name and hands a record still open to
+// the next Hopen of the same name; a load that fails inside HDF4 may leave
+// such a record of its copy's name behind after the copy is closed. Before
+// HDF4 is given the name, the table reader asks HDF4 whether it holds a
+// record of it, and renumber() moves the copy to another descriptor until
+// it does not (see TableFile). The copy is closed when the image goes, on
+// every path.
 class TableImage {
  public:
   explicit TableImage(const char* path) noexcept;
@@ -37,13 +39,14 @@ class TableImage {
   int status() const { return status_; }
   // The name under which HDF4 opens the copy.
   const char* name() const { return name_; }
-  // Keeps the copy's descriptor open for good (see above).
-  void retire() { retired_ = true; }
+  // Moves the copy to the lowest free descriptor above its own and closes
+  // the old one; name() follows. 0, or -1 (OSMI_CAL_ERR_FILE) when the
+  // process has no descriptor to spare (the copy then stays where it was).
+  int renumber() noexcept;
 
  private:
   int fd_ = -1;
   int status_ = -1;
-  bool retired_ = false;
   char name_[32] = {};
 };
 

@@ -6,14 +6,18 @@
 // every N, a child process has the N-th allocation fail and reports what the
 // load did. The library's own handling must be right on every allocation:
 // a failure with nothing written, or 0 with the right values; no descriptor
-// left open but the one copy retired after a failure inside HDF4; and the
-// next load of the same path in the same process loads in full (no stale
-// HDF4 record). Where HDF4 itself crashes on a failed allocation, the child
-// dies; the sweep counts those and names the object the failed allocation
-// came from, and requires that it is never the library.
+// of the library's left open, and none at all but the one HDF4 keeps with its
+// own record of the copy's name after a failure inside HDF4; and the next
+// loads in the same process, of another table and of the same one, load in
+// full (no stale HDF4 record handed to them). Where HDF4 itself crashes on a
+// failed allocation, the child dies; the sweep counts those and names the
+// object the failed allocation came from, and requires that it is never the
+// library.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <gtest/gtest.h>
+#include <hdf/hdf.h>
+#include <hdf/hfile.h>
 #include <osmil1.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,15 +117,28 @@ using namespace osmil1_test;
 #if OSMIL1_SWEEP
 // What the child reports.
 enum Outcome : int {
-  kFailedClean,    // a failure status, nothing written, nothing left open
-  kFailedRetired,  // the same, with the table's copy retired (one descriptor)
-  kFailedKept,     // the same, and HDF4 kept its record and descriptor of the copy
-  kLoadedRight,    // 0 with every value right
-  kWrong,          // anything else: a fault of the library
+  kFailedClean,  // a failure status, nothing written, nothing left open
+  kFailedKept,   // the same, but HDF4 kept its record of the copy and its descriptor
+  kLoadedRight,  // 0 with every value right, nothing left open
+  kWrong,        // anything else: a fault of the library
 };
-const char* const kOutcomeNames[] = {"failed, nothing left", "failed, copy retired",
-                                     "failed, copy retired, HDF4 kept its descriptor",
+const char* const kOutcomeNames[] = {"failed, nothing left",
+                                     "failed, HDF4 kept its record and descriptor",
                                      "loaded in full", "WRONG"};
+
+// HDF4's file records of the names the library gives its copies.
+intn count_copy_record(const void* record, const void* count) {
+  const char* path = static_cast<const filerec_t*>(record)->path;
+  if (path != nullptr && std::strncmp(path, "/proc/self/fd/", 14) == 0)
+    ++*static_cast<int*>(const_cast<void*>(count));
+  return 0;
+}
+int copy_records() {
+  int count = 0;
+  HAsearch_atom(FIDGROUP, count_copy_record, &count);
+  HEclear();
+  return count;
+}
 
 bool right(const Outputs& o, const Entry& e) {
   return o.cal_year == e.syear && identical(o.egain, e.egain) && identical(o.slopes, e.slopes) &&
@@ -134,8 +151,11 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
   GTEST_SKIP() << "the sanitizers replace malloc";
 #else
   const std::vector<Entry> entries = {entry(51, 2000, 1, 0), entry(52, 2001, 1, 0)};
+  const std::vector<Entry> other = {entry(53, 2000, 1, 0), entry(54, 2001, 1, 0)};
   const std::string path = build(table_of(entries), "sweep");
+  const std::string other_path = build(table_of(other), "sweep-other");
   ASSERT_FALSE(path.empty());
+  ASSERT_FALSE(other_path.empty());
   const auto load = [&](Outputs& o) { return o.load(path.c_str(), 2002, 5, 5, 1000); };
   {
     // Once for HDF4's first-time set-up and the backtrace machinery.
@@ -176,17 +196,21 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
       const int status = load(o);
       sweep::armed = false;
       const int left = open_fds() - fds;
+      const int records = copy_records();
       int outcome = kWrong;
       if (status == 0) {
-        outcome = right(o, entries[1]) && left == 0 ? kLoadedRight : kWrong;
-      } else if (o.cal_year == -1 && untouched(o.egain) && untouched(o.scan_mod) &&
-                 left >= 0 && left <= 2) {
-        outcome = left == 0 ? kFailedClean : left == 1 ? kFailedRetired : kFailedKept;
+        outcome = right(o, entries[1]) && left == 0 && records == 0 ? kLoadedRight : kWrong;
+      } else if (o.cal_year == -1 && untouched(o.egain) && untouched(o.scan_mod)) {
+        if (left == 0 && records == 0) outcome = kFailedClean;
+        if (left == 1 && records == 1) outcome = kFailedKept;
       }
-      // The next load of the same path loads in full.
-      Outputs again;
+      // The next loads, of another table (its copy may take the failed
+      // copy's number) and of the same one, load in full.
+      Outputs another, again;
+      const int next_other = another.load(other_path.c_str(), 2002, 5, 5, 1000);
       const int next = load(again);
-      if (next != 0 || !right(again, entries[1])) outcome = kWrong;
+      if (next_other != 0 || !right(another, other[1]) || next != 0 || !right(again, entries[1]))
+        outcome = kWrong;
       char report[320];
       const int len = std::snprintf(report, sizeof report, "%s%d %d %d %d",
                                     sweep::culprit[0] ? "" : "- ", status, outcome, left, next);

@@ -230,10 +230,8 @@ TEST(Faults, EveryFailureOfALoadHasItsStatusAndOutputsAndReleasesAll) {
       faults::disarm();
       EXPECT_EQ(status, want.status);
       expect_groups(o, entries()[1], want.written);
-      // A close that HDF4 reports as failed retires the table's copy: its
-      // one descriptor stays open, so that its name is never used again.
-      const int retired = site == faults::kHclose || site == faults::kSdend ? 1 : 0;
-      EXPECT_EQ(open_fds(), fds + retired) << "a file was left open";
+      // A close that HDF4 reports as failed closes the table's copy too.
+      EXPECT_EQ(open_fds(), fds) << "a file was left open";
       EXPECT_EQ(faults::state.live_count, 0) << "a working buffer was not freed";
     }
   }
@@ -308,7 +306,7 @@ TEST(Faults, AFailedLoadLeavesTheContextsStoreAndIsTriedAgain) {
       const int status = calibrate(ctx, path_b, faulty);
       faults::disarm();
       EXPECT_EQ(status, want.status);
-      EXPECT_EQ(open_fds(), fds + (site == faults::kHclose || site == faults::kSdend ? 1 : 0));
+      EXPECT_EQ(open_fds(), fds);
       EXPECT_EQ(faults::state.live_count, 0);
       if (status != 0) {
         for (float x : faulty.out) ASSERT_EQ(x, -12345.0f) << "calibrated written after a failure";

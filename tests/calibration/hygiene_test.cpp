@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 // What the calibration family leaves behind: no open files and no heap after
 // any failing call, however often repeated, and no output on any path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <hdf/hdf.h>
 #include <osmil1.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+// HDF4's FAIL and SUCCEED (its statuses) stand in for gtest's macros of the
+// same names here: gtest's are spelt GTEST_FAIL and GTEST_SUCCEED.
 #include <cstring>
 #include <functional>
 
@@ -143,7 +149,7 @@ TEST(Hygiene, FailingCallsRepeatedLeaveNoFilesAndNoHeapBehind) {
     const int fds = open_fds();
     const std::size_t heap = heap_in_use();
     for (int i = 0; i < 2000; ++i) {
-      if (f.call() != f.status) FAIL() << f.name << ", call " << i;
+      if (f.call() != f.status) GTEST_FAIL() << f.name << ", call " << i;
     }
     EXPECT_EQ(open_fds(), fds) << f.name;
     // Well under one byte per call.
@@ -179,6 +185,53 @@ TEST(Hygiene, NothingIsPrintedOnAnyPath) {
   for (std::size_t i = 0; i < calls.size(); ++i)
     EXPECT_EQ(statuses[i], calls[i].status) << calls[i].name;
   EXPECT_EQ(statuses.back(), 0);
+}
+
+// HDF4 keeps a record per file name and hands a record still open to the
+// next Hopen of the same name. Records of "/proc/self/fd/N" for the numbers
+// a load's descriptors take first (here the caller's own, of another table,
+// opened under those names and kept open, as a load that failed inside HDF4
+// leaves its own) are never handed to a load: it reads the table it was
+// given, whether HDF4 opens its sealed copy or, under a file-size limit
+// below the table's size, the descriptor of the table itself.
+TEST(Hygiene, AFileRecordOfADescriptorsNameIsNeverHandedToALoad) {
+  const Entry a = entry(31, 2001, 1, 0);
+  const Entry b = entry(32, 2001, 1, 0);
+  const std::string path_a = build(table_of({entry(30, 2000, 1, 0), a}), "record-a");
+  const std::string path_b = build(table_of({entry(33, 2000, 1, 0), b}), "record-b");
+  ASSERT_FALSE(path_a.empty());
+  ASSERT_FALSE(path_b.empty());
+  const rlim_t table_bytes = std::filesystem::file_size(path_b);
+  for (const bool size_limited : {false, true}) {
+    SCOPED_TRACE(size_limited ? "under a file-size limit" : "on the sealed copy");
+    std::vector<int> fds;
+    std::vector<int32> files;
+    for (int i = 0; i < 8; ++i) fds.push_back(::open(path_a.c_str(), O_RDONLY | O_CLOEXEC));
+    for (const int fd : fds) {
+      ASSERT_GE(fd, 0);
+      files.push_back(Hopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), DFACC_READ, 0));
+      ASSERT_NE(files.back(), FAIL);
+    }
+    for (const int fd : fds) ::close(fd);
+    const int open_before = open_fds();
+
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (size_limited) {
+      struct rlimit lowered = saved;
+      lowered.rlim_cur = table_bytes - 1;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    Outputs o;
+    const int status = o.load(path_b.c_str(), 2002, 5, 5, 1000);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(status, 0);
+    expect_groups(o, b, kAll);
+    EXPECT_EQ(open_fds(), open_before);
+
+    // The caller's records are its own still.
+    for (const int32 file : files) EXPECT_EQ(Hclose(file), SUCCEED);
+  }
 }
 
 }  // namespace
