@@ -48,7 +48,7 @@ namespace osmil1::cal {
 // HDF4's headers.
 static_assert(hdf_format::kTagNull == DFTAG_NULL && hdf_format::kTagLinked == DFTAG_LINKED &&
               hdf_format::kTagCompressed == DFTAG_COMPRESSED &&
-              hdf_format::kNumberInt32 == DFNT_INT32 &&
+              hdf_format::kNumberUint16 == DFNT_UINT16 && hdf_format::kNumberInt32 == DFNT_INT32 &&
               hdf_format::kTagVersion == DFTAG_VERSION && hdf_format::kTagVh == DFTAG_VH &&
               hdf_format::kTagVs == DFTAG_VS && hdf_format::kTagVg == DFTAG_VG &&
               hdf_format::kTagNt == DFTAG_NT && hdf_format::kTagSdg == DFTAG_SDG &&

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <iterator>
 #include <new>
+#include <string_view>
 
 #include "calibration/big_endian.hpp"
 #include "osmil1.h"
@@ -226,8 +228,9 @@ bool sound_compressed(int fd, const Element& header, const Elements& elements) {
 // element overruns its buffers, a chunk length of 0 crashes it, and a
 // chunk table that is not there makes it lose its records.
 // True when the vdata header `table` describes a chunk table of `rank`
-// dimensions, as HDF4 writes it: a class that begins "_HDF_CHK_TBL_" and a
-// first field (the chunk's origin) of one int32 per dimension. The header:
+// dimensions, as HDF4 writes it: a class that begins "_HDF_CHK_TBL_" and
+// the fields "origin" (one int32 per dimension), "chk_tag" and "chk_ref"
+// (one uint16 each). The header:
 // interlace (16 bits), record count (32), record size (16), field count
 // (16), then per field its type, size, offset and order (16 bits each, each
 // kind together), the fields' names, the vdata's name and its class (each
@@ -244,10 +247,22 @@ bool chunk_table(int fd, const Element& table, std::uint64_t rank) {
   const unsigned char* types = r.bytes(2 * std::size_t{fields});
   r.skip(4 * std::size_t{fields});  // sizes, offsets
   const unsigned char* orders = r.bytes(2 * std::size_t{fields});
-  for (std::size_t i = 0; r.ok() && i < std::size_t{fields} + 1; ++i) r.skip(r.u16());
+  // HDF4 reads the table's fields by name.
+  static constexpr std::string_view kFields[] = {"origin", "chk_tag", "chk_ref"};
+  if (!r.ok() || fields != std::size(kFields)) return false;
+  for (const std::string_view field : kFields) {
+    const std::uint16_t length = r.u16();
+    const unsigned char* name = r.bytes(length);
+    if (!r.ok() || std::string_view(reinterpret_cast<const char*>(name), length) != field) {
+      return false;
+    }
+  }
+  r.skip(r.u16());  // the vdata's name
   const std::uint16_t class_length = r.u16();
   const unsigned char* cls = r.bytes(class_length);
-  return r.ok() && fields >= 1 && be16(types) == kNumberInt32 && be16(orders) == rank &&
+  return r.ok() && be16(types) == kNumberInt32 && be16(orders) == rank &&
+         be16(types + 2) == kNumberUint16 && be16(orders + 2) == 1 &&
+         be16(types + 4) == kNumberUint16 && be16(orders + 4) == 1 &&
          class_length >= sizeof kClass - 1 && std::memcmp(cls, kClass, sizeof kClass - 1) == 0;
 }
 

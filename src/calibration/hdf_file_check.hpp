@@ -25,7 +25,8 @@ inline constexpr std::uint16_t kSpecialLinked = 1;
 inline constexpr std::uint16_t kSpecialExternal = 2;
 inline constexpr std::uint16_t kSpecialCompressed = 3;
 inline constexpr std::uint16_t kSpecialChunked = 5;
-inline constexpr std::uint16_t kNumberInt32 = 24;  // the number type int32
+inline constexpr std::uint16_t kNumberUint16 = 23;  // the number type uint16
+inline constexpr std::uint16_t kNumberInt32 = 24;   // the number type int32
 // Coder types of compressed data.
 inline constexpr std::uint16_t kCoderNone = 0;
 inline constexpr std::uint16_t kCoderRunLength = 1;

@@ -224,6 +224,9 @@ TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
       {"chunk table not a vdata of the file", true, 25, ex::be16(0x0777)},
       {"rank past the header", true, 31, ex::be32(3)},
       {"chunk length 0", true, 43, ex::be32(0)},
+      // The chunk table's reference, at 25, names the table whose first
+      // field "origin" is renamed.
+      {"chunk table without its field \"origin\"", true, -1, {}},
       {"chunk longer than its dimension", true, 55, ex::be32(5)},
       {"fill value longer than a value", true, 59, ex::be32(8)},
   };
@@ -234,7 +237,21 @@ TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
                                             : ex::add_compressed_data_set(path)));
     const long header = ex::special_offset(path, DFTAG_SD);
     ASSERT_GT(header, 0);
-    ASSERT_TRUE(ex::patch(path, header + d.at, d.bytes));
+    if (d.at >= 0) {
+      ASSERT_TRUE(ex::patch(path, header + d.at, d.bytes));
+    } else {
+      // A vdata header of three fields: 10 bytes, then 8 per field, then the
+      // first field's name's length and its characters ("origin").
+      std::uint8_t ref[2] = {};
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      ASSERT_TRUE(f != nullptr && std::fseek(f, header + 25, SEEK_SET) == 0 &&
+                  std::fread(ref, 1, 2, f) == 2);
+      std::fclose(f);
+      const ex::Place table =
+          ex::place_of(path, DFTAG_VH, static_cast<std::uint16_t>(ref[0] << 8 | ref[1]));
+      ASSERT_GT(table.offset, 0);
+      ASSERT_TRUE(ex::patch(path, table.offset + 10 + 8 * 3 + 2 + 3, {']'}));
+    }
     const int fds = open_fds();
     Outputs o;
     EXPECT_EQ(load(o, path), OSMI_CAL_ERR_FILE);
