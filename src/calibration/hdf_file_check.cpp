@@ -209,35 +209,18 @@ bool sound_compressed(int fd, const Element& header, const Elements& elements) {
   return header.length >= kFixed + parameters && data != nullptr && data->offset != kNoData;
 }
 
-// True when the chunked-data element at `header` is whole and consistent:
-// the code; the length of the rest (32 bits), which ends the element; the
-// version (8 bits, 0); flags (32 bits); the data's length in values and a
-// chunk's (32 bits each); the size of one value in bytes (32 bits: 1, 2, 4
-// or 8); the tag and reference of the chunk table, a vdata of the file; the
-// tag and reference of a special kind of the chunks (16 bits each); the rank
-// (32 bits, 1 to 32); per dimension its flags, its length and its chunk's
-// length (32 bits each); then the length of the fill value (32 bits), one
-// value, and the value; what follows belongs to the chunks' compression.
-// The chunk table is a vdata of chunk origins of that rank (see
-// chunk_table). Every length HDF4's signed arithmetic holds, and a chunk's
-// bytes as well; every chunk length at least 1; every dimension but the
-// first (which may be unlimited, and grow) at least 1 long and no shorter
-// than its chunk. HDF4 reads this header as the
-// scientific-data interface starts and allocates, divides and indexes by its
-// numbers as they stand: a rank or fill-value length that does not fit the
-// element overruns its buffers, a chunk length of 0 crashes it, and a
-// chunk table that is not there makes it lose its records.
 // True when the vdata header `table` describes a chunk table of `rank`
-// dimensions, as HDF4 writes it: a class that begins "_HDF_CHK_TBL_" and
-// the fields "origin" (one int32 per dimension), "chk_tag" and "chk_ref"
-// (one uint16 each). The header:
+// dimensions, as HDF4 writes it: the class "_HDF_CHK_TBL_0" (version 0 of
+// the chunk tables' class, the one HDF4 reads) and the fields "origin" (one
+// int32 per dimension), "chk_tag" and "chk_ref" (one uint16 each). The
+// header:
 // interlace (16 bits), record count (32), record size (16), field count
 // (16), then per field its type, size, offset and order (16 bits each, each
 // kind together), the fields' names, the vdata's name and its class (each
 // a 16-bit length and its characters).
 bool chunk_table(int fd, const Element& table, std::uint64_t rank) {
   constexpr std::size_t kMaxHeader = 1 << 16;
-  constexpr char kClass[] = "_HDF_CHK_TBL_";
+  constexpr std::string_view kClass = "_HDF_CHK_TBL_0";
   if (table.offset == kNoData || table.length > kMaxHeader) return false;
   std::unique_ptr<unsigned char[]> h(new (std::nothrow) unsigned char[table.length]);
   if (h == nullptr || !read_at(fd, table.offset, h.get(), table.length)) return false;
@@ -263,9 +246,27 @@ bool chunk_table(int fd, const Element& table, std::uint64_t rank) {
   return r.ok() && be16(types) == kNumberInt32 && be16(orders) == rank &&
          be16(types + 2) == kNumberUint16 && be16(orders + 2) == 1 &&
          be16(types + 4) == kNumberUint16 && be16(orders + 4) == 1 &&
-         class_length >= sizeof kClass - 1 && std::memcmp(cls, kClass, sizeof kClass - 1) == 0;
+         std::string_view(reinterpret_cast<const char*>(cls), class_length) == kClass;
 }
 
+// True when the chunked-data element at `header` is whole and consistent:
+// the code; the length of the rest (32 bits), which ends the element; the
+// version (8 bits, 0); flags (32 bits); the data's length in values and a
+// chunk's (32 bits each); the size of one value in bytes (32 bits: 1, 2, 4
+// or 8); the tag and reference of the chunk table, a vdata of the file; the
+// tag and reference of a special kind of the chunks (16 bits each); the rank
+// (32 bits, 1 to 32); per dimension its flags, its length and its chunk's
+// length (32 bits each); then the length of the fill value (32 bits), one
+// value, and the value; what follows belongs to the chunks' compression.
+// The chunk table is a vdata of chunk origins of that rank (see
+// chunk_table). Every length HDF4's signed arithmetic holds, and a chunk's
+// bytes as well; every chunk length at least 1; every dimension but the
+// first (which may be unlimited, and grow) at least 1 long and no shorter
+// than its chunk. HDF4 reads this header as the
+// scientific-data interface starts and allocates, divides and indexes by its
+// numbers as they stand: a rank or fill-value length that does not fit the
+// element overruns its buffers, a chunk length of 0 crashes it, and a
+// chunk table that is not there makes it lose its records.
 bool sound_chunked(int fd, const Element& header, const Elements& elements) {
   constexpr std::size_t kFixed = 35;  // up to and with the rank
   constexpr std::uint64_t kMaxRank = 32;
