@@ -48,7 +48,12 @@ namespace osmil1::cal {
 // HDF4's headers.
 static_assert(hdf_format::kTagNull == DFTAG_NULL && hdf_format::kTagLinked == DFTAG_LINKED &&
               hdf_format::kTagCompressed == DFTAG_COMPRESSED &&
+              hdf_format::kNumberUchar8 == DFNT_UCHAR8 && hdf_format::kNumberChar8 == DFNT_CHAR8 &&
+              hdf_format::kNumberFloat32 == DFNT_FLOAT32 &&
+              hdf_format::kNumberFloat64 == DFNT_FLOAT64 && hdf_format::kNumberInt8 == DFNT_INT8 &&
+              hdf_format::kNumberUint8 == DFNT_UINT8 && hdf_format::kNumberInt16 == DFNT_INT16 &&
               hdf_format::kNumberUint16 == DFNT_UINT16 && hdf_format::kNumberInt32 == DFNT_INT32 &&
+              hdf_format::kNumberUint32 == DFNT_UINT32 &&
               hdf_format::kTagVersion == DFTAG_VERSION && hdf_format::kTagVh == DFTAG_VH &&
               hdf_format::kTagVs == DFTAG_VS && hdf_format::kTagVg == DFTAG_VG &&
               hdf_format::kTagNt == DFTAG_NT && hdf_format::kTagSdg == DFTAG_SDG &&

@@ -168,6 +168,42 @@ bool sound_external(int fd, const Element& header) {
          kFixed + name == header.length;
 }
 
+// True when the n-bit parameters at `at` describe bits of a value HDF4 can
+// hold: the number type (32 bits) of one it knows; sign and fill flags (16
+// bits each); the highest bit kept (32 bits), inside the value; the number
+// of bits kept (32 bits), from 1 down to bit 0. HDF4 indexes its masks by
+// these numbers as they stand.
+bool sound_nbit(int fd, std::uint64_t at) {
+  unsigned char p[16];
+  if (!read_at(fd, at, p, sizeof p)) return false;
+  std::uint64_t bits = 0;
+  switch (be32(p)) {
+    case kNumberChar8:
+    case kNumberUchar8:
+    case kNumberInt8:
+    case kNumberUint8:
+      bits = 8;
+      break;
+    case kNumberInt16:
+    case kNumberUint16:
+      bits = 16;
+      break;
+    case kNumberInt32:
+    case kNumberUint32:
+    case kNumberFloat32:
+      bits = 32;
+      break;
+    case kNumberFloat64:
+      bits = 64;
+      break;
+    default:
+      return false;
+  }
+  const std::uint64_t highest = be32(p + 8);
+  const std::uint64_t count = be32(p + 12);
+  return highest < bits && count >= 1 && count <= highest + 1;
+}
+
 // True when the compressed-data element at `header` is whole and names
 // data HDF4 can read: the code; the header's version (16 bits); the length
 // of the data uncompressed (32 bits); the reference of the compressed data, a
@@ -175,10 +211,11 @@ bool sound_external(int fd, const Element& header) {
 // standard one (0); the coder type (16 bits), one that HDF4 writes (none,
 // run-length, n-bit, skipping Huffman, deflate, szip); then the coder's
 // parameters: 16 bytes for n-bit (number type, sign and fill flags, first
-// bit, bit count), 8 for skipping Huffman, 2 for deflate (the level). HDF4
-// starts reading the data set's data as the scientific-data interface
-// starts, and leaks its access record on a model or coder it does not know,
-// on parameters cut short, and keeps the file open for good when the
+// bit, bit count), 8 for skipping Huffman, 2 for deflate (the level, 0 to
+// 9). HDF4 starts reading the data set's data as the scientific-data
+// interface starts, and leaks its access record on a model, coder or level
+// it does not know, on parameters cut short, and keeps the file open for
+// good when the
 // compressed data is not there.
 bool sound_compressed(int fd, const Element& header, const Elements& elements) {
   constexpr std::size_t kFixed = 14;
@@ -205,8 +242,28 @@ bool sound_compressed(int fd, const Element& header, const Elements& elements) {
     default:
       return false;
   }
+  if (header.length < kFixed + parameters) return false;
+  if (be16(h + 12) == kCoderNbit && !sound_nbit(fd, header.offset + kFixed)) return false;
+  if (be16(h + 12) == kCoderSkippingHuffman) {
+    // The size of the values whose bytes it interleaves: one of a number
+    // type's, 1 to 8.
+    constexpr std::uint32_t kMaxValueSize = 8;
+    unsigned char size[4];
+    if (!read_at(fd, header.offset + kFixed, size, sizeof size) || be32(size) < 1 ||
+        be32(size) > kMaxValueSize) {
+      return false;
+    }
+  }
+  if (be16(h + 12) == kCoderDeflate) {
+    // zlib's levels, 0 to 9.
+    constexpr std::uint16_t kMaxLevel = 9;
+    unsigned char level[2];
+    if (!read_at(fd, header.offset + kFixed, level, sizeof level) || be16(level) > kMaxLevel) {
+      return false;
+    }
+  }
   const Element* data = elements.find(kTagCompressed, ref);
-  return header.length >= kFixed + parameters && data != nullptr && data->offset != kNoData;
+  return data != nullptr && data->offset != kNoData;
 }
 
 // True when the vdata header `table` describes a chunk table of `rank`

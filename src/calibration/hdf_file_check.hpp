@@ -25,8 +25,17 @@ inline constexpr std::uint16_t kSpecialLinked = 1;
 inline constexpr std::uint16_t kSpecialExternal = 2;
 inline constexpr std::uint16_t kSpecialCompressed = 3;
 inline constexpr std::uint16_t kSpecialChunked = 5;
-inline constexpr std::uint16_t kNumberUint16 = 23;  // the number type uint16
-inline constexpr std::uint16_t kNumberInt32 = 24;   // the number type int32
+// Number types.
+inline constexpr std::uint16_t kNumberUchar8 = 3;
+inline constexpr std::uint16_t kNumberChar8 = 4;
+inline constexpr std::uint16_t kNumberFloat32 = 5;
+inline constexpr std::uint16_t kNumberFloat64 = 6;
+inline constexpr std::uint16_t kNumberInt8 = 20;
+inline constexpr std::uint16_t kNumberUint8 = 21;
+inline constexpr std::uint16_t kNumberInt16 = 22;
+inline constexpr std::uint16_t kNumberUint16 = 23;
+inline constexpr std::uint16_t kNumberInt32 = 24;
+inline constexpr std::uint16_t kNumberUint32 = 25;
 // Coder types of compressed data.
 inline constexpr std::uint16_t kCoderNone = 0;
 inline constexpr std::uint16_t kCoderRunLength = 1;

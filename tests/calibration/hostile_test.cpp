@@ -219,6 +219,7 @@ TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
       {"coder unknown", false, 12, ex::be16(9)},
       // n-bit takes 16 bytes of parameters, deflate's header holds 2.
       {"coder parameters cut short", false, 12, ex::be16(COMP_CODE_NBIT)},
+      {"deflate level unknown", false, 14, ex::be16(0x0106)},
       {"chunked header longer than its element", true, 2, ex::be32(0x3e)},
       {"chunked header of another version", true, 6, {1}},
       {"chunk table not a vdata of the file", true, 25, ex::be16(0x0777)},
