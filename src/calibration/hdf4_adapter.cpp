@@ -29,8 +29,9 @@
 //    inside HDF4 (a failed allocation, a data set it cannot take) leaves
 //    access elements active on the record, some on a file identifier that
 //    HDF4 closed under them, and Hclose then fails for good. So the copy's
-//    name is checked against HDF4's records before Hopen, and a table whose
-//    record outlives its close ends what HDF4 left on it (release_leftovers).
+//    name is checked against HDF4's records before Hopen, and a table ends
+//    what HDF4 left on its record (release_leftovers) before SDend and again
+//    once it is closed.
 //  - HDF4 keeps an error stack and prints it only on request: nothing here
 //    asks for it.
 #include "calibration/hdf4_adapter.hpp"
@@ -217,13 +218,14 @@ TableFile::TableFile(const char* path) : image_(path) {
 
 TableFile::~TableFile() {
   close();
-  release_leftovers();
+  release_leftovers(true);
 }
 
-void TableFile::release_leftovers() {
+void TableFile::release_leftovers(bool close_files) {
+  if (first_file_atom_ < 0 || first_access_atom_ < 0) return;
   auto* record = static_cast<filerec_t*>(HAsearch_atom(FIDGROUP, opened_under, image_.name()));
   HEclear();
-  if (record == nullptr || first_file_atom_ < 0 || first_access_atom_ < 0) return;
+  if (record == nullptr || (!close_files && record->attach == 0)) return;
   const int32 end_file_atom = next_atom(FIDGROUP);
   const int32 end_access_atom = next_atom(AIDGROUP);
   if (end_file_atom < first_file_atom_ || end_access_atom < first_access_atom_) return;
@@ -247,7 +249,9 @@ void TableFile::release_leftovers() {
       if (HAPatom_object(access->file_id) == nullptr) access->file_id = files[0];
       Hendaccess(id);
     }
-    for (int i = 0; i < open_files; ++i) Hclose(files[i]);
+    if (close_files) {
+      for (int i = 0; i < open_files; ++i) Hclose(files[i]);
+    }
   }
   HEclear();
 }
@@ -257,6 +261,10 @@ int TableFile::close() {
   int status = 0;
   if (Vfinish(file_id_) == FAIL) status = -1;
   if (Hclose(file_id_) == FAIL) status = -1;
+  // Access elements HDF4 left active on the file are ended first: SDend
+  // would report success and keep its own identifier of the file open,
+  // with its memory, for good.
+  release_leftovers(false);
   // SDend runs even when Hclose failed.
   if (SDend(sd_id_) == FAIL) status = -1;
   file_id_ = -1;

@@ -42,10 +42,10 @@ class Hdf4Lock {
 // to a descriptor number whose name HDF4 holds no file record of, so that no
 // record left by an earlier load or by another user of HDF4 in the process
 // is handed to this one (see TableImage). When HDF4 still holds a record of
-// the copy's name once the table is closed (a failure inside HDF4), the
-// destructor ends the access elements HDF4 left on it and closes its file
-// identifiers, so that HDF4 drops the record with its descriptor; then the
-// copy is closed, on every path.
+// the copy's name with access elements active on it (a failure inside
+// HDF4), closing ends them before SDend, and the destructor closes the
+// record's file identifiers left open, so that HDF4 drops the record with
+// its descriptor; then the copy is closed, on every path.
 class TableFile {
  public:
   explicit TableFile(const char* path);
@@ -72,14 +72,14 @@ class TableFile {
   int close();
 
  private:
-  // After a load that failed inside HDF4: ends the access elements HDF4
-  // left on its record of the copy's name, newest first, and closes the
-  // record's file identifiers, so that HDF4 drops the record, its
-  // descriptor and memory. Only identifiers handed out since the load began
-  // are looked at, and only those of that record, whose name was the
-  // load's own. Where no file identifier of the record is left, or HDF4
+  // After a failure inside HDF4: ends the access elements HDF4 left active
+  // on its record of the copy's name, newest first, and with `close_files`
+  // closes the record's file identifiers too, so that HDF4 drops the
+  // record, its descriptor and memory. Only identifiers handed out since the
+  // load began are looked at, and only those of that record, whose name was
+  // the load's own. Where no file identifier of the record is left, or HDF4
   // refuses, the record stays: no later load is handed it (see above).
-  void release_leftovers();
+  void release_leftovers(bool close_files);
 
   TableImage image_;
   // Lower bounds of HDF4's file and access identifiers of this load, -1
