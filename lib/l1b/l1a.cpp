@@ -8,6 +8,7 @@
 
 #include "l1b.hpp"
 #include "nc_file.hpp"
+#include "staging/staged_files.hpp"
 
 namespace osmi_l1b {
 
@@ -117,8 +118,10 @@ const char *frame_name(Frame frame) {
   return frame == Frame::kEarthFixed ? "earth-fixed" : "celestial-of-date";
 }
 
-L1A read_l1a(const std::string &path) {
-  const nc::File f = nc::File::open(path);
+L1A read_l1a(const std::string &path) { return read_l1a(path, path); }
+
+L1A read_l1a(const std::string &file, const std::string &path) {
+  const nc::File f = nc::File::open(file, path);
   int ids[std::size(kVariables)];
   for (std::size_t k = 0; k < std::size(kVariables); ++k) ids[k] = check_variable(f, kVariables[k]);
   for (const FixedDim &d : kFixedDims) {
@@ -178,7 +181,17 @@ L1A read_l1a(const std::string &path) {
 }
 
 void write_l1a(const std::string &path, const L1A &g) {
-  nc::File f = nc::File::create(path, path);
+  try {
+    osmi_staging::Staging staging;
+    write_l1a(staging.open(path, false), path, g);
+    staging.commit();
+  } catch (const osmi_staging::Error &e) {
+    throw nc::staging_error(e);
+  }
+}
+
+void write_l1a(int fd, const std::string &path, const L1A &g) {
+  nc::File f = nc::File::create(fd, path);
   const int id = f.id();
   const auto L = static_cast<std::size_t>(g.lines), P = static_cast<std::size_t>(g.pixels);
   int line, band, pixel, state, axis, view;

@@ -33,9 +33,16 @@ struct L1A {
 // Reads a granule; throws Error naming the file and the first variable or
 // attribute that is missing, of another type or of another shape.
 L1A read_l1a(const std::string &path);
+// The same for a granule read through `file` (a staged file's name under
+// /proc/self/fd) and named `path` in messages.
+L1A read_l1a(const std::string &file, const std::string &path);
 
-// Writes a granule to `path`, which must not exist (the file is created
-// exclusively). Throws Error on failure; the caller removes the file.
+// Writes a granule to `path`, which must not exist: it is staged and renamed
+// into place without replacing anything, and a failure leaves no file.
+// Throws Error on failure.
 void write_l1a(const std::string &path, const L1A &granule);
+// Writes a granule through the descriptor `fd` of a staged file (not
+// closed); `path` names it in messages. Throws Error on failure.
+void write_l1a(int fd, const std::string &path, const L1A &granule);
 
 }  // namespace osmi_l1b

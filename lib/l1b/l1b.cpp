@@ -15,6 +15,7 @@
 #include "deflate_filter.hpp"
 #include "l1a.hpp"
 #include "nc_file.hpp"
+#include "staging/staged_files.hpp"
 #include "table/table_inspect.hpp"
 
 #ifndef OSMIL1_VERSION_TEXT
@@ -100,20 +101,21 @@ struct Calibration {
   std::string entry_start, entry_end;
 };
 
-Calibration select_entry(const std::string &l1a_path, const std::string &table, const L1A &g) {
+Calibration select_entry(const std::string &l1a_path, const std::string &table,
+                         const std::string &table_file, const L1A &g) {
   Calibration c;
   std::int16_t cy = 0, cd = 0;
   std::int32_t cm = 0;
   float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], scan_mod[1044];
   const int status =
-      get_cal_osmi(table.c_str(), g.start_year, g.start_day, g.end_day, g.scan_msec[0], &cy, &cd,
+      get_cal_osmi(table_file.c_str(), g.start_year, g.start_day, g.end_day, g.scan_msec[0], &cy, &cd,
                    &cm, &eoffset, egain, tempcorr, mirror, tc, tl, tq, slopes, c.dcs, scan_mod);
   if (status != OSMI_CAL_OK && status != OSMI_CAL_ERR_NO_ENTRY)
     throw Error(table + ": the calibration table fails: " + osmi_cal_strerror(status));
 
   std::vector<osmi_table::Entry> spans;
   try {
-    spans = osmi_table::TableReader(table).read_spans();
+    spans = osmi_table::TableReader(table_file).read_spans();
   } catch (const std::exception &e) {
     throw Error(table + ": the calibration table fails: " + e.what());
   }
@@ -192,9 +194,14 @@ Summary process(const std::string &l1a_path, const Options &o) {
   if (o.deflate_level < 0 || o.deflate_level > 9)
     throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9");
 
-  const L1A g = read_l1a(l1a_path);
+  // The files the step reads, through the caller's staging when it has
+  // them staged; the output, staged there or in a staging of the step's own.
+  osmi_staging::Staging own;
+  osmi_staging::Staging &staging = o.staging != nullptr ? *o.staging : own;
+  const L1A g = read_l1a(staging.reach(l1a_path), l1a_path);
   s.table = table_path(l1a_path, g, o);
-  const Calibration cal = select_entry(l1a_path, s.table, g);
+  const std::string table_file = staging.reach(s.table);
+  const Calibration cal = select_entry(l1a_path, s.table, table_file, g);
   s.entry_start = cal.entry_start;
   s.entry_end = cal.entry_end;
   s.lines = g.lines;
@@ -203,8 +210,13 @@ Summary process(const std::string &l1a_path, const Options &o) {
   const std::size_t block = static_cast<std::size_t>(std::max(1, std::min<int>(o.block_lines, static_cast<int>(L))));
 
   // The output, defined in full before any data.
-  nc::Temporary temp(s.output);
-  nc::File f = nc::File::create(temp.path(), s.output);
+  int out_fd = -1;
+  try {
+    out_fd = staging.open(s.output, o.force);
+  } catch (const osmi_staging::Error &e) {
+    throw nc::staging_error(e);
+  }
+  nc::File f = nc::File::create(out_fd, s.output);
   const int id = f.id();
   int line_dim, pixel_dim;
   nc::check(nc_def_dim(id, "line", L, &line_dim), f.path(), "cannot define dimension \"line\"");
@@ -307,7 +319,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
 
       // The line's calibration, with the granule's own context.
       const int cal_status = osmi_cal_context_calibrate(
-          context.ctx, s.table.c_str(), g.start_year, g.start_day, g.start_msec, g.end_day,
+          context.ctx, table_file.c_str(), g.start_year, g.start_day, g.start_msec, g.end_day,
           g.scan_msec[i], 0, 1, static_cast<std::int32_t>(P), g.pos_index[i], 0, 0,
           g.temperature[i], counts, calibrated.data());
       if (cal_status != OSMI_CAL_OK)
@@ -413,7 +425,13 @@ Summary process(const std::string &l1a_path, const Options &o) {
   f.close();
   forget_precompressed();
   s.seconds_writing += seconds_since(t0);
-  temp.commit(o.force);
+  if (o.staging == nullptr) {
+    try {
+      own.commit();
+    } catch (const osmi_staging::Error &e) {
+      throw nc::staging_error(e);
+    }
+  }
   s.seconds_total = seconds_since(t_start);
   return s;
 }

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace osmi_staging {
+class Staging;
+}
+
 namespace osmi_l1b {
 
 // The units of the calibrated bands when no other is given.
@@ -43,6 +47,12 @@ struct Options {
   // Replace an existing output. Without it an existing output is refused,
   // before any work, and never replaced.
   bool force = false;
+  // Files that appear together with the output: when given, the output is
+  // staged in it and put in place by its commit(), and the granule and the
+  // table are read through it (a staged granule or table is read from its
+  // temporary under its final name). Empty: the step stages and commits the
+  // output itself.
+  osmi_staging::Staging *staging = nullptr;
   // The "units" attribute of the band variables.
   std::string units = kDefaultUnits;
   // The "history" attribute: the command line that makes the file. Empty:
@@ -77,10 +87,12 @@ struct Summary {
 // extension when the name has none.
 std::string default_output(const std::string &l1a_path);
 
-// Processes one granule. The output is written to a temporary file created
-// exclusively in the output's folder and renamed into place only when
-// complete, so a failure (bad granule, bad table, full disk) leaves nothing
-// behind and never touches an existing output. Throws Error with a message
+// Processes one granule. The output is written through the descriptor of a
+// temporary file created exclusively in the output's folder and renamed into
+// place only when complete, so a failure (bad granule, bad table, full disk)
+// leaves nothing behind and never touches an existing output; a symbolic
+// link at the output's name is replaced, not followed, and a replaced file
+// keeps its mode. Throws Error with a message
 // naming the file and variable at fault. Not for concurrent use in one
 // process (netCDF and HDF4 are not thread-safe): run granules in parallel in
 // separate processes.

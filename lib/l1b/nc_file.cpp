@@ -3,8 +3,6 @@
 
 #include <netcdf_mem.h>
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,16 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <filesystem>
 
 #include "deflate_filter.hpp"
 #include "l1b.hpp"
-#include "place_file.hpp"
+#include "staging/staged_files.hpp"
 
 namespace osmi_l1b::nc {
 
 void check(int status, const std::string &file, const std::string &what) {
   if (status != NC_NOERR) throw Error(file + ": " + what + ": " + nc_strerror(status));
+}
+
+Error staging_error(const osmi_staging::Error &e) {
+  if (e.reason().empty()) return Error(e.what());
+  return Error(e.path() + ": cannot write: " + e.reason());
 }
 
 std::string type_name(nc_type type) {
@@ -49,14 +51,20 @@ File::~File() {
 File File::open(const std::string &path) {
   int id = -1;
   check(nc_open(path.c_str(), NC_NOWRITE, &id), path, "cannot open as netCDF");
-  return File(id, path, path, false);
+  return File(id, path, -1, false);
 }
 
-File File::create(const std::string &path, const std::string &name) {
+File File::open(const std::string &path, const std::string &name) {
+  int id = -1;
+  check(nc_open(path.c_str(), NC_NOWRITE, &id), name, "cannot open as netCDF");
+  return File(id, name, -1, false);
+}
+
+File File::create(int fd, const std::string &name) {
   use_fast_deflate();
   int id = -1;
   check(nc_create_mem(name.c_str(), NC_NETCDF4, 1 << 20, &id), name, "cannot create");
-  return File(id, path, name, true);
+  return File(id, name, fd, true);
 }
 
 void File::close() {
@@ -70,28 +78,9 @@ void File::close() {
   check(nc_close_memio(id, &memio), name_, "cannot write");
   const std::unique_ptr<void, void (*)(void *)> owned(memio.memory, std::free);
 
-  // The bytes, to a file created exclusively; removed again when incomplete.
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw Error(name_ + ": cannot write: " + std::strerror(errno));
-  const char *p = static_cast<const char *>(memio.memory);
-  std::size_t left = memio.size;
-  int error = 0;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    ::unlink(path_.c_str());
-    throw Error(name_ + ": cannot write: " + std::strerror(error));
-  }
+  // The bytes, through the descriptor of the staged file.
+  if (!osmi_staging::write_all(fd_, memio.memory, memio.size))
+    throw Error(name_ + ": cannot write: " + std::strerror(errno));
 }
 
 void File::put_text(int var, const char *name, const std::string &text) {
@@ -129,31 +118,6 @@ int File::def_var(const char *name, nc_type type, const std::vector<int> &dims,
   put_text(var, "long_name", long_name);
   put_text(var, "units", units);
   return var;
-}
-
-Temporary::Temporary(const std::string &final_path) : final_(final_path) {
-  namespace fs = std::filesystem;
-  const fs::path target(final_path);
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string templ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkstemp(templ.data());
-  if (fd < 0) throw Error(final_path + ": cannot write: " + std::strerror(errno));
-  ::close(fd);
-  ::unlink(templ.c_str());
-  temp_ = templ;
-}
-
-Temporary::~Temporary() {
-  if (!done_) ::unlink(temp_.c_str());
-}
-
-void Temporary::commit(bool overwrite) {
-  if (place_file(temp_.c_str(), final_.c_str(), overwrite) != 0) {
-    if (errno == EEXIST) throw Error(final_ + " exists; use --force to replace it");
-    throw Error(final_ + ": cannot write: " + std::strerror(errno));
-  }
-  done_ = true;
 }
 
 }  // namespace osmi_l1b::nc

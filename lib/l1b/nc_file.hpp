@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Small helpers over the netCDF C API: an owned file identifier, status
 // checks that name the file and what failed, variables defined with their
-// attributes, and the exclusive temporary file an output is written to.
-// Outputs are built in memory and written out by the step itself: netCDF's
-// own handling of a failed write to disk crashes, whereas a failed write of
-// ours is reported and cleaned up like any other error.
+// attributes. Outputs are built in memory and written out by the step itself
+// through the descriptor of a staged file (staging/staged_files.hpp):
+// netCDF's own handling of a failed write to disk crashes, whereas a failed
+// write of ours is reported and cleaned up like any other error.
 #pragma once
 
 #include <netcdf.h>
@@ -13,10 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "l1b.hpp"
+#include "staging/staged_files.hpp"
+
 namespace osmi_l1b::nc {
 
 // Throws Error "<file>: <what>: <netCDF's text>" unless status is NC_NOERR.
 void check(int status, const std::string &file, const std::string &what);
+
+// The step's Error for a file that cannot be staged or put in place, in the
+// step's own words: "<file>: cannot write: <reason>", or the staging's
+// message ("<file> exists; use --force to replace it").
+Error staging_error(const osmi_staging::Error &e);
 
 // The name of a netCDF type: "int16", "double", ...
 std::string type_name(nc_type type);
@@ -31,16 +39,17 @@ class File {
 
   // Opens an existing file read-only.
   static File open(const std::string &path);
-  // Creates a netCDF-4 file in memory, written to `path` by close(); `name`
-  // names it in messages.
-  static File create(const std::string &path, const std::string &name);
+  // The same, named `name` in messages (for a path under /proc/self/fd).
+  static File open(const std::string &path, const std::string &name);
+  // Creates a netCDF-4 file in memory, written through the descriptor `fd`
+  // (not owned) by close(); `name` names it in messages.
+  static File create(int fd, const std::string &name);
 
   int id() const { return id_; }
   // The file's name in messages.
   const std::string &path() const { return name_; }
-  // Closes the file. One made by create() is then written to its path,
-  // which must not exist (it is created exclusively); a full disk or any
-  // other failed write is reported here, and the partial file removed.
+  // Closes the file. One made by create() is then written through its
+  // descriptor; a full disk or any other failed write is reported here.
   void close();
 
   // Global text and numeric attributes.
@@ -56,30 +65,12 @@ class File {
               const std::vector<std::size_t> &chunk = {}, int deflate = 0);
 
  private:
-  File(int id, std::string path, std::string name, bool in_memory)
-      : id_(id), path_(std::move(path)), name_(std::move(name)), in_memory_(in_memory) {}
+  File(int id, std::string name, int fd, bool in_memory)
+      : id_(id), fd_(fd), name_(std::move(name)), in_memory_(in_memory) {}
   int id_ = -1;
-  std::string path_, name_;
+  int fd_ = -1;
+  std::string name_;
   bool in_memory_ = false;
-};
-
-// A temporary file name in `final_path`'s folder that no file holds, reserved
-// by creating it exclusively and removing it again, so that File::close
-// (exclusive too) makes it. Removed on destruction unless released by
-// commit(), which renames it to the final path: over an existing file only
-// when `overwrite`.
-class Temporary {
- public:
-  explicit Temporary(const std::string &final_path);
-  Temporary(const Temporary &) = delete;
-  Temporary &operator=(const Temporary &) = delete;
-  ~Temporary();
-  const std::string &path() const { return temp_; }
-  void commit(bool overwrite);
-
- private:
-  std::string final_, temp_;
-  bool done_ = false;
 };
 
 }  // namespace osmi_l1b::nc

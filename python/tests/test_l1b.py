@@ -100,6 +100,33 @@ def test_bad_input_raises_with_the_step_message_and_leaves_nothing(
         assert left == []
 
 
+@pytest.mark.parametrize("planted", ["file", "link"])
+def test_an_existing_output_is_replaced_only_with_force_never_written_through(
+        planted, l1a, tmp_path):
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"keep me")
+    victim.chmod(0o600)
+    out = tmp_path / "x_L1B.nc"
+    if planted == "link":
+        out.symlink_to(victim)
+    else:
+        out.write_bytes(b"mine")
+        out.chmod(0o640)
+    with pytest.raises(osmil1.l1b.L1BError):
+        osmil1.l1b.run(l1a, out)
+    assert out.is_symlink() == (planted == "link")
+    assert out.read_bytes() == (b"keep me" if planted == "link" else b"mine")
+
+    osmil1.l1b.run(l1a, out, force=True)
+    assert not out.is_symlink()
+    assert victim.read_bytes() == b"keep me" and victim.stat().st_mode & 0o7777 == 0o600
+    if planted == "file":
+        assert out.stat().st_mode & 0o7777 == 0o640
+    with xr.open_dataset(out) as ds:
+        assert ds.sizes["line"] == 12
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["victim", "x_L1B.nc"]
+
+
 def test_default_output_name():
     assert osmil1.l1b.default_output("d/OSMI_L1A_20260621T100000.nc") == \
         os.path.join("d", "OSMI_L1B_20260621T100000.nc")

@@ -2,10 +2,12 @@
 // The files the osmi-l1 command writes: one overwrite rule for every output
 // (an existing file or a folder that holds files is replaced only with
 // --force), a replaced file keeps its mode, no name in the output folder is
-// ever followed or re-opened (a watcher that swaps the temporaries for
-// links to another file never gets that file written), SIGTERM leaves no
-// temporary behind, and inputs that are not regular files, or are too large,
-// are refused before they are read.
+// ever followed or re-opened (a link planted at an output's name is
+// replaced, and a watcher that swaps the temporaries for links to another
+// file never gets that file written), SIGTERM and SIGINT leave no temporary
+// behind, and inputs that are not regular files, or are too large, are
+// refused before they are read. Each holds for table build, l1b, simulate
+// and demo alike.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -37,14 +40,14 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 // Names in `dir` that look like the command's temporaries: files of its own
-// beside their final names, and its hidden folders of outputs.
+// beside their final names.
 std::vector<std::string> temporaries(const fs::path& dir) {
   std::vector<std::string> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (contains(name, ".tmp-") || name.rfind(".osmi-l1-", 0) == 0) found.push_back(it->path());
+    if (contains(name, ".tmp-")) found.push_back(it->path());
   }
   return found;
 }
@@ -138,32 +141,142 @@ TEST(OutputFiles, TemporariesSwappedForLinksNeverGetAnotherFileWritten) {
   RecordProperty("refused", refused);
 }
 
-TEST(OutputFiles, SigtermRemovesTheTemporaries) {
+// Simulates one granule of `lines` lines into the folder "in" of `dir`;
+// returns its file name, or "" when that fails.
+std::string simulated_granule(const TempDir& dir, const char* lines) {
+  if (run_osmi_l1({"simulate", "--out", "in", "--granules", "1", "--lines", lines}, dir.path())
+          .status != 0)
+    return "";
+  for (const auto& e : fs::directory_iterator(dir / "in")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("OSMI_L1A_", 0) == 0) return name;
+  }
+  return "";
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The writers of the command, each with one of its outputs and the message
+// that refuses to replace it without --force.
+struct Writer {
+  const char* what;
+  std::vector<std::string> args;  // without --force
+  std::string output;
+  const char* refusal;
+};
+
+std::vector<Writer> writers(const std::string& granule) {
+  const std::string l1b = "OSMI_L1B_" + granule.substr(9);
+  return {
+      {"l1b", {"l1b", "in/" + granule, "-o", "l1b/out.nc", "-q"}, "l1b/out.nc",
+       "l1b/out.nc exists; use --force to replace it"},
+      {"l1b beside its input", {"l1b", "in/" + granule, "-q"}, "in/" + l1b,
+       "exists; use --force to replace it"},
+      {"simulate", {"simulate", "--out", "sim", "--granules", "1", "--lines", "2"},
+       "sim/sample_table.hdf", "sim/sample_table.hdf exists; use --force to replace it"},
+      {"simulate's granule", {"simulate", "--out", "sim", "--granules", "1", "--lines", "2"},
+       "sim/" + granule, "exists; use --force to replace it"},
+      {"demo's granule", {"demo", "--out", "demo", "--granules", "1", "--lines", "2"},
+       "demo/" + l1b, "demo exists and is not empty; use --force"},
+      {"demo's picture", {"demo", "--out", "demo", "--granules", "1", "--lines", "2"},
+       "demo/footprint_sza.png", "demo exists and is not empty; use --force"},
+  };
+}
+
+TEST(OutputFiles, EveryWriterReplacesLinksAndFilesOnlyWithForceKeepingTheirMode) {
   TempDir dir;
-  // The demo with many lines writes for a while; it is stopped once its
-  // first temporary is there.
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-    ::execl(OSMI_L1_EXE, OSMI_L1_EXE, "demo", "--out", "out/deep", "--granules", "20", "--lines",
-            "3000", static_cast<char*>(nullptr));
-    ::_exit(127);
+  const std::string granule = simulated_granule(dir, "2");
+  ASSERT_FALSE(granule.empty());
+  write_file(dir / "victim", "keep me");
+  ASSERT_EQ(::chmod((dir / "victim").c_str(), 0600), 0);
+  for (const Writer& w : writers(granule)) {
+    SCOPED_TRACE(w.what);
+    std::vector<std::string> forced = w.args;
+    forced.push_back("--force");
+    const fs::path out = dir / w.output;
+    fs::create_directories(out.parent_path());
+    fs::remove(out);
+    fs::create_symlink(dir / "victim", out);
+
+    // Without --force the link stays, and so does what it points to.
+    auto r = run_osmi_l1(w.args, dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, w.refusal)) << r.err;
+    EXPECT_TRUE(fs::is_symlink(out));
+
+    // With --force the link is replaced by the file, never written through.
+    r = run_osmi_l1(forced, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(out));
+    EXPECT_EQ(read_file(dir / "victim"), "keep me");
+    EXPECT_EQ(mode_of(dir / "victim"), 0600u);
+
+    // A replaced file keeps its mode; without --force it is left as it was.
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    r = run_osmi_l1(forced, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_of(out), 0640u);
+    write_file(out, "mine");
+    ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
+    r = run_osmi_l1(w.args, dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, w.refusal)) << r.err;
+    EXPECT_EQ(read_file(out), "mine");
+    EXPECT_EQ(mode_of(out), 0604u);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (temporaries(dir.path()).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TEST(OutputFiles, SigtermAndSigintRemoveTheTemporaries) {
+  TempDir dir;
+  // A granule long enough that l1b is still writing when it is stopped.
+  const std::string granule = simulated_granule(dir, "3000");
+  ASSERT_FALSE(granule.empty());
+  const std::vector<std::string> long_runs[] = {
+      {"demo", "--out", "out/deep", "--granules", "20", "--lines", "3000"},
+      {"simulate", "--out", "sim/deep", "--granules", "20", "--lines", "3000"},
+      {"l1b", "in/" + granule, "-o", "l1b/deep/out.nc", "-q"},
+  };
+  fs::create_directories(dir / "l1b" / "deep");
+  for (const int sig : {SIGTERM, SIGINT}) {
+    for (const auto& args : long_runs) {
+      SCOPED_TRACE(args[0] + " " + ::strsignal(sig));
+      // Each run is stopped once its first temporary is there.
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        // A test started in the background may have SIGINT ignored; the
+        // command must see it.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        std::vector<char*> argv = {const_cast<char*>(OSMI_L1_EXE)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(OSMI_L1_EXE, argv.data());
+        ::_exit(127);
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (temporaries(dir.path()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      EXPECT_FALSE(temporaries(dir.path()).empty()) << "no temporary appeared";
+      ASSERT_EQ(::kill(pid, sig), 0);
+      int wstatus = 0;
+      ::waitpid(pid, &wstatus, 0);
+      EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
+      EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+      // Nothing of the run is in place.
+      EXPECT_FALSE(fs::exists(dir / "l1b" / "deep" / "out.nc"));
+    }
   }
-  ASSERT_FALSE(temporaries(dir.path()).empty()) << "no temporary appeared";
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM) << wstatus;
-  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
 }
 
 TEST(OutputFiles, InputsThatAreNotRegularFilesOrTooLargeAreRefusedUnread) {

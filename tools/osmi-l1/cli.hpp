@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 // What every subcommand of osmi-l1 shares: exit statuses, the error a command
-// ends with, printf-style formatting, and output files that appear only when
-// the whole command has succeeded.
+// ends with, printf-style formatting, the staging of output files, and
+// reading inputs.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
-#include <sys/types.h>
 #include <string>
 #include <vector>
+
+#include "staging/staged_files.hpp"
 
 namespace osmi_cli {
 
@@ -39,68 +40,9 @@ class Failure : public std::runtime_error {
 // printf into a std::string.
 std::string strf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Output files that appear only on success. Each file is first written to a
-// temporary created with O_EXCL beside its final path (in the same folder,
-// so that the rename stays on one file system) and written only through its
-// descriptor; commit() renames them all into place. No name is opened twice
-// and no symbolic link is followed: a link at a final path is replaced, not
-// written through. A replaced regular file keeps its mode; a new file gets
-// 0666 less the umask. Temporaries not committed are removed on destruction
-// and when SIGINT or SIGTERM ends the command, and so are the directories
-// that create_directories() made, when they are left empty. The final path
-// "-" is standard output: its temporary has no name, and commit() copies it
-// out.
-class Staging {
- public:
-  Staging() = default;
-  Staging(const Staging &) = delete;
-  Staging &operator=(const Staging &) = delete;
-  ~Staging();
-
-  // Creates `dir` and its missing parents; remembers which were made. An
-  // existing directory that holds anything is taken only when `replace` is
-  // true (the command's --force).
-  void create_directories(const std::filesystem::path &dir, bool replace);
-
-  // Returns a name that reaches the temporary of `final_path` through its
-  // descriptor (under /proc/self/fd), for writers that take a file name.
-  // Fails when `final_path` exists and `overwrite` is false, or is a
-  // directory.
-  std::filesystem::path add(const std::filesystem::path &final_path, bool overwrite);
-
-  // Writes `text` to the temporary file of `final_path`.
-  void write_text(const std::filesystem::path &final_path, const std::string &text, bool overwrite);
-
-  // Renames every temporary into place; without overwrite an existing final
-  // path is never replaced.
-  void commit();
-
- private:
-  struct Entry {
-    std::filesystem::path final_path;
-    std::string temp_name;  // inside the folder `dir_fd`; empty for "-"
-    int dir_fd;
-    int fd;
-    bool overwrite;
-    mode_t mode;
-    void *cleanup;  // this temporary's slot in the signal handler's list
-  };
-  Entry &open_temporary(const std::filesystem::path &final_path, bool overwrite);
-  void discard(Entry &e);
-  std::vector<Entry> entries_;
-  std::vector<std::filesystem::path> made_dirs_;
-  bool committed_ = false;
-};
-
-// Fails (exit 1) when `dir` exists and holds anything, unless `replace`
-// (the command's --force): an output folder's files are replaced only then.
-void require_empty_folder(const std::filesystem::path &dir, bool replace);
-
-// Removes the folder `dir` and the files in it when SIGINT, SIGTERM or
-// SIGHUP ends the command, until forget_on_signal(dir); for folders of
-// temporaries.
-void remove_on_signal(const std::filesystem::path &dir);
-void forget_on_signal(const std::filesystem::path &dir);
+// Output files that appear only on success (staging/staged_files.hpp): every
+// file the command writes is staged and committed with it.
+using osmi_staging::Staging;
 
 // The contents of an input file, or of standard input for "-", of at most
 // `limit` bytes. Refuses, before reading it whole, anything that is not a

@@ -14,7 +14,6 @@
 #include "l1b.hpp"
 #include "png_image.hpp"
 #include "simulate.hpp"
-#include "staging_dir.hpp"
 #include "stream.hpp"
 #include "table_common.hpp"
 
@@ -259,10 +258,12 @@ Image footprint_map(const Swath &s, double sza_lo, double sza_hi) {
 
 int run_demo(const DemoOptions &o) {
   if (o.band < 0 || o.band > 7) bad_argument(strf("--band %d: bands are 0 to 7", o.band));
-  require_empty_folder(o.out, o.force);
-  StagingDir staging(o.out);
-  const fs::path dir = staging.path();
-  const Simulated sim = simulate_pass(o.sim, dir);
+  // The folder and every file of the demo appear together, on one commit;
+  // a folder that holds files is written into only with --force.
+  Staging staging;
+  staging.create_directories(o.out, o.force);
+  const fs::path dir = o.out;
+  const Simulated sim = simulate_pass(o.sim, staging, dir, o.force);
 
   // Every granule through the processing step, as `osmi-l1 l1b` runs it.
   std::vector<std::string> l1b_files, l1b_names;
@@ -273,6 +274,8 @@ int run_demo(const DemoOptions &o) {
   for (const std::string &g : sim.granules) {
     osmi_l1b::Options options;
     options.history = "osmi-l1 demo " + g;
+    options.force = o.force;
+    options.staging = &staging;
     osmi_l1b::Summary s;
     try {
       s = osmi_l1b::process((dir / g).string(), options);
@@ -290,19 +293,22 @@ int run_demo(const DemoOptions &o) {
   }
 
   // The pictures, from the Level-1B files.
-  const Swath swath = read_swath(l1b_files, o.band);
+  std::vector<std::string> l1b_reached;
+  for (const std::string &f : l1b_files) l1b_reached.push_back(staging.reach(f));
+  const Swath swath = read_swath(l1b_reached, o.band);
   const double sza_lo = quantile(swath.sza, 0.0), sza_hi = quantile(swath.sza, 1.0);
   const std::string ql_name = strf("quicklook_band%d.png", o.band);
-  write_png(dir / ql_name, quicklook(swath, o.band),
+  write_png(staging.open(dir / ql_name, o.force), dir / ql_name, quicklook(swath, o.band),
             {{"Title", strf("osmi-l1 demo: band %d quick-look", o.band)},
              {"Description", strf("calibrated values of band %d (%s), north up, east right",
                                   o.band, osmi_l1b::kDefaultUnits)}});
-  write_png(dir / "footprint_sza.png", footprint_map(swath, sza_lo, sza_hi),
+  write_png(staging.open(dir / "footprint_sza.png", o.force), dir / "footprint_sza.png",
+            footprint_map(swath, sza_lo, sza_hi),
             {{"Title", "osmi-l1 demo: swath footprint"},
              {"Description", strf("coloured by solar zenith angle, %.2f (dark) to %.2f deg "
                                   "(bright)",
                                   sza_lo, sza_hi)}});
-  staging.commit(o.force);
+  staging.commit();
 
   // The summary.
   const long lines = swath.lines, npix = swath.npix;

@@ -13,7 +13,6 @@
 #include "l1a.hpp"
 #include "l1b.hpp"
 #include "simulate.hpp"
-#include "staging_dir.hpp"
 #include "stream.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
@@ -62,9 +61,11 @@ void print_written(const std::string &out, const Simulated &s, Format format) {
 }
 
 int run_simulate(const SimulateCommand &c) {
-  StagingDir staging(c.out);
-  const Simulated s = simulate_pass(c.sim, staging.path());
-  staging.commit(c.force);
+  // Whether files of the folder may be replaced is decided file by file.
+  Staging staging;
+  staging.create_directories(c.out, true);
+  const Simulated s = simulate_pass(c.sim, staging, c.out, c.force);
+  staging.commit();
   if (c.format != Format::kText) {
     print_written(c.out, s, c.format);
     return kExitOk;
@@ -98,7 +99,8 @@ void add_simulate_options(CLI::App *cmd, SimulateOptions &o) {
       ->capture_default_str();
 }
 
-Simulated simulate_pass(const SimulateOptions &o, const fs::path &dir) {
+Simulated simulate_pass(const SimulateOptions &o, Staging &staging, const fs::path &dir,
+                        bool overwrite) {
   if (o.pos_index < 0 || o.pos_index > 95)
     bad_argument(strf("--pos-index %d: outside 0..95", o.pos_index));
   if (o.lines < 2) bad_argument(strf("--lines %d: a granule needs 2 lines or more", o.lines));
@@ -116,7 +118,7 @@ Simulated simulate_pass(const SimulateOptions &o, const fs::path &dir) {
     fail(e.what());
   }
   s.entries = table.entries.size();
-  const fs::path table_path = dir / s.table;
+  const fs::path table_path = staging.add(dir / s.table, overwrite);
   const std::string error = osmi_table::build_table(table, table_path.string());
   if (!error.empty()) fail(strf("cannot write %s: %s", s.table.c_str(), error.c_str()));
 
@@ -179,7 +181,8 @@ Simulated simulate_pass(const SimulateOptions &o, const fs::path &dir) {
     const std::string name = strf("OSMI_L1A_%04d%02d%02dT%02d%02d%02d.%03d.nc", c.year, c.month,
                                   c.day, c.hour, c.minute, c.second, c.msec);
     try {
-      osmi_l1b::write_l1a((dir / name).string(), l1a);
+      const fs::path path = dir / name;
+      osmi_l1b::write_l1a(staging.open(path, overwrite), path.string(), l1a);
     } catch (const osmi_l1b::Error &e) {
       fail(e.what());
     }

@@ -85,6 +85,8 @@ int main(int argc, char **argv) {
   }
 
   const std::string path = command_path(app);
+  // A command ended by SIGINT or SIGTERM leaves none of its temporaries.
+  osmi_staging::remove_temporaries_on_signal();
   try {
     return action ? action() : osmi_cli::kExitUsage;
   } catch (const osmi_cli::Failure &e) {

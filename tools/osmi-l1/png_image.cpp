@@ -2,6 +2,7 @@
 #include "png_image.hpp"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -208,7 +209,7 @@ bool write_png_file(std::FILE *f, const Image &image, png_text *texts, int ntext
 
 }  // namespace
 
-void write_png(const std::filesystem::path &path, const Image &image,
+void write_png(int fd, const std::filesystem::path &path, const Image &image,
                const std::vector<std::pair<std::string, std::string>> &text) {
   std::vector<png_text> texts(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -218,8 +219,13 @@ void write_png(const std::filesystem::path &path, const Image &image,
     texts[i].text = const_cast<char *>(text[i].second.c_str());
     texts[i].text_length = text[i].second.size();
   }
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) fail(strf("cannot write %s", path.c_str()));
+  // A stream of its own on a duplicate of the descriptor, closed here.
+  const int own = ::dup(fd);
+  std::FILE *f = own >= 0 ? ::fdopen(own, "wb") : nullptr;
+  if (!f) {
+    if (own >= 0) ::close(own);
+    fail(strf("cannot write %s", path.c_str()));
+  }
   const bool ok = write_png_file(f, image, texts.data(), static_cast<int>(texts.size()));
   const bool closed = std::fclose(f) == 0;
   if (!ok || !closed) fail(strf("cannot write PNG %s", path.c_str()));

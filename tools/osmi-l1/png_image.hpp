@@ -46,8 +46,9 @@ class Image {
 // A colour ramp from dark blue through green to yellow; t in 0..1.
 Rgb ramp_colour(double t);
 
-// Writes `image` as PNG to `path`, with tEXt chunks (keyword, text).
-void write_png(const std::filesystem::path &path, const Image &image,
+// Writes `image` as PNG through the descriptor `fd` (not closed), with tEXt
+// chunks (keyword, text); `path` names the file in messages.
+void write_png(int fd, const std::filesystem::path &path, const Image &image,
                const std::vector<std::pair<std::string, std::string>> &text);
 
 }  // namespace osmi_cli

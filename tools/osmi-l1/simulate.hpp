@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli.hpp"
+
 namespace osmi_cli {
 
 struct SimulateOptions {
@@ -31,7 +33,10 @@ struct Simulated {
 // The options shared by simulate and demo.
 void add_simulate_options(CLI::App *cmd, SimulateOptions &o);
 
-// Writes the sample table and the granules into `dir`.
-Simulated simulate_pass(const SimulateOptions &o, const std::filesystem::path &dir);
+// Stages the sample table and the granules in `staging`, as files of the
+// folder `dir` (which exists); with `overwrite` they may replace files of
+// the same names on commit.
+Simulated simulate_pass(const SimulateOptions &o, Staging &staging,
+                        const std::filesystem::path &dir, bool overwrite);
 
 }  // namespace osmi_cli

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// Output files that appear only when complete. Each file is first written to
+// a temporary created with O_EXCL|O_NOFOLLOW beside its final path (in the
+// same folder, so that the rename stays on one file system) and written only
+// through its descriptor; Staging::commit() renames the temporaries into
+// place. No name is opened twice and no symbolic link is followed: a link
+// at a final path is replaced, not written through. A replaced regular file
+// keeps its mode; a new file gets 0666 less the umask.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace osmi_staging {
+
+// A file that cannot be staged or put in place. The message names the final
+// path: "<path> exists; use --force to replace it", "cannot write <path>:
+// <reason>", "<path> is a directory".
+class Error : public std::runtime_error {
+ public:
+  Error(const std::string &message, std::string path, std::string reason)
+      : std::runtime_error(message), path_(std::move(path)), reason_(std::move(reason)) {}
+  // The final path the error is about.
+  const std::string &path() const { return path_; }
+  // For "cannot write <path>: <reason>", the reason; otherwise empty.
+  const std::string &reason() const { return reason_; }
+
+ private:
+  std::string path_, reason_;
+};
+
+// From now on, SIGINT, SIGTERM and SIGHUP remove every temporary not yet
+// committed before the signal ends the process (a signal the process
+// ignores stays ignored). The handlers are installed with the first
+// temporary. For commands; a library that hosts Staging in
+// another program (the Python extension) leaves the program's signals alone.
+void remove_temporaries_on_signal();
+
+// The files one job puts in place together. Temporaries not committed are
+// removed on destruction (and on a signal, see above), and so are the
+// directories that create_directories() made, when they are left empty. The
+// final path "-" is standard output: its temporary has no name, and
+// commit() copies it out.
+class Staging {
+ public:
+  Staging() = default;
+  Staging(const Staging &) = delete;
+  Staging &operator=(const Staging &) = delete;
+  ~Staging();
+
+  // Creates `dir` and its missing parents; remembers which were made. An
+  // existing directory that holds anything is taken only when `replace` is
+  // true (the command's --force).
+  void create_directories(const std::filesystem::path &dir, bool replace);
+
+  // Stages `final_path` and returns the descriptor of its temporary, open
+  // for reading and writing and owned by the Staging. Fails when
+  // `final_path` exists and `overwrite` is false, or is a directory.
+  int open(const std::filesystem::path &final_path, bool overwrite);
+
+  // Stages `final_path` as open() does and returns a name that reaches its
+  // temporary through the descriptor (under /proc/self/fd), for writers
+  // that take a file name.
+  std::filesystem::path add(const std::filesystem::path &final_path, bool overwrite);
+
+  // Stages `final_path` with `text` as its contents.
+  void write_text(const std::filesystem::path &final_path, const std::string &text, bool overwrite);
+
+  // A name through which `path` is read before commit: for a staged final
+  // path (compared as an absolute, normalised path) the temporary's name
+  // under /proc/self/fd, any other path itself.
+  std::string reach(const std::filesystem::path &path) const;
+
+  // Renames every temporary into place, in the order staged; without
+  // overwrite an existing final path is never replaced.
+  void commit();
+
+ private:
+  struct Entry {
+    std::filesystem::path final_path;
+    std::filesystem::path key;  // final_path, absolute and normalised
+    std::string temp_name;      // inside the folder `dir_fd`; empty for "-"
+    int dir_fd;
+    int fd;
+    bool overwrite;
+    mode_t mode;
+    void *cleanup;  // this temporary's slot in the signal handler's list
+  };
+  Entry &open_temporary(const std::filesystem::path &final_path, bool overwrite);
+  void discard(Entry &e);
+  std::vector<Entry> entries_;
+  std::vector<std::filesystem::path> made_dirs_;
+  bool committed_ = false;
+};
+
+// Writes all `n` bytes of `data` to `fd`, resuming after EINTR and short
+// writes. Returns false with errno set on failure (ENOSPC when the device
+// takes no byte).
+bool write_all(int fd, const void *data, std::size_t n);
+
+}  // namespace osmi_staging
