@@ -221,8 +221,28 @@ TableFile::~TableFile() {
   release_leftovers(true);
 }
 
+namespace {
+
+// True when the HDF4 library in the process is the release whose headers
+// the library was built with: the release of leftovers reads and mends HDF4's
+// own records, whose layout those headers give. Any other release keeps its
+// leftovers (the name check above still keeps them from every later load).
+bool hdf4_layout_known() {
+  static const bool known = [] {
+    uint32 major = 0, minor = 0, release = 0;
+    char text[LIBVSTR_LEN + 1] = {};
+    const bool same = Hgetlibversion(&major, &minor, &release, text) == SUCCEED &&
+                      major == LIBVER_MAJOR && minor == LIBVER_MINOR && release == LIBVER_RELEASE;
+    HEclear();
+    return same;
+  }();
+  return known;
+}
+
+}  // namespace
+
 void TableFile::release_leftovers(bool close_files) {
-  if (first_file_atom_ < 0 || first_access_atom_ < 0) return;
+  if (first_file_atom_ < 0 || first_access_atom_ < 0 || !hdf4_layout_known()) return;
   auto* record = static_cast<filerec_t*>(HAsearch_atom(FIDGROUP, opened_under, image_.name()));
   HEclear();
   if (record == nullptr || (!close_files && record->attach == 0)) return;

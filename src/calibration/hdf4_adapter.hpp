@@ -78,7 +78,9 @@ class TableFile {
   // record, its descriptor and memory. Only identifiers handed out since the
   // load began are looked at, and only those of that record, whose name was
   // the load's own. Where no file identifier of the record is left, or HDF4
-  // refuses, the record stays: no later load is handed it (see above).
+  // refuses, the record stays: no later load is handed it (see above). This
+  // reads HDF4's own records, by the layout of the headers the library was
+  // built with, so it runs only when HDF4's run-time release is that one.
   void release_leftovers(bool close_files);
 
   TableImage image_;
