@@ -24,6 +24,14 @@
 //    check_vdata_headers at every raw vdata header before SDstart: each
 //    rejects what HDF4 would take, in a few documented rules of the HDF
 //    file format, without interpreting anything else.
+//  - HDF4 keeps a file record per name a file was opened under and hands a
+//    record still open to the next Hopen of that name. A failure half-way
+//    inside HDF4 (a failed allocation, a data set it cannot take) leaves
+//    access elements active on the record, some on a file identifier that
+//    HDF4 closed under them, and Hclose then fails for good. So the copy's
+//    name is checked against HDF4's records before Hopen, and a table ends
+//    what HDF4 left on its record (release_leftovers) before SDend and again
+//    once it is closed.
 //  - HDF4 keeps an error stack and prints it only on request: nothing here
 //    asks for it.
 #include "calibration/hdf4_adapter.hpp"
@@ -120,6 +128,35 @@ bool hdf4_has_record(const char* name) {
   return found;
 }
 
+intn any_atom(const void*, const void*) { return TRUE; }
+
+// A lower bound of the identifiers HDF4 hands out from now on in `group`, or
+// -1 when none can be had (no memory for an atom). HDF4 numbers the atoms of
+// a group one after the other from the group's number in the top four bits
+// and never hands an identifier out twice. A stand-in is registered and
+// removed again at once, under the lock, with no HDF4 call in between that
+// could meet it. A group that holds no atom (HDF4 not started yet) gets its
+// first identifier: every atom it holds later is newer.
+int32 next_atom(group_t group) {
+  static char stand_in;
+  const atom_t id = HAregister_atom(group, &stand_in);
+  if (id != FAIL) {
+    HAremove_atom(id);
+    return id + 1;
+  }
+  const bool empty = HAsearch_atom(group, any_atom, nullptr) == nullptr;
+  HEclear();
+  return empty ? static_cast<int32>(static_cast<uint32>(group) << 28) : -1;
+}
+
+// The file record of an access element: through its file identifier, or,
+// when HDF4 closed that identifier under it, through its descriptor's block.
+filerec_t* record_of(accrec_t* access) {
+  if (auto* record = static_cast<filerec_t*>(HAPatom_object(access->file_id))) return record;
+  const auto* dd = static_cast<const dd_t*>(HAPatom_object(access->ddid));
+  return dd != nullptr && dd->blk != nullptr ? dd->blk->frec : nullptr;
+}
+
 }  // namespace
 
 Hdf4Lock::Hdf4Lock() { hdf4_mutex.lock(); }
@@ -150,6 +187,10 @@ TableFile::TableFile(const char* path) : image_(path) {
     open_status_ = image_.renumber();
     if (open_status_ != OSMI_CAL_OK) return;
   }
+  // Where HDF4's identifiers of this load start, should it fail inside HDF4
+  // and leave a record of the name behind (see release_leftovers).
+  first_file_atom_ = next_atom(FIDGROUP);
+  first_access_atom_ = next_atom(AIDGROUP);
   // A file without the structure of an HDF file is a table that cannot be
   // opened.
   open_status_ = check_hdf_file(image_.name());
@@ -187,13 +228,75 @@ TableFile::TableFile(const char* path) : image_(path) {
   open_status_ = OSMI_CAL_OK;
 }
 
-TableFile::~TableFile() { close(); }
+TableFile::~TableFile() {
+  close();
+  release_leftovers(true);
+}
+
+namespace {
+
+// True when the HDF4 library in the process is the release whose headers
+// the library was built with: the release of leftovers reads and mends HDF4's
+// own records, whose layout those headers give. Any other release keeps its
+// leftovers (the name check above still keeps them from every later load).
+bool hdf4_layout_known() {
+  static const bool known = [] {
+    uint32 major = 0, minor = 0, release = 0;
+    char text[LIBVSTR_LEN + 1] = {};
+    const bool same = Hgetlibversion(&major, &minor, &release, text) == SUCCEED &&
+                      major == LIBVER_MAJOR && minor == LIBVER_MINOR && release == LIBVER_RELEASE;
+    HEclear();
+    return same;
+  }();
+  return known;
+}
+
+}  // namespace
+
+void TableFile::release_leftovers(bool close_files) {
+  if (first_file_atom_ < 0 || first_access_atom_ < 0 || !hdf4_layout_known()) return;
+  auto* record = static_cast<filerec_t*>(HAsearch_atom(FIDGROUP, opened_under, image_.name()));
+  HEclear();
+  if (record == nullptr || (!close_files && record->attach == 0)) return;
+  const int32 end_file_atom = next_atom(FIDGROUP);
+  const int32 end_access_atom = next_atom(AIDGROUP);
+  if (end_file_atom < first_file_atom_ || end_access_atom < first_access_atom_) return;
+  // The record is of this load's own name, which HDF4 knew nothing of when
+  // the load began: every identifier of it was handed out since, and every
+  // file identifier still open on it is this load's.
+  constexpr int kMaxFiles = 8;
+  int32 files[kMaxFiles];
+  int open_files = 0;
+  for (int32 id = first_file_atom_; id < end_file_atom && open_files < kMaxFiles; ++id) {
+    if (HAPatom_object(id) == record) files[open_files++] = id;
+  }
+  if (open_files > 0) {
+    // Access elements end newest first: a special element's own access
+    // element is registered after the ones it starts inside, and ends them.
+    // One whose file identifier HDF4 already closed ends through one that is
+    // still open on the same record.
+    for (int32 id = end_access_atom - 1; id >= first_access_atom_; --id) {
+      auto* access = static_cast<accrec_t*>(HAPatom_object(id));
+      if (access == nullptr || record_of(access) != record) continue;
+      if (HAPatom_object(access->file_id) == nullptr) access->file_id = files[0];
+      Hendaccess(id);
+    }
+    if (close_files) {
+      for (int i = 0; i < open_files; ++i) Hclose(files[i]);
+    }
+  }
+  HEclear();
+}
 
 int TableFile::close() {
   if (file_id_ < 0) return 0;
   int status = 0;
   if (Vfinish(file_id_) == FAIL) status = -1;
   if (Hclose(file_id_) == FAIL) status = -1;
+  // Access elements HDF4 left active on the file are ended first: SDend
+  // would report success and keep its own identifier of the file open,
+  // with its memory, for good.
+  release_leftovers(false);
   // SDend runs even when Hclose failed.
   if (SDend(sd_id_) == FAIL) status = -1;
   file_id_ = -1;

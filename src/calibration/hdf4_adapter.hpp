@@ -38,10 +38,14 @@ class Hdf4Lock {
 // scientific-data elements of that copy are checked; then HDF4 opens the
 // copy by its name: Hopen for reading, SDstart, Vinitialize. Closing runs
 // Vfinish, Hclose and SDend in that order; the destructor closes a table
-// that is still open and drops the status. The copy is closed on every
-// path. Before Hopen, the copy is moved to a descriptor number whose name
-// HDF4 holds no file record of, so that a record left by an earlier failure
-// inside HDF4 is never handed to this load (see TableImage).
+// that is still open and drops the status. Before Hopen, the copy is moved
+// to a descriptor number whose name HDF4 holds no file record of, so that no
+// record left by an earlier load or by another user of HDF4 in the process
+// is handed to this one (see TableImage). When HDF4 still holds a record of
+// the copy's name with access elements active on it (a failure inside
+// HDF4), closing ends them before SDend, and the destructor closes the
+// record's file identifiers left open, so that HDF4 drops the record with
+// its descriptor; then the copy is closed, on every path.
 class TableFile {
  public:
   explicit TableFile(const char* path);
@@ -68,7 +72,22 @@ class TableFile {
   int close();
 
  private:
+  // After a failure inside HDF4: ends the access elements HDF4 left active
+  // on its record of the copy's name, newest first, and with `close_files`
+  // closes the record's file identifiers too, so that HDF4 drops the
+  // record, its descriptor and memory. Only identifiers handed out since the
+  // load began are looked at, and only those of that record, whose name was
+  // the load's own. Where no file identifier of the record is left, or HDF4
+  // refuses, the record stays: no later load is handed it (see above). This
+  // reads HDF4's own records, by the layout of the headers the library was
+  // built with, so it runs only when HDF4's run-time release is that one.
+  void release_leftovers(bool close_files);
+
   TableImage image_;
+  // Lower bounds of HDF4's file and access identifiers of this load, -1
+  // when unknown (then nothing is released).
+  std::int32_t first_file_atom_ = -1;
+  std::int32_t first_access_atom_ = -1;
   std::int32_t file_id_ = -1;
   std::int32_t sd_id_ = -1;
   int open_status_ = -1;

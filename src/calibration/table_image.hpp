@@ -21,11 +21,11 @@ namespace osmil1::cal {
 // happens to the path afterwards (a rename, a rewrite, a truncation) reaches
 // them. HDF4 keeps a record per file name and hands a record still open to
 // the next Hopen of the same name; a load that fails inside HDF4 may leave
-// such a record of its copy's name behind after the copy is closed. Before
-// HDF4 is given the name, the table reader asks HDF4 whether it holds a
-// record of it, and renumber() moves the copy to another descriptor until
-// it does not (see TableFile). The copy is closed when the image goes, on
-// every path.
+// such a record of its copy's name behind after the copy is closed (when it
+// cannot be released). Before HDF4 is given the name, the table reader asks
+// HDF4 whether it holds a record of it, and renumber() moves the copy to
+// another descriptor until it does not (see TableFile). The copy is closed
+// when the image goes, on every path.
 class TableImage {
  public:
   explicit TableImage(const char* path) noexcept;

@@ -6,10 +6,10 @@
 // every N, a child process has the N-th allocation fail and reports what the
 // load did. The library's own handling must be right on every allocation:
 // a failure with nothing written, or 0 with the right values; no descriptor
-// of the library's left open, and none at all but the one HDF4 keeps with its
-// own record of the copy's name after a failure inside HDF4; and the next
-// loads in the same process, of another table and of the same one, load in
-// full (no stale HDF4 record handed to them). Where HDF4 itself crashes on a
+// left open and no file record left in HDF4 (a load that fails inside HDF4
+// releases what HDF4 left of its copy); and the next loads in the same
+// process, of another table and of the same one, load in full (no stale HDF4
+// record handed to them). Where HDF4 itself crashes on a
 // failed allocation, the child dies; the sweep counts those and names the
 // object the failed allocation came from, and requires that it is never the
 // library.
@@ -243,10 +243,10 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
       }
       continue;
     }
-    if (outcome == kWrong) {
+    if (outcome == kWrong || outcome == kFailedKept) {
       ++wrong;
-      ADD_FAILURE() << "allocation " << n << " (" << culprit << "): status " << status
-                    << " with wrong outputs or descriptors (" << left << " left open, next load " << next
+      ADD_FAILURE() << "allocation " << n << " (" << culprit << "): status " << status << ", "
+                    << kOutcomeNames[outcome] << " (" << left << " left open, next load " << next
                     << ")";
     }
     std::string key = "status " + std::to_string(status) + ", " + kOutcomeNames[outcome] +

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Fault injection into the table reader. This test links a static copy of the
-// calibration code in which VSread, Hclose, SDend and the C++ allocation
-// functions are wrapped at link time (tests/calibration/CMakeLists.txt), so
-// that any one call of them can be made to fail: the N-th allocation returns
-// null, the N-th VSread fails as on a disk error, and Hclose or SDend report
-// a failure after doing their work. Driven over every N along a successful
+// calibration code in which VSread, Hclose, SDend, Vinitialize and the C++
+// allocation functions are wrapped at link time
+// (tests/calibration/CMakeLists.txt), so that any one call of them can be
+// made to fail: the N-th allocation returns null, the N-th VSread fails as
+// on a disk error, Hclose or SDend report a failure after doing their work,
+// and Vinitialize fails the way HDF4 fails half-way inside a load, leaving
+// access elements active on its record of the table. Driven over every N along a successful
 // load, each failure must give its documented status and outputs, leave no
 // file open and nothing of the reader's allocated, and leave a context's store
 // as it was, so that the load is tried again by the next call.
@@ -22,8 +24,9 @@
 
 namespace faults {
 
-enum Site { kAllocation, kRead, kHclose, kSdend, kSites };
-const char* const kSiteNames[kSites] = {"allocation", "VSread", "Hclose", "SDend"};
+enum Site { kAllocation, kRead, kHclose, kSdend, kVinitialize, kSites };
+const char* const kSiteNames[kSites] = {"allocation", "VSread", "Hclose", "SDend",
+                                        "Vinitialize"};
 
 // While armed, every call of a wrapped function counts at its site, and the
 // fail_at-th call at the armed site fails (fail_at 0: none fails).
@@ -79,6 +82,7 @@ extern "C" {
 int32 __real_VSread(int32 vdata_id, uint8* buf, int32 records, int32 interlace);
 intn __real_Hclose(int32 file_id);
 intn __real_SDend(int32 sd_id);
+intn __real_Vinitialize(int32 file_id);
 void* __real__ZnwmRKSt9nothrow_t(std::size_t n, const std::nothrow_t& t);
 void* __real__ZnamRKSt9nothrow_t(std::size_t n, const std::nothrow_t& t);
 void* __real__Znwm(std::size_t n);
@@ -101,6 +105,22 @@ intn __wrap_Hclose(int32 file_id) {
 intn __wrap_SDend(int32 sd_id) {
   const intn status = __real_SDend(sd_id);
   return faults::fails(faults::kSdend) ? FAIL : status;
+}
+// What HDF4 leaves when it fails half-way: an access element active on the
+// load's file identifier, and one on a second identifier of the same file
+// record that HDF4 has closed again under it. HDF4 then keeps the record
+// (and its descriptor of the table) for good unless the load ends both.
+intn __wrap_Vinitialize(int32 file_id) {
+  const intn status = __real_Vinitialize(file_id);
+  if (!faults::fails(faults::kVinitialize)) return status;
+  char* name = nullptr;
+  intn mode = 0, attached = 0;
+  if (Hfidinquire(file_id, &name, &mode, &attached) == FAIL) return FAIL;
+  const int32 second = Hopen(name, DFACC_READ, 0);
+  Hstartread(file_id, DFTAG_VH, DFREF_WILDCARD);
+  Hstartread(second, DFTAG_VH, DFREF_WILDCARD);
+  __real_Hclose(second);
+  return FAIL;
 }
 
 void* __wrap__ZnwmRKSt9nothrow_t(std::size_t n, const std::nothrow_t& t) {
@@ -173,6 +193,8 @@ Expected expected(Site site, int n) {
       if (n <= kCalTimeReads) return {OSMI_CAL_OK, kAll};
       // A load writes all of its outputs or none.
       return {OSMI_CAL_ERR_READ, 0};
+    case faults::kVinitialize:
+      return {OSMI_CAL_ERR_FILE, 0};
     default:
       return {OSMI_CAL_ERR_FILE, kAll};
   }
@@ -207,11 +229,13 @@ TEST(Faults, ALoadMakesTheCallsItShould) {
   // The list of the file's descriptor names, the vdata-header buffer, the
   // buffers of the vgroup and scientific-data checks, the load's record of
   // its outputs and the eight "CalTime" working buffers; eight "CalTime"
-  // reads and nine parameter reads; one close of each kind.
+  // reads and nine parameter reads; one close of each kind and one start
+  // of the vdata interface.
   EXPECT_EQ(calls[faults::kAllocation], 21);
   EXPECT_EQ(calls[faults::kRead], kReads);
   EXPECT_EQ(calls[faults::kHclose], 1);
   EXPECT_EQ(calls[faults::kSdend], 1);
+  EXPECT_EQ(calls[faults::kVinitialize], 1);
   EXPECT_EQ(faults::state.live_count, 0);
 }
 
@@ -348,7 +372,8 @@ TEST(Faults, ACalibrationThatCannotLoadLeavesTheProcessStoreToo) {
   };
   ASSERT_EQ(line(100), 0);
   for (const auto& [site, n] : {std::pair{faults::kAllocation, 3}, std::pair{faults::kRead, 12},
-                                std::pair{faults::kHclose, 1}, std::pair{faults::kSdend, 1}}) {
+                                std::pair{faults::kHclose, 1}, std::pair{faults::kSdend, 1},
+                                std::pair{faults::kVinitialize, 1}}) {
     SCOPED_TRACE(faults::kSiteNames[site]);
     std::fill(out.begin(), out.end(), -12345.0f);
     faults::arm(site, n);
