@@ -119,8 +119,16 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *    loops or a block of no descriptors, an element named twice or with
  *    reference 0, a version record longer than HDF4's 92 bytes, a special
  *    element of a kind HDF4 cannot read (vdata records only in linked
- *    blocks or an external file), or linked blocks whose chain of link
- *    tables does not end over blocks that exist.
+ *    blocks or an external file), linked blocks whose chain of link
+ *    tables does not end over blocks that exist, or a data set's data
+ *    stored compressed or in chunks under a header HDF4 cannot use (a
+ *    model, coder or coder parameters it does not know, compressed data or
+ *    a chunk table that is not there, a rank, lengths or fill value that
+ *    disagree with the element or each other). HDF4 begins reading such
+ *    data as it starts the scientific-data interface, and crashes or loses
+ *    memory on these.
+ *  - A data set's dimension sizes after the first are at least 1 (only the
+ *    first dimension may be unlimited): otherwise -2.
  *  - Every vdata header of the table is checked before HDF4 interprets any
  *    (when the table is opened, and by get_index_osmi and
  *    read_parm_data_osmi on the caller's table): it must lie inside its
