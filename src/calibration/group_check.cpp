@@ -232,6 +232,14 @@ bool summarise_vdata(std::int32_t file_id, std::uint16_t ref, VdataSummary& out)
   return true;
 }
 
+// An attribute's vdata ("Attr0.0"), which HDF4 writes as one record of one
+// field holding all of the attribute's values; the scientific-data interface
+// reads the attributes of data sets, dimensions and the file as it starts,
+// and loses its records on one without a record.
+bool sound_attribute(const VdataSummary& v) {
+  return v.cls == "Attr0.0" && v.records == 1 && v.fields == 1;
+}
+
 // A dimension's vdata as the scientific-data interface reads it: "DimVal0.1"
 // holds the dimension's size as the one int32 of its one record, at least 1
 // (0 for an unlimited dimension); "DimVal0.0" one record per position of the
@@ -255,7 +263,7 @@ bool sound_dimension_vdata(std::int32_t file_id, std::uint16_t ref, bool unlimit
     return v.fields == 1 && v.order == 1 && v.records <= 0x7fffffffu &&
            (v.records >= 1 || unlimited);
   }
-  return v.cls == "Attr0.0";
+  return sound_attribute(v);
 }
 
 // What a vgroup of one of the scientific-data interface's classes may hold.
@@ -276,6 +284,12 @@ bool sound_sd_vgroup(std::int32_t file_id, const Vgroup& vg, const std::vector<V
     switch (m.tag) {
       case DFTAG_VH:
         if (dim && !sound_dimension_vdata(file_id, m.ref, vg.cls == "UDim0.0")) return false;
+        if (!dim) {
+          VdataSummary v;
+          if (!summarise_vdata(file_id, m.ref, v) || (v.cls == "Attr0.0" && !sound_attribute(v))) {
+            return false;
+          }
+        }
         break;
       case DFTAG_VG: {
         const std::string_view* cls = class_of(m.ref);

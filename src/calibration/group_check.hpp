@@ -35,8 +35,9 @@ namespace osmil1::cal {
 //    reads from such a vgroup, a "Var0.0" with its number type, and a
 //    dimension's vdatas of the shapes it reads: "DimVal0.1" one int32
 //    record holding a size of at least 1 (0 for an unlimited dimension),
-//    "DimVal0.0" a record per position, and attributes ("Attr0.0"); no
-//    two dimension vgroups of one name.
+//    "DimVal0.0" a record per position, and attributes ("Attr0.0", here and
+//    in the other classes) one record of one field; no two dimension
+//    vgroups of one name.
 // HDF4 takes these numbers as they stand: it reads past a vgroup element,
 // follows its members in a loop for ever when one is listed twice, and frees
 // a number type twice after one it does not know. Returns 0, -2

@@ -104,7 +104,8 @@ constexpr std::uint32_t kNoData = 0xffffffffu;  // offset and length of an eleme
 // and the number of blocks per link table (32 bits each); the reference of
 // the first link table. Each link table is a DFTAG_LINKED element of the
 // next table's reference (0 for none) and one block reference per block (0
-// for an unused one); every block is a DFTAG_LINKED element too. HDF4
+// for an unused one); every block is a DFTAG_LINKED element too, and the
+// blocks the data's length reaches are used and hold their part. HDF4
 // follows the chain of tables without a bound, taking memory at every step;
 // allocates and divides by the numbers in the header (a block length of 0
 // corrupts its heap, one past 2^31 keeps the file open for good); and leaks
@@ -125,6 +126,12 @@ bool sound_linked_blocks(int fd, const Element& header, const Elements& elements
   }
   const std::uint64_t table_length = 2 + 2 * blocks;
 
+  // The data lies in the blocks in the order the tables name them: the
+  // first holds as much as its element's length, each later one up to a
+  // block's length. Each block the data reaches must be used and hold its
+  // part: HDF4 loses its records when a read meets one that does not.
+  std::uint64_t unplaced = length;
+  bool first_block = true;
   unsigned char refs[2 * 64];
   std::size_t tables = 0;
   while (ref != 0) {
@@ -144,14 +151,22 @@ bool sound_linked_blocks(int fd, const Element& header, const Elements& elements
           next = r;
           continue;
         }
-        if (r == 0) continue;
+        if (r == 0) {
+          if (unplaced > 0) return false;
+          continue;
+        }
         const Element* block = elements.find(kTagLinked, r);
         if (block == nullptr || block->offset == kNoData) return false;
+        const std::uint64_t part =
+            std::min<std::uint64_t>(unplaced, first_block ? block->length : block_length);
+        if (block->length < part) return false;
+        unplaced -= part;
+        first_block = false;
       }
     }
     ref = next;
   }
-  return true;
+  return unplaced == 0;
 }
 
 // True when the external-file element at `header` is whole: the code; the

@@ -29,7 +29,8 @@ struct RecordLayout {
 // True when the raw vdata header in h[0..n) can be taken as HDF4 takes it,
 // with its record count and size in `layout`: every part of it lies inside
 // its n bytes, the record count is not negative, the vdata's name and class fit
-// HDF4's 64 characters, every field's type is a number type with a size, and
+// HDF4's 64 characters, no name holds a NUL and no field's is empty, every
+// field's type is a number type with a size, and
 // the record it describes is laid out without gaps or overlaps: each field's
 // size is its order times its type's size, each field lies inside the record
 // (offset plus size), and the sizes add up to the record size. HDF4 reads
@@ -64,9 +65,15 @@ bool sound_vdata_header(const unsigned char* h, std::size_t n, RecordLayout& lay
   for (std::int32_t i = 0; i < fields; ++i) size[i] = r.u16();
   for (std::int32_t i = 0; i < fields; ++i) offset[i] = r.u16();
   for (std::int32_t i = 0; i < fields; ++i) order[i] = r.u16();
+  // HDF4 takes names as C strings: a NUL inside one makes it another name
+  // (a field's, empty), and HDF4 looks fields up by name.
+  const auto text_at = [&r](std::int32_t length) {
+    const unsigned char* chars = r.bytes(static_cast<std::size_t>(length));
+    return chars != nullptr && std::memchr(chars, '\0', static_cast<std::size_t>(length)) == nullptr;
+  };
   for (std::int32_t i = 0; i < fields; ++i) {
     const std::int32_t length = r.i16();
-    if (length < 0 || !r.skip(static_cast<std::size_t>(length))) return false;
+    if (length < 1 || !text_at(length)) return false;
   }
   std::size_t name_at = 0, name_length = 0;
   for (int text = 0; text < 2; ++text) {  // name, class
@@ -75,7 +82,7 @@ bool sound_vdata_header(const unsigned char* h, std::size_t n, RecordLayout& lay
       name_at = r.at();
       name_length = static_cast<std::size_t>(length < 0 ? 0 : length);
     }
-    if (length < 0 || length > kMaxName || !r.skip(static_cast<std::size_t>(length))) return false;
+    if (length < 0 || length > kMaxName || !text_at(length)) return false;
   }
   r.u16();  // extension tag
   r.u16();  // extension reference

@@ -105,6 +105,24 @@ TEST(Hostile, ATableWithDataSetsAndAVgroupLoadsInFull) {
   }
 }
 
+// The header of the vdata `name`: "units" is the attribute that
+// add_data_set(path, true) sets, one record of one field "VALUES". A vdata
+// header of one field: interlace (2 bytes), record count (4, at 2), record
+// size (2), field count (2), type, size, offset, order (2 each), then the
+// field's name's length (2, at 18) and characters.
+bool patch_vdata_header(const std::string& path, const char* name, long at,
+                        const std::vector<std::uint8_t>& bytes) {
+  const int32 f = Hopen(path.c_str(), DFACC_READ, 0);
+  if (f == FAIL) return false;
+  Vstart(f);
+  const int32 ref = VSfind(f, name);
+  Vend(f);
+  Hclose(f);
+  if (ref <= 0) return false;
+  const ex::Place p = ex::place_of(path, DFTAG_VH, static_cast<std::uint16_t>(ref));
+  return p.offset > 0 && ex::patch(path, p.offset + at, bytes);
+}
+
 const std::vector<Damage>& damages() {
   // A vgroup: member count n, n tags, n references, then name and class.
   // "extra" holds "CalTime" and "Mirror"; "Var0.0" the data set's seven
@@ -182,6 +200,14 @@ const std::vector<Damage>& damages() {
        [](const std::string& p) {
          // Rank (2 bytes), then the sizes: the second is at 6.
          return ex::drop_file_vgroup(p) && patch_first(p, DFTAG_SDD, 6, ex::be32(0));
+       }},
+      {"attribute without a record",
+       [](const std::string& p) {
+         return ex::add_data_set(p, true) && patch_vdata_header(p, "units", 2, ex::be32(0));
+       }},
+      {"field name with a NUL inside",
+       [](const std::string& p) {
+         return ex::add_data_set(p, true) && patch_vdata_header(p, "units", 20, {0});
        }},
       {"data group names an element that is not there",
        [](const std::string& p) { return patch_first(p, DFTAG_NDG, 2, ex::be16(0x7777)); }},

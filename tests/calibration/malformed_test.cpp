@@ -258,6 +258,14 @@ const Damage kDamages[] = {
        return "";
      },
      OSMI_CAL_ERR_FILE, Base::linked},
+    {"linked blocks with the data reaching an unused block (HDF4: loses its records)",
+     [](RawFile& f) {
+       const std::size_t header = f.get32(f.records_of("CalTime") + 4);
+       const std::uint16_t table = static_cast<std::uint16_t>(f.get16(header + 14));
+       f.put16(f.get32(f.descriptor(DFTAG_LINKED, table) + 4) + 4, 0);  // second block
+       return "";
+     },
+     OSMI_CAL_ERR_FILE, Base::linked},
     {"linked blocks of 2^32 - 2^16 + 1 blocks per table (HDF4: allocates 8 GB, leaks)",
      [](RawFile& f) {
        f.put32(f.get32(f.records_of("CalTime") + 4) + 10, 0xffff0001u);
