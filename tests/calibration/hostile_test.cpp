@@ -82,13 +82,18 @@ TEST(Hostile, ATableWithDataSetsAndAVgroupLoadsInFull) {
   // And one whose data set is read from its data group and dimension record.
   const std::string groups_only = table_with_extras();
   ASSERT_TRUE(!groups_only.empty() && ex::drop_file_vgroup(groups_only));
-  // And one with a data set stored compressed.
-  const std::string packed = table_with_extras();
-  ASSERT_TRUE(!packed.empty() && ex::add_compressed_data_set(packed));
+  // And ones with a data set stored compressed, by each coder with
+  // parameters.
+  std::vector<std::string> packed;
+  for (const comp_coder_t coder : {COMP_CODE_DEFLATE, COMP_CODE_SKPHUFF, COMP_CODE_NBIT}) {
+    packed.push_back(table_with_extras());
+    ASSERT_TRUE(!packed.back().empty() && ex::add_compressed_data_set(packed.back(), coder));
+  }
   // And one with a data set stored in chunks.
   const std::string tiled = table_with_extras();
   ASSERT_TRUE(!tiled.empty() && ex::add_chunked_data_set(tiled));
-  for (const std::string& path : {plain, more, groups_only, packed, tiled}) {
+  for (const std::string& path :
+       {plain, more, groups_only, packed[0], packed[1], packed[2], tiled}) {
     SCOPED_TRACE(path);
     Outputs o;
     EXPECT_EQ(load(o, path), 0);
@@ -197,45 +202,56 @@ const std::vector<Damage>& damages() {
 // A table with extras and a data set stored compressed or in chunks, the
 // header of its data damaged. A compressed-data header: code (2 bytes),
 // version (2), length (4), reference of the compressed data (2), model (2),
-// coder (2), then the coder's parameters (deflate: the level, 2 bytes). A
+// coder (2), then the coder's parameters (deflate: the level, 2 bytes;
+// skipping Huffman: the value size, 4; n-bit: number type 4, sign and fill
+// flags 2 each, highest bit 4 and bit count 4). A
 // chunked-data header: code (2), length of the rest (4), version (1), flags
 // (4), lengths of the data and a chunk (4 each), size of a value (4), chunk
 // table's tag and reference (2 each), special kind's tag and reference (2
 // each), rank (4, at 31), per dimension flags, length and chunk length (4
 // each; the data set's 3 x 4 in chunks of 2 x 2), fill value's length (4, at
 // 59) and the value.
+enum class Stored { deflate, skipping_huffman, nbit, chunked };
 struct DataHeaderDamage {
   const char* name;
-  bool chunked;
+  Stored stored;
   long at;
   std::vector<std::uint8_t> bytes;
 };
 
 TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
   const DataHeaderDamage damages[] = {
-      {"compressed data that is not there", false, 8, ex::be16(0x0777)},
-      {"compressed data named by HDF4's wildcard", false, 8, ex::be16(0)},
-      {"model unknown", false, 10, ex::be16(1)},
-      {"coder unknown", false, 12, ex::be16(9)},
+      {"compressed data that is not there", Stored::deflate, 8, ex::be16(0x0777)},
+      {"compressed data named by HDF4's wildcard", Stored::deflate, 8, ex::be16(0)},
+      {"model unknown", Stored::deflate, 10, ex::be16(1)},
+      {"coder unknown", Stored::deflate, 12, ex::be16(9)},
       // n-bit takes 16 bytes of parameters, deflate's header holds 2.
-      {"coder parameters cut short", false, 12, ex::be16(COMP_CODE_NBIT)},
-      {"deflate level unknown", false, 14, ex::be16(0x0106)},
-      {"chunked header longer than its element", true, 2, ex::be32(0x3e)},
-      {"chunked header of another version", true, 6, {1}},
-      {"chunk table not a vdata of the file", true, 25, ex::be16(0x0777)},
-      {"rank past the header", true, 31, ex::be32(3)},
-      {"chunk length 0", true, 43, ex::be32(0)},
+      {"coder parameters cut short", Stored::deflate, 12, ex::be16(COMP_CODE_NBIT)},
+      {"deflate level unknown", Stored::deflate, 14, ex::be16(0x0106)},
+      {"skipping Huffman over values of 0 bytes", Stored::skipping_huffman, 14, ex::be32(0)},
+      {"n-bit of no number type", Stored::nbit, 14, ex::be32(0x7f)},
+      {"n-bit highest bit outside the value", Stored::nbit, 22, ex::be32(32)},
+      {"n-bit more bits than there are", Stored::nbit, 26, ex::be32(22)},
+      {"chunked header longer than its element", Stored::chunked, 2, ex::be32(0x3e)},
+      {"chunked header of another version", Stored::chunked, 6, {1}},
+      {"chunk table not a vdata of the file", Stored::chunked, 25, ex::be16(0x0777)},
+      {"rank past the header", Stored::chunked, 31, ex::be32(3)},
+      {"chunk length 0", Stored::chunked, 43, ex::be32(0)},
       // The chunk table's reference, at 25, names the table whose first
       // field "origin" is renamed.
-      {"chunk table without its field \"origin\"", true, -1, {}},
-      {"chunk longer than its dimension", true, 55, ex::be32(5)},
-      {"fill value longer than a value", true, 59, ex::be32(8)},
+      {"chunk table without its field \"origin\"", Stored::chunked, -1, {}},
+      {"chunk longer than its dimension", Stored::chunked, 55, ex::be32(5)},
+      {"fill value longer than a value", Stored::chunked, 59, ex::be32(8)},
   };
   for (const DataHeaderDamage& d : damages) {
     SCOPED_TRACE(d.name);
     const std::string path = table_with_extras();
-    ASSERT_TRUE(!path.empty() && (d.chunked ? ex::add_chunked_data_set(path)
-                                            : ex::add_compressed_data_set(path)));
+    const comp_coder_t coder = d.stored == Stored::nbit               ? COMP_CODE_NBIT
+                               : d.stored == Stored::skipping_huffman ? COMP_CODE_SKPHUFF
+                                                                      : COMP_CODE_DEFLATE;
+    ASSERT_TRUE(!path.empty() && (d.stored == Stored::chunked
+                                      ? ex::add_chunked_data_set(path)
+                                      : ex::add_compressed_data_set(path, coder)));
     const long header = ex::special_offset(path, DFTAG_SD);
     ASSERT_GT(header, 0);
     if (d.at >= 0) {

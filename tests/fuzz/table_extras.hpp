@@ -41,21 +41,25 @@ inline bool add_data_set(const std::string& path, bool unlimited = false) {
   return SDend(sd) != FAIL && ok;
 }
 
-// Adds a 3 x 4 float32 data set "packed" whose data HDF4 stores compressed
-// with deflate (a compressed-data header element over a DFTAG_COMPRESSED
-// element).
-inline bool add_compressed_data_set(const std::string& path) {
+// Adds a 3 x 4 int32 data set "packed" whose data HDF4 stores compressed (a
+// compressed-data header element over a DFTAG_COMPRESSED element): with
+// deflate at level 6, skipping Huffman over 4-byte values, or n-bit (bits
+// 20 down to 9).
+inline bool add_compressed_data_set(const std::string& path,
+                                    comp_coder_t coder = COMP_CODE_DEFLATE) {
   const int32 sd = SDstart(path.c_str(), DFACC_WRITE);
   if (sd == FAIL) return false;
   int32 dims[2] = {3, 4};
-  const int32 sds = SDcreate(sd, "packed", DFNT_FLOAT32, 2, dims);
+  const int32 sds = SDcreate(sd, "packed", DFNT_INT32, 2, dims);
   comp_info info{};
   info.deflate.level = 6;
-  float values[12];
-  for (int i = 0; i < 12; ++i) values[i] = static_cast<float>(i) * 0.25f;
+  if (coder == COMP_CODE_SKPHUFF) info.skphuff.skp_size = 4;
+  std::int32_t values[12];
+  for (int i = 0; i < 12; ++i) values[i] = i * 1000;
   int32 start[2] = {0, 0};
-  const bool ok = sds != FAIL && SDsetcompress(sds, COMP_CODE_DEFLATE, &info) == SUCCEED &&
-                  SDwritedata(sds, start, nullptr, dims, values) == SUCCEED;
+  const bool set = coder == COMP_CODE_NBIT ? SDsetnbitdataset(sds, 20, 12, 0, 0) != FAIL
+                                           : SDsetcompress(sds, coder, &info) == SUCCEED;
+  const bool ok = sds != FAIL && set && SDwritedata(sds, start, nullptr, dims, values) == SUCCEED;
   if (sds != FAIL) SDendaccess(sds);
   return SDend(sd) != FAIL && ok;
 }
