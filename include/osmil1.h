@@ -210,19 +210,22 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *     elements and closes the record's file identifiers, looking only at
  *     identifiers HDF4 handed out during the load and only at that record
  *     (its name was the load's own), so that HDF4 drops the record with
- *     its descriptor of the copy. Where that cannot be done (HDF4 keeps no
- *     file identifier of the record, or refuses to end an element), the
- *     record stays for the life of the process, with HDF4's descriptor of
- *     the copy (and so the copy's memory) and a few kilobytes. It changes no
- *     later load, as the name is not given to HDF4 again while the record
- *     lives; only the caller's own Hopen of that very name would meet it.
- *     HDF4 may still keep a few kilobytes of memory after any failure
- *     inside it. Where HDF4 crashes on a failed allocation of its own,
- *     nothing the library does prevents it. SDstart is called on every load, though no data set is
- *     read. In a process whose file-size limit (RLIMIT_FSIZE) is below the
- *     table's size no copy is made: HDF4 opens the descriptor of the one
- *     open (its name checked in the same way), which a rename of the path
- *     does not reach (a rewrite in place would). Needs /proc mounted.
+ *     its descriptor of the copy. This reads HDF4's own records, and is
+ *     done only under the HDF4 release the library was built with. Where it
+ *     cannot be done (another HDF4 release, HDF4 keeps no file identifier
+ *     of the record, or refuses to end an element), the record stays for
+ *     the life of the process, with HDF4's descriptor of the copy (and so
+ *     the copy's memory) and a few kilobytes. It changes no later load, as
+ *     the name is not given to HDF4 again while the record lives; only the
+ *     caller's own Hopen of that very name would meet it. HDF4 may still
+ *     keep a few kilobytes of memory after any failure inside it. Where
+ *     HDF4 crashes on a failed allocation of its own, nothing the library
+ *     does prevents it. SDstart is called on every load, though no data
+ *     set is read. In a process whose file-size limit (RLIMIT_FSIZE) is
+ *     below the table's size no copy is made: HDF4 opens the descriptor of
+ *     the one open (its name checked in the same way), which a rename of
+ *     the path does not reach (a rewrite in place would). Needs /proc
+ *     mounted.
  *
  * Calls: get_index_osmi, read_parm_data_osmi.
  */
