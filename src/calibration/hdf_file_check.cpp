@@ -230,8 +230,7 @@ bool sound_nbit(int fd, std::uint64_t at) {
 // 9). HDF4 starts reading the data set's data as the scientific-data
 // interface starts, and leaks its access record on a model, coder or level
 // it does not know, on parameters cut short, and keeps the file open for
-// good when the
-// compressed data is not there.
+// good when the compressed data is not there.
 bool sound_compressed(int fd, const Element& header, const Elements& elements) {
   constexpr std::size_t kFixed = 14;
   constexpr std::uint16_t kModelStandard = 0;
@@ -285,11 +284,10 @@ bool sound_compressed(int fd, const Element& header, const Elements& elements) {
 // dimensions, as HDF4 writes it: the class "_HDF_CHK_TBL_0" (version 0 of
 // the chunk tables' class, the one HDF4 reads) and the fields "origin" (one
 // int32 per dimension), "chk_tag" and "chk_ref" (one uint16 each). The
-// header:
-// interlace (16 bits), record count (32), record size (16), field count
-// (16), then per field its type, size, offset and order (16 bits each, each
-// kind together), the fields' names, the vdata's name and its class (each
-// a 16-bit length and its characters).
+// header: interlace (16 bits), record count (32), record size (16), field
+// count (16), then per field its type, size, offset and order (16 bits
+// each, each kind together), the fields' names, the vdata's name and its
+// class (each a 16-bit length and its characters).
 bool chunk_table(int fd, const Element& table, std::uint64_t rank) {
   constexpr std::size_t kMaxHeader = 1 << 16;
   constexpr std::string_view kClass = "_HDF_CHK_TBL_0";
@@ -334,11 +332,11 @@ bool chunk_table(int fd, const Element& table, std::uint64_t rank) {
 // chunk_table). Every length HDF4's signed arithmetic holds, and a chunk's
 // bytes as well; every chunk length at least 1; every dimension but the
 // first (which may be unlimited, and grow) at least 1 long and no shorter
-// than its chunk. HDF4 reads this header as the
-// scientific-data interface starts and allocates, divides and indexes by its
-// numbers as they stand: a rank or fill-value length that does not fit the
-// element overruns its buffers, a chunk length of 0 crashes it, and a
-// chunk table that is not there makes it lose its records.
+// than its chunk. HDF4 reads this header as the scientific-data interface
+// starts and allocates, divides and indexes by its numbers as they stand: a
+// rank or fill-value length that does not fit the element overruns its
+// buffers, a chunk length of 0 crashes it, and a chunk table that is not
+// there makes it lose its records.
 bool sound_chunked(int fd, const Element& header, const Elements& elements) {
   constexpr std::size_t kFixed = 35;  // up to and with the rank
   constexpr std::uint64_t kMaxRank = 32;

@@ -28,13 +28,13 @@ struct RecordLayout {
 
 // True when the raw vdata header in h[0..n) can be taken as HDF4 takes it,
 // with its record count and size in `layout`: every part of it lies inside
-// its n bytes, the record count is not negative, the vdata's name and class fit
-// HDF4's 64 characters, no name holds a NUL and no field's is empty, every
-// field's type is a number type with a size, and
-// the record it describes is laid out without gaps or overlaps: each field's
-// size is its order times its type's size, each field lies inside the record
-// (offset plus size), and the sizes add up to the record size. HDF4 reads
-// records by these numbers, with no check of its own.
+// its n bytes, the record count is not negative, the vdata's name and class
+// fit HDF4's 64 characters, no name holds a NUL and no field's is empty,
+// every field's type is a number type with a size, and the record it
+// describes is laid out without gaps or overlaps: each field's size is its
+// order times its type's size, each field lies inside the record (offset
+// plus size), and the sizes add up to the record size. HDF4 reads records by
+// these numbers, with no check of its own.
 //
 // The header: interlace (int16), record count (int32), record size (uint16),
 // field count n (int16); then n types, n sizes, n offsets, n orders (16 bits
