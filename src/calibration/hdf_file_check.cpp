@@ -289,12 +289,15 @@ bool sound_compressed(int fd, const Element& header, const Elements& elements) {
 // each, each kind together), the fields' names, the vdata's name and its
 // class (each a 16-bit length and its characters).
 bool chunk_table(int fd, const Element& table, std::uint64_t rank) {
-  constexpr std::size_t kMaxHeader = 1 << 16;
+  // Far more than the three names, the table's name and class take.
+  constexpr std::size_t kMaxHeader = 4096;
   constexpr std::string_view kClass = "_HDF_CHK_TBL_0";
-  if (table.offset == kNoData || table.length > kMaxHeader) return false;
-  std::unique_ptr<unsigned char[]> h(new (std::nothrow) unsigned char[table.length]);
-  if (h == nullptr || !read_at(fd, table.offset, h.get(), table.length)) return false;
-  BigEndianReader r(h.get(), table.length);
+  unsigned char h[kMaxHeader];
+  if (table.offset == kNoData || table.length > kMaxHeader ||
+      !read_at(fd, table.offset, h, table.length)) {
+    return false;
+  }
+  BigEndianReader r(h, table.length);
   r.skip(8);
   const std::uint16_t fields = r.u16();
   const unsigned char* types = r.bytes(2 * std::size_t{fields});
