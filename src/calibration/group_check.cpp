@@ -207,9 +207,14 @@ struct VdataSummary {
 bool summarise_vdata(std::int32_t file_id, std::uint16_t ref, VdataSummary& out) {
   const int32 length = Hlength(file_id, DFTAG_VH, ref);
   if (length <= 0) return false;
-  std::vector<unsigned char> h(static_cast<std::size_t>(length));
-  if (Hgetelement(file_id, DFTAG_VH, ref, h.data()) != length) return false;
-  BigEndianReader r(h.data(), h.size());
+  // A header of a few fields fits on the stack; only longer ones allocate.
+  constexpr std::size_t kSmallHeader = 4096;
+  unsigned char small[kSmallHeader];
+  std::vector<unsigned char> large;
+  if (static_cast<std::size_t>(length) > kSmallHeader) large.resize(static_cast<std::size_t>(length));
+  unsigned char* h = large.empty() ? small : large.data();
+  if (Hgetelement(file_id, DFTAG_VH, ref, h) != length) return false;
+  BigEndianReader r(h, static_cast<std::size_t>(length));
   r.u16();  // interlace
   out.records = r.u32();
   r.u16();  // record size
@@ -264,6 +269,36 @@ bool sound_dimension_vdata(std::int32_t file_id, std::uint16_t ref, bool unlimit
            (v.records >= 1 || unlimited);
   }
   return sound_attribute(v);
+}
+
+// A chunk table ("_HDF_CHK_TBL_0", its fields "origin", "chk_tag", "chk_ref"
+// as the structure check saw them): one record per chunk of a data set
+// stored in chunks, the chunk's origin (one int32 per dimension) and the
+// tag and reference of its DFTAG_CHUNK element. HDF4 reads the table as the
+// scientific-data interface starts and files the chunks by origin; it loses
+// the records of a chunk whose origin or element it has filed already.
+// Every chunk is named once, at an origin of its own, and is in the file.
+bool sound_chunk_table(std::int32_t file_id, std::uint16_t ref, const VdataSummary& v) {
+  const std::size_t rank = v.order;
+  const std::size_t record = 4 * rank + 4;
+  const int32 length = Hlength(file_id, DFTAG_VS, ref);
+  if (v.records == 0) return true;
+  if (length < 0 || std::size_t{v.records} > static_cast<std::size_t>(length) / record) {
+    return false;
+  }
+  std::vector<unsigned char> records(static_cast<std::size_t>(length));
+  if (Hgetelement(file_id, DFTAG_VS, ref, records.data()) != length) return false;
+  std::vector<std::string_view> origins;
+  std::vector<TagRef> chunks;
+  for (std::size_t i = 0; i < v.records; ++i) {
+    const unsigned char* at = records.data() + i * record;
+    origins.emplace_back(reinterpret_cast<const char*>(at), 4 * rank);
+    const TagRef chunk{be16(at + 4 * rank), be16(at + 4 * rank + 2)};
+    if (chunk.tag != DFTAG_CHUNK || !present(file_id, chunk)) return false;
+    chunks.push_back(chunk);
+  }
+  std::sort(origins.begin(), origins.end());
+  return std::adjacent_find(origins.begin(), origins.end()) == origins.end() && distinct(chunks);
 }
 
 // What a vgroup of one of the scientific-data interface's classes may hold.
@@ -402,6 +437,20 @@ int check(std::int32_t file_id) {
     while (Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD) ==
            SUCCEED) {
       if (!present(file_id, {DFTAG_VS, ref})) return OSMI_CAL_ERR_READ;
+    }
+  }
+
+  // Chunk tables name each chunk once.
+  {
+    uint16 tag = DFTAG_WILDCARD, ref = DFREF_WILDCARD;
+    int32 offset = 0, length = 0;
+    while (Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD) ==
+           SUCCEED) {
+      VdataSummary v;
+      if (!summarise_vdata(file_id, ref, v)) return OSMI_CAL_ERR_READ;
+      if (v.cls == "_HDF_CHK_TBL_0" && !sound_chunk_table(file_id, ref, v)) {
+        return OSMI_CAL_ERR_READ;
+      }
     }
   }
 

@@ -27,6 +27,8 @@ namespace osmil1::cal {
 //    each present (but tag 721, which HDF4 never writes), none twice, with
 //    exactly one dimension record; no tag or reference 0 (HDF4's
 //    wildcards) anywhere an element is named;
+//  - every chunk table ("_HDF_CHK_TBL_0"): each chunk named once, at an
+//    origin of its own, a DFTAG_CHUNK element of the file;
 //  - every vdata header with the descriptor of its records (DFTAG_VS of
 //    the same reference), which HDF4 writes even for a vdata without any,
 //    and every vdata's records with their header;

@@ -123,6 +123,29 @@ bool patch_vdata_header(const std::string& path, const char* name, long at,
   return p.offset > 0 && ex::patch(path, p.offset + at, bytes);
 }
 
+// Gives the first chunk of the chunked data set (add_chunked_data_set) the
+// origin of the second, through HDF4's vdata interface: the chunk table then
+// names one origin twice.
+bool duplicate_chunk_origin(const std::string& path) {
+  const int32 f = Hopen(path.c_str(), DFACC_WRITE, 0);
+  if (f == FAIL) return false;
+  Vstart(f);
+  bool ok = false;
+  for (int32 ref = VSgetid(f, -1); ref != FAIL && !ok; ref = VSgetid(f, ref)) {
+    const int32 vs = VSattach(f, ref, "w");
+    if (vs == FAIL) continue;
+    char cls[VSNAMELENMAX + 1] = {};
+    VSgetclass(vs, cls);
+    std::int32_t origin[2] = {};
+    ok = std::string(cls) == "_HDF_CHK_TBL_0" && VSsetfields(vs, "origin") == SUCCEED &&
+         VSseek(vs, 1) == 1 && VSread(vs, reinterpret_cast<uint8*>(origin), 1, FULL_INTERLACE) == 1 &&
+         VSseek(vs, 0) == 0 && VSwrite(vs, reinterpret_cast<uint8*>(origin), 1, FULL_INTERLACE) == 1;
+    VSdetach(vs);
+  }
+  Vend(f);
+  return Hclose(f) != FAIL && ok;
+}
+
 const std::vector<Damage>& damages() {
   // A vgroup: member count n, n tags, n references, then name and class.
   // "extra" holds "CalTime" and "Mirror"; "Var0.0" the data set's seven
@@ -208,6 +231,10 @@ const std::vector<Damage>& damages() {
       {"field name with a NUL inside",
        [](const std::string& p) {
          return ex::add_data_set(p, true) && patch_vdata_header(p, "units", 20, {0});
+       }},
+      {"chunk table names one origin twice",
+       [](const std::string& p) {
+         return ex::add_chunked_data_set(p) && duplicate_chunk_origin(p);
        }},
       {"data group names an element that is not there",
        [](const std::string& p) { return patch_first(p, DFTAG_NDG, 2, ex::be16(0x7777)); }},
