@@ -134,7 +134,9 @@ struct Avx2Consts {
 // reports where they are inlined; no lane of it reaches a result.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // a warning group of GCC only
+#endif
 
 struct Avx512Consts {
   __m512 dc, zero, top, factor;

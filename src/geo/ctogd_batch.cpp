@@ -61,7 +61,9 @@ inline bool any_nan(const double *v, int count) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // a warning group of GCC only
+#endif
 
 // --- the operations, per instruction set ----------------------------------------
 //
