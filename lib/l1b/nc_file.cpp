@@ -48,11 +48,7 @@ File::~File() {
   if (id_ >= 0) nc_abort(id_);
 }
 
-File File::open(const std::string &path) {
-  int id = -1;
-  check(nc_open(path.c_str(), NC_NOWRITE, &id), path, "cannot open as netCDF");
-  return File(id, path, -1, false);
-}
+File File::open(const std::string &path) { return open(path, path); }
 
 File File::open(const std::string &path, const std::string &name) {
   int id = -1;

@@ -118,14 +118,13 @@ intn opened_under(const void* record, const void* key) {
   return path != nullptr && std::strcmp(path, static_cast<const char*>(key)) == 0;
 }
 
-// True when HDF4 holds a file record of `name` in this process: one left by
-// a load that failed inside HDF4, or by the caller's own use of HDF4. The
-// search leaves HDF4's error stack as it was (it reports an empty group as
-// an error).
-bool hdf4_has_record(const char* name) {
-  const bool found = HAsearch_atom(FIDGROUP, opened_under, name) != nullptr;
+// HDF4's file record of `name` in this process, or null: one left by a load
+// that failed inside HDF4, or by the caller's own use of HDF4. The search's
+// report of an empty group as an error is cleared.
+filerec_t* hdf4_record(const char* name) {
+  auto* record = static_cast<filerec_t*>(HAsearch_atom(FIDGROUP, opened_under, name));
   HEclear();
-  return found;
+  return record;
 }
 
 intn any_atom(const void*, const void*) { return TRUE; }
@@ -183,7 +182,7 @@ TableFile::TableFile(const char* path) : image_(path) {
   // may get the same descriptor number: the copy moves up until HDF4 knows
   // nothing of its name. The number only grows and a process has only so
   // many descriptors, so this ends.
-  while (hdf4_has_record(image_.name())) {
+  while (hdf4_record(image_.name()) != nullptr) {
     open_status_ = image_.renumber();
     if (open_status_ != OSMI_CAL_OK) return;
   }
@@ -255,8 +254,7 @@ bool hdf4_layout_known() {
 
 void TableFile::release_leftovers(bool close_files) {
   if (first_file_atom_ < 0 || first_access_atom_ < 0 || !hdf4_layout_known()) return;
-  auto* record = static_cast<filerec_t*>(HAsearch_atom(FIDGROUP, opened_under, image_.name()));
-  HEclear();
+  filerec_t* const record = hdf4_record(image_.name());
   if (record == nullptr || (!close_files && record->attach == 0)) return;
   const int32 end_file_atom = next_atom(FIDGROUP);
   const int32 end_access_atom = next_atom(AIDGROUP);

@@ -67,8 +67,7 @@ TableImage::TableImage(const char* path) noexcept {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<std::uint64_t>(before.st_size) > limit.rlim_cur) {
-    fd_ = in;
-    std::snprintf(name_, sizeof name_, "/proc/self/fd/%d", fd_);
+    take(in);
     status_ = OSMI_CAL_OK;
     return;
   }
@@ -86,7 +85,7 @@ TableImage::TableImage(const char* path) noexcept {
                        same_state(before, after) && copied == before.st_size;
     if (whole && ::fcntl(copy, F_ADD_SEALS,
                          F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0) {
-      fd_ = copy;
+      take(copy);
       status = OSMI_CAL_OK;
       break;
     }
@@ -99,8 +98,12 @@ TableImage::TableImage(const char* path) noexcept {
     if (::fstat(in, &before) != 0) break;
   }
   ::close(in);
-  if (status == OSMI_CAL_OK) std::snprintf(name_, sizeof name_, "/proc/self/fd/%d", fd_);
   status_ = status;
+}
+
+void TableImage::take(int fd) noexcept {
+  fd_ = fd;
+  std::snprintf(name_, sizeof name_, "/proc/self/fd/%d", fd_);
 }
 
 int TableImage::renumber() noexcept {
@@ -108,8 +111,7 @@ int TableImage::renumber() noexcept {
   const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, fd_ + 1);
   if (moved < 0) return OSMI_CAL_ERR_FILE;
   ::close(fd_);
-  fd_ = moved;
-  std::snprintf(name_, sizeof name_, "/proc/self/fd/%d", fd_);
+  take(moved);
   return OSMI_CAL_OK;
 }
 

@@ -45,6 +45,9 @@ class TableImage {
   int renumber() noexcept;
 
  private:
+  // Makes `fd` the copy's descriptor, and name() its name.
+  void take(int fd) noexcept;
+
   int fd_ = -1;
   int status_ = -1;
   char name_[32] = {};
