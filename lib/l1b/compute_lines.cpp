@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+#include "compute_lines.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "granule_time.hpp"
+#include "l1b.hpp"
+
+namespace osmi_l1b {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = 0.5 * kPi;
+constexpr float kFill = NC_FILL_FLOAT;
+
+// Radians to degrees, stored as float: times 180, then over pi.
+float degrees(double rad) { return static_cast<float>((rad * 180.0) / kPi); }
+
+}  // namespace
+
+LineContext line_context(const std::string &l1a_path, const std::string &table,
+                         const std::string &table_file, const L1A &g, const Calibration &cal) {
+  LineContext c;
+  c.l1a_path = l1a_path;
+  c.table = table;
+  c.table_file = table_file;
+  c.start_year = g.start_year;
+  c.start_day = g.start_day;
+  c.end_day = g.end_day;
+  c.start_msec = g.start_msec;
+  c.frame = g.frame;
+  c.pixels = static_cast<std::size_t>(g.pixels);
+  c.view_angles = g.view_angles;
+  c.dcs = cal.dcs;
+  int month = 0, mday = 0;
+  getCalDay(g.start_year, g.start_day, &month, &mday);
+  c.rjd0 = (static_cast<double>(julday(g.start_year, month, mday) - 2400000) - 0.5);
+  return c;
+}
+
+Workspace::Workspace() : ctx_(osmi_cal_context_create()) {}
+Workspace::~Workspace() { osmi_cal_context_destroy(ctx_); }
+
+void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesOut &out) {
+  const std::size_t P = c.pixels, n = in.lines;
+  if (!w.ctx_) throw Error(c.l1a_path + ": cannot allocate a calibration context");
+  w.calibrated_.resize(8 * P);
+  for (auto *v : {&w.points_, &w.ground_, &w.geo_, &w.sun_topo_, &w.sc_topo_}) v->resize(3 * P);
+  w.status_.resize(P);
+  w.located_.resize(P);
+  out.first = in.first;
+  out.lines = n;
+  for (auto &v : out.geo) v.resize(n * P);
+  for (auto &v : out.bands) v.resize(n * P);
+  out.flags.resize(n * P);
+  out.no_ground = out.clipped = 0;
+  out.seconds_library = 0.0;
+
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = in.first + k;
+    const std::int16_t *counts = in.counts.data() + k * 8 * P;
+    const double *posvel = in.orbit.data() + k * 6, *att = in.attitude.data() + k * 3;
+    const std::int32_t scan_msec = in.scan_msec[k], pos_index = in.pos_index[k];
+    const auto t0 = Clock::now();
+
+    // The line's calibration, with the workspace's own context.
+    const int cal_status = osmi_cal_context_calibrate(
+        w.ctx_, c.table_file.c_str(), c.start_year, c.start_day, c.start_msec, c.end_day,
+        scan_msec, 0, 1, static_cast<std::int32_t>(P), pos_index, 0, 0, in.temperature[k], counts,
+        w.calibrated_.data());
+    if (cal_status != OSMI_CAL_OK)
+      throw Error(c.table + ": calibration of line " + std::to_string(i) + " of " + c.l1a_path +
+                  " fails: " + osmi_cal_strerror(cal_status));
+
+    // The line's time scales, the Sun, and the frame's hour angle.
+    const double rjd_utc = c.rjd0 + static_cast<double>(scan_msec) / 86400000.0;
+    const char *msg = nullptr;
+    const double tdt = tconv("utc:tdt", &msg, rjd_utc);
+    const double ut1 = tconv("utc:ut1", &msg, rjd_utc);
+    const double gst = gmha(ut1);
+    const double gha = c.frame == Frame::kEarthFixed ? 0.0 : gst;
+    double sun[3];
+    if (sunpos(sun, &msg, tdt) != 0)
+      throw Error(c.l1a_path + ": variable \"scan_msec\" at line " + std::to_string(i) +
+                  ": sunpos fails: " + (msg ? msg : "no message"));
+
+    // Every pixel's ground point, then the geodetic place of those that
+    // have one, all at once.
+    std::uint8_t *flag = out.flags.data() + k * P;
+    osmi_locate_n(P, posvel, att, c.view_angles.data(), w.points_.data(), w.status_.data());
+    std::size_t m = 0;
+    for (std::size_t p = 0; p < P; ++p) {
+      const int s = w.status_[p];
+      flag[p] = s == OSMI_LOCATE_OK ? 0 : s == OSMI_LOCATE_MISS ? kNoGround : kBehind;
+      if (s != OSMI_LOCATE_OK) continue;
+      std::copy_n(w.points_.data() + 3 * p, 3, w.ground_.data() + 3 * m);
+      w.located_[m++] = p;
+    }
+    osmi_ctogd_n(m, w.ground_.data(), w.geo_.data(), nullptr, gha);
+
+    // The Sun and the spacecraft seen from each ground point.
+    osmi_ctotc_n(m, sun, 0, w.geo_.data(), 3, w.sun_topo_.data(), nullptr, gst);
+    osmi_ctotc_n(m, posvel, 0, w.geo_.data(), 3, w.sc_topo_.data(), nullptr, gha);
+    float *geo[kGeoVars];
+    for (int v = 0; v < kGeoVars; ++v) {
+      geo[v] = out.geo[v].data() + k * P;
+      std::fill(geo[v], geo[v] + P, kFill);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      const std::size_t p = w.located_[j];
+      const double *obs = w.geo_.data() + 3 * j, *st = w.sun_topo_.data() + 3 * j,
+                   *ct = w.sc_topo_.data() + 3 * j;
+      geo[kLatitude][p] = degrees(obs[0]);
+      geo[kLongitude][p] = degrees(obs[1]);
+      geo[kHeight][p] = static_cast<float>(obs[2]);
+      geo[kSolarZenith][p] = degrees(kHalfPi - st[1]);
+      geo[kSolarAzimuth][p] = degrees(st[0]);
+      geo[kSensorZenith][p] = degrees(kHalfPi - ct[1]);
+      geo[kSensorAzimuth][p] = degrees(ct[0]);
+    }
+    out.seconds_library += std::chrono::duration<double>(Clock::now() - t0).count();
+
+    // The bands, and which counts the calibration clipped.
+    const int position = 95 - pos_index;
+    for (int b = 0; b < 8; ++b) {
+      const float dc = c.dcs[b * 96 + position];
+      const float *src = w.calibrated_.data() + static_cast<std::size_t>(b) * P;
+      std::copy(src, src + P, out.bands[b].data() + k * P);
+      const std::int16_t *cb = counts + static_cast<std::size_t>(b) * P;
+      for (std::size_t p = 0; p < P; ++p) {
+        const float v = static_cast<float>(cb[p]) - dc;
+        if (v < 0.0f) flag[p] |= kClippedLow;
+        if (v > 1023.0f) flag[p] |= kClippedHigh;
+      }
+    }
+    for (std::size_t p = 0; p < P; ++p) {
+      if (flag[p] & (kNoGround | kBehind)) ++out.no_ground;
+      if (flag[p] & (kClippedLow | kClippedHigh)) ++out.clipped;
+    }
+  }
+}
+
+}  // namespace osmi_l1b

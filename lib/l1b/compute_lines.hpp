@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// The line computation of the Level-1B step: calibration, ground points,
+// solar and sensor angles and quality flags of a block of lines. The result
+// of a block depends only on the granule's context and the block's lines, so
+// blocks can be computed in any order, each with a workspace of its own.
+#pragma once
+
+#include <osmil1.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calibration_entry.hpp"
+#include "l1a.hpp"
+#include "l1b_variables.hpp"
+
+namespace osmi_l1b {
+
+// What every line of a granule shares.
+struct LineContext {
+  std::string l1a_path;    // the granule, in messages
+  std::string table;       // the table, in messages
+  std::string table_file;  // the table, as the library opens it
+  std::int16_t start_year = 0, start_day = 0, end_day = 0;
+  std::int32_t start_msec = 0;
+  Frame frame = Frame::kEarthFixed;
+  std::size_t pixels = 0;
+  std::vector<double> view_angles;  // pixels x 2 (rad)
+  const float *dcs = nullptr;       // the entry's DC values, 8 x 96
+  double rjd0 = 0.0;                // UTC of the start day's midnight, reduced Julian date
+};
+
+// The context of granule `g`, read through `table_file`, with the entry `cal`
+// (which must outlive it).
+LineContext line_context(const std::string &l1a_path, const std::string &table,
+                         const std::string &table_file, const L1A &g, const Calibration &cal);
+
+// A block of Level-1A lines: lines first .. first + lines - 1 of the granule.
+struct LinesIn {
+  std::size_t first = 0, lines = 0;
+  std::vector<std::int16_t> counts;       // lines x 8 x pixels
+  std::vector<std::int32_t> scan_msec;    // lines
+  std::vector<std::int32_t> pos_index;    // lines
+  std::vector<std::int16_t> temperature;  // lines
+  std::vector<double> orbit;              // lines x 6
+  std::vector<double> attitude;           // lines x 3
+};
+
+// The same lines of the product, each variable lines x pixels.
+struct LinesOut {
+  std::size_t first = 0, lines = 0;
+  std::vector<float> geo[kGeoVars];
+  std::vector<std::uint8_t> flags;
+  std::vector<float> bands[8];
+  long no_ground = 0, clipped = 0;  // pixels so flagged
+  double seconds_library = 0.0;     // in the library's routines
+};
+
+// Scratch space of one computing thread: its calibration context and the
+// per-line buffers.
+class Workspace {
+ public:
+  Workspace();
+  Workspace(const Workspace &) = delete;
+  Workspace &operator=(const Workspace &) = delete;
+  ~Workspace();
+
+ private:
+  friend void compute_lines(const LineContext &, const LinesIn &, Workspace &, LinesOut &);
+  osmi_cal_context *ctx_ = nullptr;
+  std::vector<float> calibrated_;
+  std::vector<double> points_, ground_, geo_, sun_topo_, sc_topo_;
+  std::vector<int> status_;
+  std::vector<std::size_t> located_;
+};
+
+// Computes the product's lines of `in` into `out` (resized as needed).
+// Throws Error naming the granule or the table and the line at fault.
+void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesOut &out);
+
+}  // namespace osmi_l1b

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// The variables of a Level-1B granule, described once: the writer defines
+// the file from this description, and docs/l1b-format.md's variable table
+// and the Satpy reader's YAML are checked against the files it gives.
+#pragma once
+
+#include <netcdf.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "l1b.hpp"
+
+namespace osmi_l1b {
+
+// Bits of "quality_flag".
+inline constexpr std::uint8_t kNoGround = 1, kBehind = 2, kClippedLow = 4, kClippedHigh = 8;
+
+// What a variable holds, which tells the writer where its values come from.
+enum class Role { kTime, kGeo, kFlag, kBand };
+
+// The seven geolocated variables, in the order the compute stage fills them.
+enum GeoIndex {
+  kLatitude, kLongitude, kHeight, kSolarZenith, kSolarAzimuth, kSensorZenith, kSensorAzimuth,
+  kGeoVars
+};
+
+struct Variable {
+  std::string name;
+  nc_type type;
+  Role role;
+  int index;  // GeoIndex for kGeo, the band number for kBand, else 0
+  std::string long_name, standard_name, units;
+  bool has_range;  // valid_range = {valid_min, valid_max}, of the variable's type
+  double valid_min, valid_max;
+  bool has_fill;  // _FillValue: the netCDF default fill of the type
+  std::vector<std::uint8_t> flag_masks;  // flag_masks = flag_values
+  std::string flag_meanings;
+  bool has_coordinates;  // coordinates = kCoordinates
+  // Further numeric attributes of a band: central_wavelength_nm, band_index.
+  float central_wavelength_nm;
+};
+
+// The "coordinates" attribute of every per-pixel variable but latitude and
+// longitude.
+inline constexpr const char *kCoordinates = "time latitude longitude";
+
+// The variables in the order the file defines them: time, the seven
+// geolocated variables, quality_flag, the eight bands. `time_units` is the
+// time's units ("milliseconds since YYYY-MM-DD 00:00:00"), `band_units` the
+// bands'.
+std::vector<Variable> l1b_variables(const std::string &time_units, const std::string &band_units);
+
+}  // namespace osmi_l1b

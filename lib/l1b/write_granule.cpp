@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+#include "write_granule.hpp"
+
+#include "deflate_filter.hpp"
+#include "granule_time.hpp"
+#include "l1b.hpp"
+
+#ifndef OSMIL1_VERSION_TEXT
+#error "OSMIL1_VERSION_TEXT must give the project's version"
+#endif
+
+namespace osmi_l1b {
+
+namespace {
+
+// The netCDF default fill of a type the product uses.
+template <class T>
+void put_fill(nc::File &f, int var, const Variable &v) {
+  const T fill = v.type == NC_FLOAT ? static_cast<T>(NC_FILL_FLOAT) : static_cast<T>(NC_FILL_UBYTE);
+  nc::check(nc_def_var_fill(f.id(), var, NC_FILL, &fill), f.path(),
+            "cannot define variable \"" + v.name + "\"");
+}
+
+}  // namespace
+
+GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeader &h)
+    : f_(nc::File::create(fd, name)), h_(h),
+      vars_(l1b_variables("milliseconds since " + date_text(h.start_year, h.start_day) + " 00:00:00",
+                          h.band_units)) {
+  nc::File &f = f_;
+  const int id = f.id();
+  int line_dim, pixel_dim;
+  nc::check(nc_def_dim(id, "line", h.lines, &line_dim), f.path(), "cannot define dimension \"line\"");
+  nc::check(nc_def_dim(id, "pixel", h.pixels, &pixel_dim), f.path(),
+            "cannot define dimension \"pixel\"");
+  const std::vector<int> dims2 = {line_dim, pixel_dim};
+  const std::vector<std::size_t> chunk = {h.block_lines, h.pixels};
+
+  // Every variable as the description gives it.
+  for (const Variable &v : vars_) {
+    int var;
+    if (v.role == Role::kTime) {
+      var = f.def_var(v.name.c_str(), v.type, {line_dim}, v.long_name, v.units);
+      f.put_text(var, "standard_name", v.standard_name);
+      f.put_text(var, "calendar", "standard");
+      f.put_text(var, "axis", "T");
+      ids_.push_back(var);
+      continue;
+    }
+    var = f.def_var(v.name.c_str(), v.type, dims2, v.long_name, v.units, chunk, h.deflate_level);
+    if (v.has_fill) {
+      if (v.type == NC_FLOAT)
+        put_fill<float>(f, var, v);
+      else
+        put_fill<std::uint8_t>(f, var, v);
+    }
+    f.put_text(var, "standard_name", v.standard_name);
+    if (v.has_range)
+      f.put_att<float>(var, "valid_range", NC_FLOAT,
+                       {static_cast<float>(v.valid_min), static_cast<float>(v.valid_max)});
+    if (!v.flag_masks.empty()) {
+      f.put_att<std::uint8_t>(var, "flag_masks", NC_UBYTE, v.flag_masks);
+      f.put_att<std::uint8_t>(var, "flag_values", NC_UBYTE, v.flag_masks);
+      f.put_text(var, "flag_meanings", v.flag_meanings);
+    }
+    if (v.role == Role::kBand) {
+      f.put_att<float>(var, "central_wavelength_nm", NC_FLOAT, {v.central_wavelength_nm});
+      f.put_att<std::int16_t>(var, "band_index", NC_SHORT, {static_cast<std::int16_t>(v.index)});
+    }
+    if (v.has_coordinates) f.put_text(var, "coordinates", kCoordinates);
+    ids_.push_back(var);
+  }
+
+  f.put_text(NC_GLOBAL, "Conventions", "CF-1.10");
+  f.put_text(NC_GLOBAL, "title", "OSMI Level-1B granule");
+  f.put_text(NC_GLOBAL, "source", "OSMI Level-1A granule " + h.input_name + ", processed by osmi-l1");
+  f.put_text(NC_GLOBAL, "history", h.history);
+  f.put_text(NC_GLOBAL, "date_created", h.created);
+  f.put_text(NC_GLOBAL, "instrument", h.instrument);
+  f.put_text(NC_GLOBAL, "osmil1_version", OSMIL1_VERSION_TEXT);
+  f.put_text(NC_GLOBAL, "calibration_table", h.table_name);
+  f.put_text(NC_GLOBAL, "calibration_entry_start", h.entry_start);
+  f.put_text(NC_GLOBAL, "calibration_entry_end", h.entry_end);
+  f.put_text(NC_GLOBAL, "calibrated_units", h.band_units);
+  f.put_text(NC_GLOBAL, "time_coverage_start", h.coverage_start);
+  f.put_text(NC_GLOBAL, "time_coverage_end", h.coverage_end);
+  f.put_att<std::int16_t>(NC_GLOBAL, "start_year", NC_SHORT, {h.start_year});
+  f.put_att<std::int16_t>(NC_GLOBAL, "start_day", NC_SHORT, {h.start_day});
+  f.put_att<std::int32_t>(NC_GLOBAL, "start_msec", NC_INT, {h.start_msec});
+  f.put_att<std::int16_t>(NC_GLOBAL, "end_day", NC_SHORT, {h.end_day});
+  f.put_text(NC_GLOBAL, "orbit_frame", frame_name(h.frame));
+  nc::check(nc_enddef(id), f.path(), "cannot write");
+}
+
+void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec) {
+  const std::vector<double> t(scan_msec.begin(), scan_msec.end());
+  const std::size_t start[1] = {first}, count[1] = {t.size()};
+  nc::check(nc_put_vara_double(f_.id(), ids_[0], start, count, t.data()), f_.path(),
+            "cannot write variable \"time\"");
+}
+
+void GranuleWriter::write_block(const LinesOut &b) {
+  const std::size_t P = h_.pixels, n = b.lines;
+
+  // A whole chunk is compressed ahead in parallel, which the deflate filter
+  // then finds.
+  if (n == h_.block_lines && h_.deflate_level > 0) {
+    std::vector<Chunk> chunks;
+    for (const Variable &v : vars_) {
+      if (v.role == Role::kGeo)
+        chunks.push_back({b.geo[v.index].data(), n * P * sizeof(float), sizeof(float)});
+      else if (v.role == Role::kFlag)
+        chunks.push_back({b.flags.data(), n * P, 1});
+      else if (v.role == Role::kBand)
+        chunks.push_back({b.bands[v.index].data(), n * P * sizeof(float), sizeof(float)});
+    }
+    precompress(chunks, h_.deflate_level, h_.compress_threads);
+  }
+
+  // The block, variable by variable.
+  const std::size_t start[2] = {b.first, 0}, count[2] = {n, P};
+  for (std::size_t k = 0; k < vars_.size(); ++k) {
+    const Variable &v = vars_[k];
+    const std::string what = "cannot write variable \"" + v.name + "\"";
+    if (v.role == Role::kGeo)
+      nc::check(nc_put_vara_float(f_.id(), ids_[k], start, count, b.geo[v.index].data()),
+                f_.path(), what);
+    else if (v.role == Role::kFlag)
+      nc::check(nc_put_vara_uchar(f_.id(), ids_[k], start, count, b.flags.data()), f_.path(), what);
+    else if (v.role == Role::kBand)
+      nc::check(nc_put_vara_float(f_.id(), ids_[k], start, count, b.bands[v.index].data()),
+                f_.path(), what);
+  }
+}
+
+void GranuleWriter::close() {
+  f_.close();
+  forget_precompressed();
+}
+
+}  // namespace osmi_l1b

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// The writing stage of the Level-1B step: the CF file defined in full from
+// the variable description (l1b_variables.hpp) and the granule's
+// attributes, then filled block by block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compute_lines.hpp"
+#include "l1b_variables.hpp"
+#include "nc_file.hpp"
+
+namespace osmi_l1b {
+
+// What the file says of its granule besides the lines.
+struct GranuleHeader {
+  std::size_t lines = 0, pixels = 0;
+  std::size_t block_lines = 0;  // lines per chunk
+  int deflate_level = 1;
+  int compress_threads = 4;
+  std::string band_units;
+  std::string history;  // with its UTC time in front
+  std::string created;  // date_created
+  std::string input_name, instrument, table_name, entry_start, entry_end;
+  std::string coverage_start, coverage_end;
+  std::int16_t start_year = 0, start_day = 0, end_day = 0;
+  std::int32_t start_msec = 0;
+  Frame frame = Frame::kEarthFixed;
+};
+
+class GranuleWriter {
+ public:
+  // Defines the whole file, written through `fd` (not owned) and named
+  // `name` in messages. Throws Error.
+  GranuleWriter(int fd, const std::string &name, const GranuleHeader &h);
+
+  // The scan-line times (milliseconds of the start day) of lines first ..
+  // first + n - 1.
+  void write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec);
+  // A block of computed lines.
+  void write_block(const LinesOut &block);
+  // Completes the file; a failed write is reported here.
+  void close();
+
+ private:
+  nc::File f_;
+  GranuleHeader h_;
+  std::vector<Variable> vars_;
+  std::vector<int> ids_;  // netCDF id of each of vars_
+};
+
+}  // namespace osmi_l1b
