@@ -34,7 +34,17 @@ Failures of tconv, tcset, eanom and sunpos raise TimeScaleError or
 KeplerError with the library's own message; negative calibration statuses
 raise CalibrationError with .status and the library's text for it
 (osmi_cal_strerror); locate's statuses come back as an array (LOCATE_OK,
-LOCATE_MISS, LOCATE_BEHIND).
+LOCATE_MISS, LOCATE_BEHIND). A table, granule or output path that cannot
+be used raises the family's error that is also the OSError open() raises
+(CalibrationFileNotFoundError is a FileNotFoundError, and so is
+L1BFileNotFoundError).
+
+The package refuses what the command refuses, with ValueError naming the
+argument (tcset beyond a day or not finite, gdtoc latitudes beyond the
+poles, calibration days outside 1..366 and milliseconds outside the day,
+jultotm and jultoi times that are not dates), and gives NaN where numpy
+users expect it: NaN (NaT) in, NaN out. Each docstring says which.
+Angles are radians; ctogd, gdtoc and ctotc take deg=True for degrees.
 
 The library's process-wide state is guarded here for Python threads: tcset
 waits until no tconv of this module runs. Calls made from C code outside

@@ -25,10 +25,33 @@ def _kepler_error(fail, shape):
 _obliq = A.Routine(_core.obliq, [_RJD], [_F64, _F64])
 _gmha = A.Routine(_core.gmha, [_RJD], [_F64])
 _gmhadot = A.Routine(_core.gmhadot, [_RJD], [_F64])
-_eanom = A.Routine(_core.eanom, [A.In("manom", A.floats), A.In("ecc", A.floats)], [_F64],
+def _nan_in_nan_out(fn, stand_in):
+    """fn's loop with NaN inputs (NaT among times) giving NaN outputs
+    instead of a failure: those elements are computed from stand_in values,
+    which cannot fail, and then set to NaN, so that a failure reported is
+    always one of a real number and its index stays the caller's."""
+
+    def run(*arrays, **kw):
+        nan = np.zeros(np.broadcast_shapes(*(a.shape for a in arrays)), bool)
+        for a in arrays:
+            nan |= np.isnan(a)
+        if not nan.any():
+            return fn(*arrays, **kw)
+        filled = [np.where(nan, v, a) for a, v in zip(arrays, stand_in)]
+        outs, fail = fn(*filled, **kw)
+        for o in outs:
+            if o is not None:
+                o[nan] = np.nan
+        return outs, fail
+
+    return run
+
+
+_eanom = A.Routine(_nan_in_nan_out(_core.eanom, (0.0, 0.0)),
+                   [A.In("manom", A.floats), A.In("ecc", A.floats)], [_F64],
                    on_failure=_kepler_error)
-_sunpos = A.Routine(_core.sunpos, [_RJD], [A.Out(np.float64, (("xyz", 3),))],
-                    on_failure=_kepler_error)
+_sunpos = A.Routine(_nan_in_nan_out(_core.sunpos, (51544.5,)), [_RJD],
+                    [A.Out(np.float64, (("xyz", 3),))], on_failure=_kepler_error)
 
 
 def _stop(errors: str) -> bool:
@@ -59,6 +82,7 @@ def eanom(manom, ecc, *, errors: str = "raise"):
     """Eccentric anomaly E with E - ecc*sin(E) = manom (radians, not reduced
     to a range), for 0 <= ecc <= 1. Broadcasts; returns float64.
 
+    A NaN in manom or ecc gives NaN for that element, never an error.
     errors="raise" (default) raises KeplerError with the library's message
     for the first failing element; errors="nan" gives NaN for failing
     elements instead.
@@ -71,8 +95,9 @@ def sunpos(rjd, *, errors: str = "raise"):
     date) at reduced Julian dates rjd: an array of shape rjd.shape + (3,)
     (a DataArray gets a trailing dimension "xyz").
 
-    The only failure is eanom's (a NaN time, or a date far outside any
-    realistic range): errors="raise" raises KeplerError with its message,
+    A NaN time (NaT in datetime64) gives a NaN position for that element,
+    never an error. The only failure is eanom's, for a date far outside any
+    realistic range: errors="raise" raises KeplerError with its message,
     errors="nan" gives NaN positions.
     """
     out = _sunpos(rjd, stop=_stop(errors))[0]

@@ -17,7 +17,8 @@ import numpy as np
 
 from . import _arrays as A
 from . import _core
-from .errors import CAL_ERR_FILE, CAL_ERR_READ, CalibrationError
+from .errors import (CAL_ERR_FILE, CAL_ERR_READ, CalibrationError, CalibrationFileNotFoundError,
+                     CalibrationIsADirectoryError, CalibrationPermissionError)
 
 __all__ = ["CalEntry", "get_cal_osmi", "calibrate_l1a_osmi", "Calibrator",
            "write_sample_table"]
@@ -75,23 +76,46 @@ def get_cal_osmi(table, start_year: int, start_day: int, end_day: int,
     return CalEntry(**entry)
 
 
+_TABLE_KINDS = {errno.ENOENT: CalibrationFileNotFoundError, errno.EISDIR: CalibrationIsADirectoryError,
+                errno.EACCES: CalibrationPermissionError, errno.EPERM: CalibrationPermissionError}
+
+
 def _check_table(table: Any) -> bytes:
     """The table's path, after checking that it names a readable calibration
-    table: FileNotFoundError, IsADirectoryError or PermissionError as for
-    open(), CalibrationError with the library's status for a file that is
-    not a table."""
+    table: CalibrationFileNotFoundError, CalibrationIsADirectoryError or
+    CalibrationPermissionError (also the OSError that open() raises) for a
+    path that cannot be read, CalibrationError with the library's status
+    for a file that is not a table."""
     p = _path(table)
     name = os.fsdecode(p)
-    if stat.S_ISDIR(os.stat(name).st_mode):
-        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), name)
-    with open(name, "rb"):
-        pass
+    try:
+        if stat.S_ISDIR(os.stat(name).st_mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), name)
+        with open(name, "rb"):
+            pass
+    except OSError as e:
+        kind = _TABLE_KINDS.get(e.errno)
+        if kind is None:
+            raise
+        raise kind(CAL_ERR_FILE, name) from None
     # A time no table covers would give "no entry" (-3): the table is read,
     # and only a file the library cannot take as a table fails here.
     status, _ = _core.get_cal_osmi(p, 2000, 1, 1, 0)
     if status in (CAL_ERR_FILE, CAL_ERR_READ):
-        raise CalibrationError(status, os.fsdecode(table))
+        raise CalibrationError(status, name)
     return p
+
+
+#: The last millisecond of a day.
+_LAST_MSEC = 86_399_999
+
+
+def _in_range(value: int, name: str, lo: int, hi: int) -> int:
+    """value, or ValueError naming the argument when outside lo..hi (the
+    limits the Level-1B step puts on a granule's start and end)."""
+    if not lo <= value <= hi:
+        raise ValueError(f"{name} {value} is outside {lo}..{hi}")
+    return value
 
 
 def _scan_args(counts, start, end_day, scan_msec, pos_index, temperature):
@@ -105,11 +129,14 @@ def _scan_args(counts, start, end_day, scan_msec, pos_index, temperature):
     except (TypeError, ValueError):
         raise TypeError("start must be (year, day, msec)") from None
     year = _int_scalar(year, "start year", np.int16)
-    day = _int_scalar(day, "start day", np.int16)
-    msec = _int_scalar(msec, "start msec", np.int32)
-    end = day if end_day is None else _int_scalar(end_day, "end_day", np.int16)
+    day = _in_range(_int_scalar(day, "start day", np.int16), "start day", 1, 366)
+    msec = _in_range(_int_scalar(msec, "start msec", np.int32), "start msec", 0, _LAST_MSEC)
+    end = day if end_day is None else _in_range(
+        _int_scalar(end_day, "end_day", np.int16), "end_day", 1, 366)
     lead = c.shape[:-2]
     ms = np.broadcast_to(A.ints(scan_msec, "scan_msec"), lead).reshape(-1)
+    if ms.size and ms.min() < 0:
+        raise ValueError(f"scan_msec {int(ms.min())} is negative")
     args = _core.ScanArgs(year, day, msec, end,
                           _int_scalar(pos_index, "pos_index", np.int32),
                           _int_scalar(temperature, "temperature", np.int16))
@@ -149,8 +176,10 @@ class Calibrator:
     """Calibration of Level-1A scan lines with a parameter store of its own
     (an osmi_cal_context), over one calibration table.
 
-    Making one checks the table: FileNotFoundError, IsADirectoryError or
-    PermissionError as open() raises them, CalibrationError (status -1 or
+    Making one checks the table: CalibrationFileNotFoundError,
+    CalibrationIsADirectoryError or CalibrationPermissionError, each also
+    the FileNotFoundError, IsADirectoryError or PermissionError that open()
+    raises, for a path that cannot be read; CalibrationError (status -1 or
     -2) for a file the library cannot read as a calibration table.
 
     The table is read on the first call and again whenever the data's start
@@ -180,19 +209,22 @@ class Calibrator:
 
         counts: int16 array-like of shape (8, npix), band-major, or
             (..., 8, npix) for several lines.
-        start: (year, day of the year, millisecond of the day) of the data's
-            start, the cache key.
-        end_day: the data's end day, for the roll-over rule of the entry
-            selection; default: the start's day.
-        scan_msec: millisecond of the day of the line; an array broadcasts
-            over the leading axes of counts (one value per line).
+        start: (year, day of the year 1..366, millisecond of the day
+            0..86399999) of the data's start, the cache key.
+        end_day: the data's end day (1..366), for the roll-over rule of the
+            entry selection; default: the start's day.
+        scan_msec: millisecond of the day of the line (0 or more; past
+            86399999 for lines after midnight); an array broadcasts over the
+            leading axes of counts (one value per line).
         pos_index: 0..95, the position (95 - pos_index) and gain column.
         temperature: int16, multiplies each band's temperature coefficient.
         out: a float32 C-contiguous array of the shape of counts to fill
             (and return) instead of a new one; on an error, the lines before
             the failing one are filled.
 
-        Returns float32 of the shape of counts. Raises CalibrationError with
+        Returns float32 of the shape of counts. Raises ValueError naming
+        the argument for a start day, start msec, end_day or scan_msec
+        outside its range (before any table is read), and CalibrationError with
         the status (-1 table cannot be opened or closed, -2 vdata/field
         cannot be read, -3 no entry covers the time, -4 out of memory,
         -5 invalid argument) and the failing line.

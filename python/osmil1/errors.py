@@ -3,12 +3,17 @@
 
 from __future__ import annotations
 
-from typing import Optional, Tuple
+import errno as _errno
+import os
+from typing import Any, Optional, Tuple
 
 from . import _core
 
 __all__ = [
     "Error", "TimeScaleError", "KeplerError", "CalibrationError",
+    "CalibrationFileNotFoundError", "CalibrationIsADirectoryError",
+    "CalibrationPermissionError", "L1BError", "L1BFileNotFoundError",
+    "L1BFileExistsError", "L1BIsADirectoryError", "L1BPermissionError",
     "FAILURE", "LOCATE_OK", "LOCATE_MISS", "LOCATE_BEHIND",
     "CAL_OK", "CAL_ERR_FILE", "CAL_ERR_READ", "CAL_ERR_NO_ENTRY",
     "CAL_ERR_NO_MEMORY", "CAL_ERR_ARGUMENT", "CAL_STATUS_MEANINGS", "cal_strerror",
@@ -75,13 +80,36 @@ class KeplerError(Error, ArithmeticError):
         self.index = index
 
 
+# Errors about a path follow one rule in the whole package: the exception is
+# both the family's error (CalibrationError, L1BError) and the OSError
+# subclass that open() raises for the same cause, with .errno and .filename,
+# so that "except FileNotFoundError" catches a missing table or granule
+# whichever routine was given it.
+
+class _PathError(OSError):
+    """The OSError half of a family's error about a path; str() is the
+    family's message."""
+
+    errno_value: int = 0
+
+    def _set_path(self, message: str, filename: Any) -> None:
+        OSError.__init__(self, self.errno_value, message, filename)
+        self.message = message
+
+    def __str__(self) -> str:
+        return self.message
+
+
 class CalibrationError(Error):
     """A calibration routine returned a negative status, or a file is not a
     calibration table.
 
     .status is the status (-1 to -5), .meaning the library's text for it,
     .table the table path, and .line the scan line that failed (None where
-    no line was calibrated).
+    no line was calibrated). A table that open() cannot open raises one of
+    CalibrationFileNotFoundError, CalibrationIsADirectoryError or
+    CalibrationPermissionError (status -1), which are also the matching
+    OSError.
     """
 
     def __init__(self, status: int, table: str, line: Optional[object] = None):
@@ -90,5 +118,127 @@ class CalibrationError(Error):
         self.table = table
         self.line = line
         where = f", scan line {line}" if line is not None else ""
-        super().__init__(f"calibration status {status}: {self.meaning} "
-                         f"(table {table!r}{where})")
+        self.message = (f"calibration status {status}: {self.meaning} "
+                        f"(table {table!r}{where})")
+        super().__init__(self.message)
+
+    def __reduce__(self):
+        return (type(self), (self.status, self.table, self.line))
+
+
+class _CalibrationPathError(CalibrationError, _PathError):
+    def __init__(self, status: int, table: str, line: Optional[object] = None):
+        CalibrationError.__init__(self, CAL_ERR_FILE, table, None)
+        reason = os.strerror(self.errno_value)
+        self._set_path(f"the calibration table {table!r} cannot be opened: {reason}", table)
+
+
+class CalibrationFileNotFoundError(_CalibrationPathError, FileNotFoundError):
+    """The calibration table does not exist (status -1)."""
+
+    errno_value = _errno.ENOENT
+
+
+class CalibrationIsADirectoryError(_CalibrationPathError, IsADirectoryError):
+    """The calibration table's path is a directory (status -1)."""
+
+    errno_value = _errno.EISDIR
+
+
+class CalibrationPermissionError(_CalibrationPathError, PermissionError):
+    """The calibration table may not be read (status -1)."""
+
+    errno_value = _errno.EACCES
+
+
+class L1BError(Error):
+    """The Level-1B step refused its input or could not write its output.
+
+    .message is the step's own message (the same text ``osmi-l1 l1b``
+    prints). Where a path is at fault, the error is one of
+    L1BFileNotFoundError (a granule or table that does not exist),
+    L1BIsADirectoryError, L1BPermissionError (one that cannot be read, or an
+    output folder that cannot be written) or L1BFileExistsError (an output
+    that exists, without force), each also the matching OSError with
+    .filename the path.
+    """
+
+    def __init__(self, message: str):
+        super().__init__(message)
+        self.message = message
+
+    def __reduce__(self):
+        return (type(self), (self.message,))
+
+
+class _L1BPathError(L1BError, _PathError):
+    def __init__(self, message: str, filename: Any = None):
+        L1BError.__init__(self, message)
+        self._set_path(message, filename)
+
+    def __reduce__(self):
+        return (type(self), (self.message, self.filename))
+
+
+class L1BFileNotFoundError(_L1BPathError, FileNotFoundError):
+    """A granule or table given to the step does not exist."""
+
+    errno_value = _errno.ENOENT
+
+
+class L1BFileExistsError(_L1BPathError, FileExistsError):
+    """The output exists and force was not given."""
+
+    errno_value = _errno.EEXIST
+
+
+class L1BIsADirectoryError(_L1BPathError, IsADirectoryError):
+    """A granule, table or output path is a directory."""
+
+    errno_value = _errno.EISDIR
+
+
+class L1BPermissionError(_L1BPathError, PermissionError):
+    """A granule or table cannot be read, or the output cannot be written."""
+
+    errno_value = _errno.EACCES
+
+
+_L1B_KINDS = {_errno.ENOENT: L1BFileNotFoundError, _errno.EISDIR: L1BIsADirectoryError,
+              _errno.EACCES: L1BPermissionError, _errno.EPERM: L1BPermissionError}
+
+
+def _open_errno(path: str) -> Tuple[int, str]:
+    """The errno open() gives for reading path (EISDIR for a directory), 0
+    when it opens."""
+    try:
+        if os.path.isdir(path):
+            return _errno.EISDIR, path
+        with open(path, "rb"):
+            return 0, path
+    except OSError as e:
+        return e.errno or 0, path
+
+
+def l1b_error(message: str, l1a: str, table: Optional[str], out: Optional[str],
+              force: bool) -> L1BError:
+    """The L1BError for a message of the step: the OSError kind of the first
+    path at fault (the granule, the table given, the output), found by
+    asking the file system as open() would, a plain L1BError otherwise."""
+    for path in (l1a, table):
+        if path is None:
+            continue
+        code, name = _open_errno(path)
+        if code in _L1B_KINDS:
+            return _L1B_KINDS[code](message, name)
+    if out is not None:
+        if os.path.isdir(out):
+            return L1BIsADirectoryError(message, out)
+        if not force and os.path.lexists(out) and "exists" in message:
+            return L1BFileExistsError(message, out)
+        folder = os.path.dirname(os.path.abspath(out))
+        if not os.path.exists(folder):
+            return L1BFileNotFoundError(message, out)
+        if os.path.isdir(folder) and not os.access(folder, os.W_OK | os.X_OK):
+            return L1BPermissionError(message, out)
+    return L1BError(message)

@@ -9,6 +9,8 @@ routines: a stretch of positions with one gha through osmi_ctogd_n.
 
 from __future__ import annotations
 
+from typing import Optional
+
 import numpy as np
 
 from . import _arrays as A
@@ -19,15 +21,97 @@ __all__ = ["ctogd", "gdtoc", "ctotc", "locate"]
 _XYZ = ("xyz", 3)
 _F = A.floats
 
-_ctogd = A.Routine(_core.ctogd, [A.In("pos", _F, 1), A.In("gha", _F)],
-                   [A.Out(np.float64, (("lat_lon_h", 3),)),
-                    A.Out(np.float64, (("lat_lon_h", 3), _XYZ))])
-_gdtoc = A.Routine(_core.gdtoc, [A.In("geo", _F, 1), A.In("gha", _F)],
-                   [A.Out(np.float64, (_XYZ,)),
-                    A.Out(np.float64, (_XYZ, ("lat_lon_h", 3)))])
-_ctotc = A.Routine(_core.ctotc, [A.In("pos", _F, 1), A.In("obs", _F, 1), A.In("gha", _F)],
-                   [A.Out(np.float64, (("az_el_range", 3),)),
-                    A.Out(np.float64, (("az_el_range", 3), _XYZ))])
+
+# Degrees to radians and back as the library and the command convert them:
+# times pi then over 180.0, and times 180.0 then over pi.
+def _to_rad(a: np.ndarray) -> np.ndarray:
+    return (a * np.pi) / 180.0
+
+
+def _to_deg_inplace(a: np.ndarray) -> None:
+    a *= 180.0
+    a /= np.pi
+
+
+def _geodetic(limit: Optional[float], deg: bool):
+    """The conversion of a geodetic (..., 3) input: ValueError naming it
+    for a latitude beyond +-limit unless limit is None (NaN passes, and
+    gives NaN), then the angles in radians."""
+
+    def convert(x, name):
+        a = _F(x, name)
+        if a.ndim < 1 or a.shape[-1] != 3:
+            return a  # the loop reports the shape
+        lat = a[..., 0]
+        bad = np.abs(lat) > limit if limit is not None else np.zeros((), bool)
+        if bad.any():
+            index = tuple(int(i) for i in np.argwhere(bad)[0])
+            where = f" at index {index}" if index else ""
+            unit = "degrees" if deg else "radians"
+            raise ValueError(f"{name} latitude{where} is {float(lat[index])!r}, outside "
+                             f"-{limit:g}..{limit:g} {unit}")
+        if deg:
+            a = np.concatenate([_to_rad(a[..., :2]), a[..., 2:]], axis=-1)
+        return a
+
+    return convert
+
+
+def _angle(deg: bool):
+    def convert(x, name):
+        a = _F(x, name)
+        return _to_rad(a) if deg else a
+    return convert
+
+
+def _degrees_out(fn, rows=(), columns=()):
+    """fn's loop with its results in degrees: the first output's leading
+    two components (lat, lon or az, el), the partials' rows `rows` (times
+    180/pi) and columns `columns` (times pi/180)."""
+
+    def run(*arrays, **kw):
+        outs, fail = fn(*arrays, **kw)
+        _to_deg_inplace(outs[0][..., :2])
+        jac = outs[1] if len(outs) > 1 else None
+        if jac is not None:
+            for r in rows:
+                _to_deg_inplace(jac[..., r, :])
+            for c in columns:
+                jac[..., :, c] = _to_rad(jac[..., :, c])
+        return outs, fail
+
+    return run
+
+
+def _routines(deg: bool):
+    gha = A.In("gha", _angle(deg))
+    out_geo = A.Out(np.float64, (("lat_lon_h", 3),))
+    ctogd = A.Routine(_degrees_out(_core.ctogd, rows=(0, 1)) if deg else _core.ctogd,
+                      [A.In("pos", _F, 1), gha],
+                      [out_geo, A.Out(np.float64, (("lat_lon_h", 3), _XYZ))])
+    gdtoc = A.Routine(_gdtoc_deg if deg else _core.gdtoc,
+                      [A.In("geo", _geodetic(90.0 if deg else np.pi / 2, deg), 1), gha],
+                      [A.Out(np.float64, (_XYZ,)),
+                       A.Out(np.float64, (_XYZ, ("lat_lon_h", 3)))])
+    ctotc = A.Routine(_degrees_out(_core.ctotc, rows=(0, 1)) if deg else _core.ctotc,
+                      [A.In("pos", _F, 1), A.In("obs", _geodetic(None, deg), 1), gha],
+                      [A.Out(np.float64, (("az_el_range", 3),)),
+                       A.Out(np.float64, (("az_el_range", 3), _XYZ))])
+    return ctogd, gdtoc, ctotc
+
+
+def _gdtoc_deg(*arrays, **kw):
+    # Positions are metres in either unit; the partials' latitude and
+    # longitude columns become per degree.
+    outs, fail = _core.gdtoc(*arrays, **kw)
+    jac = outs[1] if len(outs) > 1 else None
+    if jac is not None:
+        for c in (0, 1):
+            jac[..., :, c] = _to_rad(jac[..., :, c])
+    return outs, fail
+
+
+_ROUTINES = {False: _routines(False), True: _routines(True)}
 _locate = A.Routine(_core.locate,
                     [A.In("posvel", _F, 1), A.In("att", _F, 1), A.In("view", _F, 1)],
                     [A.Out(np.float64, (_XYZ,)), A.Out(np.int32)])
@@ -44,7 +128,7 @@ def _out(out):
     return (out,)
 
 
-def ctogd(pos, gha=0.0, partials: bool = False, *, out=None):
+def ctogd(pos, gha=0.0, partials: bool = False, *, out=None, deg: bool = False):
     """Earth-centred Cartesian positions to geodetic coordinates.
 
     pos: (..., 3) x, y, z in metres, in the frame at hour angle gha.
@@ -59,16 +143,19 @@ def ctogd(pos, gha=0.0, partials: bool = False, *, out=None):
         into instead of a new one, or (array, jacobian array) with partials;
         numpy inputs only, not overlapping pos.
 
+    deg: gha in degrees and lat, lon returned in degrees (the jacobian's
+        rows per degree); default radians.
+
     Returns (lat, lon, h) (radians, radians in [-pi, pi), metres), each of
     the broadcast shape (views of one (..., 3) array), or
-    (lat, lon, h, jacobian) with partials=True.
+    (lat, lon, h, jacobian) with partials=True. NaN in gives NaN out.
     """
-    out = _ctogd(pos, gha, optional=bool(partials), out=_out(out))
+    out = _ROUTINES[bool(deg)][0](pos, gha, optional=bool(partials), out=_out(out))
     geo = _split(out[0], ("lat", "lon", "h"))
     return geo + (out[1],) if partials else geo
 
 
-def gdtoc(geo, gha=0.0, partials: bool = False, *, out=None):
+def gdtoc(geo, gha=0.0, partials: bool = False, *, out=None, deg: bool = False):
     """Geodetic coordinates to Earth-centred Cartesian positions, the inverse
     of ctogd (osmi_gdtoc).
 
@@ -82,15 +169,21 @@ def gdtoc(geo, gha=0.0, partials: bool = False, *, out=None):
     out: an array for pos (or (pos, jacobian)) to write instead of new
         ones, as for ctogd.
 
+    deg: latitude, longitude and gha in degrees (the jacobian's columns
+        per degree); default radians.
+
     Returns pos (..., 3) in metres (a DataArray gets a trailing dimension
-    "xyz"), or (pos, jacobian) with partials=True.
+    "xyz"), or (pos, jacobian) with partials=True. A latitude beyond
+    +-pi/2 (+-90 with deg) raises ValueError naming it, as the command
+    refuses it (for a dask input, when the chunk is computed); a NaN
+    latitude gives NaN positions.
     """
-    out = _gdtoc(geo, gha, optional=bool(partials), out=_out(out))
+    out = _ROUTINES[bool(deg)][1](geo, gha, optional=bool(partials), out=_out(out))
     pos = out[0].rename("pos") if A._is_dataarray(out[0]) else out[0]
     return (pos, out[1]) if partials else pos
 
 
-def ctotc(pos, obs, gha=0.0, partials: bool = False, *, out=None):
+def ctotc(pos, obs, gha=0.0, partials: bool = False, *, out=None, deg: bool = False):
     """Azimuth, elevation and range of targets seen from observers.
 
     pos: (..., 3) target x, y, z (metres), frame at hour angle gha.
@@ -101,11 +194,15 @@ def ctotc(pos, obs, gha=0.0, partials: bool = False, *, out=None):
     out: an array (..., 3) for (az, el, range) (or (array, jacobian)) to
         write instead of new ones, as for ctogd.
 
+    deg: the observer's latitude and longitude, gha, and the azimuth and
+        elevation returned in degrees (the jacobian's rows per degree);
+        default radians.
+
     Returns (az, el, rng): azimuth from north through east in [0, 2*pi),
     elevation above the geodetic horizon, range in metres; or
     (az, el, rng, jacobian) with partials=True.
     """
-    out = _ctotc(pos, obs, gha, optional=bool(partials), out=_out(out))
+    out = _ROUTINES[bool(deg)][2](pos, obs, gha, optional=bool(partials), out=_out(out))
     topo = _split(out[0], ("az", "el", "range"))
     return topo + (out[1],) if partials else topo
 

@@ -9,7 +9,9 @@ that process many granules and do not want the arrays (the Dask tool in
 ``python/examples/``).
 
 Both refuse bad input with :class:`L1BError`, whose message names the file
-and, where one is at fault, the variable, as the command's does; nothing is
+and, where one is at fault, the variable, as the command's does (a path at
+fault gives the L1BError that is also the OSError open() would raise, e.g.
+:class:`L1BFileNotFoundError` for a granule that does not exist); nothing is
 left behind on failure, and an existing output is kept unless ``force``.
 """
 
@@ -20,21 +22,9 @@ import shutil
 import tempfile
 from typing import Any, Dict, Optional
 
-from . import Error
+from .errors import L1BError, l1b_error
 
 __all__ = ["L1BError", "process", "run", "default_output"]
-
-
-class L1BError(Error):
-    """The step refused its input or could not write its output.
-
-    .message is the step's own message (the same text ``osmi-l1 l1b``
-    prints).
-    """
-
-    def __init__(self, message: str):
-        super().__init__(message)
-        self.message = message
 
 
 def _core():
@@ -85,7 +75,7 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
     try:
         return core.process(l1a_s, out_s, _path(table), force, history, units)
     except core.Error as e:
-        raise L1BError(str(e)) from None
+        raise l1b_error(str(e), l1a_s, _path(table), out_s, force) from None
 
 
 def process(l1a: "os.PathLike[str] | str",

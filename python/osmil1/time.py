@@ -46,9 +46,30 @@ _julday = A.Routine(_core.julday, _ints("year", "month", "day"), [_I32])
 _caldat = A.Routine(_core.caldat, _ints("jday"), [_I32] * 3)
 _tmtojul = A.Routine(_core.tmtojul, _ints("tm_year", "tm_mon", "tm_mday", "tm_hour",
                                           "tm_min", "tm_sec"), [_F64])
-_jultotm = A.Routine(_core.jultotm, [_rjd_in()], [_I32] * 7)
+# The reduced Julian dates jultotm and jultoi take: from -0.5 (1858
+# November 16, 0h) on, with the Julian day number of the date inside int.
+_RECORD_RJD_MIN = -0.5
+_RECORD_RJD_END = float(2**31 - 2_400_000) - 0.5
+
+
+def _record_rjd(x, name: str):
+    """Times for jultotm and jultoi: ValueError naming the argument and the
+    first element outside [-0.5, 2145083647.5) (NaN and NaT included), whose
+    records would not be dates."""
+    r = A.rjd(x, name)
+    ok = (r >= _RECORD_RJD_MIN) & (r < _RECORD_RJD_END)
+    if not ok.all():
+        bad = np.argwhere(~ok)[0] if r.ndim else ()
+        index = tuple(int(i) for i in bad)
+        where = f" at index {index}" if index else ""
+        raise ValueError(f"{name}{where} is {float(r[index])!r}, outside the times of a "
+                         f"record ({_RECORD_RJD_MIN} to {_RECORD_RJD_END}, NaN and NaT refused)")
+    return r
+
+
+_jultotm = A.Routine(_core.jultotm, [A.In("rjd", _record_rjd)], [_I32] * 7)
 _itojul = A.Routine(_core.itojul, _ints("idate", "itime"), [_F64])
-_jultoi = A.Routine(_core.jultoi, [_rjd_in()], [_I32] * 2)
+_jultoi = A.Routine(_core.jultoi, [A.In("rjd", _record_rjd)], [_I32] * 2)
 _tconv = A.Routine(_core.tconv, [_rjd_in()], [_F64],
                    on_failure=lambda fail, shape: TimeScaleError(fail[1]))
 
@@ -170,6 +191,11 @@ def jultotm(rjd):
 
     Returns a TimeRecord of int32 arrays (tm_isdst is 0). A time less than
     half a millisecond before a second counts as that second.
+
+    Raises ValueError naming rjd and the first element that is NaN (NaT),
+    infinite, below -0.5 or at or beyond 2145083647.5 (where the day number
+    no longer fits in an int): an int record has no NaN to give for it.
+    For a dask or xarray input the check runs chunk by chunk when computed.
     """
     sec, mnt, hour, mday, mon, year, isdst = _jultotm(rjd)
     return TimeRecord(*_out(year, mon, mday, hour, mnt, sec, isdst))
@@ -185,7 +211,11 @@ def jultoi(rjd):
     """Packed date YYMMDD and packed time HHMMSSmmm (rounded to the
     millisecond) of reduced Julian dates rjd (>= -0.5; or
     datetime64/datetime); the century is dropped. Returns (idate, itime),
-    int32."""
+    int32.
+
+    Raises ValueError for the times jultotm refuses (NaN, NaT, infinities,
+    below -0.5, at or beyond 2145083647.5).
+    """
     return _out(*_jultoi(rjd))
 
 
@@ -212,8 +242,9 @@ def tconv(spec: str, rjd):
     TDT - UTC is the offset set by tcset or, while it is 0, the library's
     cubic model of the input time.
 
-    Raises TimeScaleError with the library's message for a bad spec (checked
-    before any time is converted, also when rjd is empty or lazy).
+    A NaN time (NaT) gives NaN. Raises TimeScaleError with the library's
+    message for a bad spec (checked before any time is converted, also when
+    rjd is empty or lazy).
     """
     spec = _spec(spec, "spec")
     _, fail = _core.tconv(np.zeros(1), text=spec)
@@ -222,13 +253,24 @@ def tconv(spec: str, rjd):
     return _out(*_tconv(rjd, text=spec))
 
 
+_DAY_SECONDS = 86_400.0
+
+
 def tcset(ident: str, value: float) -> None:
     """Set a time-scale offset in seconds: ident "tdt-utc" or "ut1-utc".
 
     Setting "tdt-utc" to 0 brings back the default model. The offsets are
     process-wide; this waits until no tconv of this module runs.
-    Raises TimeScaleError ("identifier should be tdt-utc | ut1-utc").
+    Raises TimeScaleError ("identifier should be tdt-utc | ut1-utc"), and
+    ValueError naming the value for one that is not finite or lies more
+    than a day (86400 s) either way, as the command refuses them; the
+    offset is then left as it was.
     """
-    msg = _core.tcset(_spec(ident, "ident"), float(value))
+    ident = _spec(ident, "ident")
+    v = float(value)
+    if not (np.isfinite(v) and -_DAY_SECONDS <= v <= _DAY_SECONDS):
+        raise ValueError(f"value {v!r} s for {ident!r} is out of range: an offset "
+                         f"lies within a day ({_DAY_SECONDS:g} s) either way")
+    msg = _core.tcset(ident, v)
     if msg is not None:
         raise TimeScaleError(msg)

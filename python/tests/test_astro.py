@@ -4,6 +4,7 @@ C routines one by one, and eanom's failures as exceptions."""
 
 import math
 
+import dask.array as da
 import numpy as np
 import pytest
 
@@ -41,7 +42,8 @@ def test_eanom_broadcasts_and_matches_c(clib):
 @pytest.mark.parametrize("manom, ecc, message, index", [
     (0.5, 1.0000000000000002, "eanom - non-elliptic orbit", ()),
     ([0.1, 0.2, 0.3], [0.1, -0.1, 0.1], "eanom - non-elliptic orbit", (1,)),
-    ([[1.0, np.nan]], 0.5, "eanom: eccentric anomaly iteration failed to converge", (0, 1)),
+    ([[1.0, 0.0]], [[0.5, 1.0]], "eanom: eccentric anomaly iteration failed to converge",
+     (0, 1)),
     (0.0, 1.0, "eanom: eccentric anomaly iteration failed to converge", ()),
 ])
 def test_eanom_errors(clib, manom, ecc, message, index):
@@ -67,13 +69,18 @@ def test_sunpos_shape_bits_and_errors(clib):
         assert_bits(s, expected)
     assert osmil1.sunpos(51545.0).shape == (3,)
 
-    with pytest.raises(osmil1.KeplerError) as err:
-        osmil1.sunpos([51545.0, np.nan])
-    assert err.value.message == "eanom: eccentric anomaly iteration failed to converge"
-    assert err.value.index == (1,)
+    # A NaN time fails in C; here it is a NaN position, with either errors=,
+    # beside the C result of the time next to it.
     assert clib.sunpos_(math.nan)[0] == -1
-    masked = osmil1.sunpos([51545.0, np.nan], errors="nan")
-    assert_bits(masked[0], clib.sunpos_(51545.0)[1])
-    assert np.isnan(masked[1]).all()
+    for errors in ("raise", "nan"):
+        masked = osmil1.sunpos([51545.0, np.nan], errors=errors)
+        assert_bits(masked[0], clib.sunpos_(51545.0)[1])
+        assert np.isnan(masked[1]).all()
+    # NaT in a datetime64 array, also chunk by chunk.
+    times = np.array(["2000-01-01T12:00", "NaT"], "datetime64[ms]")
+    for t in (times, da.from_array(times, chunks=1)):
+        got = np.asarray(osmil1.sunpos(t))
+        assert_bits(got[0], clib.sunpos_(51545.0)[1])
+        assert np.isnan(got[1]).all()
     with pytest.raises(ValueError):
         osmil1.sunpos(51545.0, errors="ignore")

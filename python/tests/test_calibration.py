@@ -135,12 +135,24 @@ def test_statuses_raise_calibration_error(clib, sample_table, tmp_path):
     (np.zeros((8, 4), np.int16), {"start": (2026, 172)}, TypeError),
     (np.zeros((8, 4), np.int16), {"temperature": 2**15}, OverflowError),
     (np.zeros((3, 8, 4), np.int16), {"scan_msec": [1, 2]}, ValueError),
+    # The limits the Level-1B step puts on a granule's start and end, named.
+    (np.zeros((8, 4), np.int16), {"start": (2026, 400, 0)}, "start day 400 is outside 1..366"),
+    (np.zeros((8, 4), np.int16), {"start": (2026, 0, 0)}, "start day 0 is outside 1..366"),
+    (np.zeros((8, 4), np.int16), {"start": (2026, 172, -5)}, "start msec -5 is outside"),
+    (np.zeros((8, 4), np.int16), {"start": (2026, 172, 86_400_000)}, "start msec 86400000"),
+    (np.zeros((8, 4), np.int16), {"end_day": 367}, "end_day 367 is outside 1..366"),
+    (np.zeros((2, 8, 4), np.int16), {"scan_msec": [5, -1]}, "scan_msec -1 is negative"),
 ])
 def test_argument_errors(sample_table, counts, kwargs, error):
     args = dict(start=START, scan_msec=SCAN_MSEC[0], pos_index=17, temperature=25)
     args.update(kwargs)
-    with pytest.raises(error):
+    message = None
+    if isinstance(error, str):
+        error, message = ValueError, error
+    with pytest.raises(error, match=message):
         osmil1.Calibrator(sample_table).calibrate(counts, **args)
+    with pytest.raises(error, match=message):
+        osmil1.calibrate_l1a_osmi(sample_table, counts, **args)
 
 
 def test_calibrator_lifecycle(sample_table):
@@ -177,10 +189,18 @@ def test_calibrators_in_threads_match_serial(sample_table):
 
 def test_calibrator_checks_its_table_when_made(tmp_path):
     (tmp_path / "notes.hdf").write_text("not a table\n")
-    with pytest.raises(FileNotFoundError):
-        osmil1.Calibrator(tmp_path / "missing.hdf")
-    with pytest.raises(IsADirectoryError):
-        osmil1.Calibrator(tmp_path)
+    # A path that cannot be opened: the family's error that is also the
+    # OSError open() raises, as for the Level-1B step.
+    for path, kind, os_kind in (
+            (tmp_path / "missing.hdf", osmil1.CalibrationFileNotFoundError, FileNotFoundError),
+            (tmp_path, osmil1.CalibrationIsADirectoryError, IsADirectoryError)):
+        with pytest.raises(kind) as err:
+            osmil1.Calibrator(path)
+        assert isinstance(err.value, os_kind) and isinstance(err.value, osmil1.CalibrationError)
+        assert err.value.filename == str(path) and err.value.status == osmil1.CAL_ERR_FILE
+        assert str(path) in str(err.value)
+        again = pickle.loads(pickle.dumps(err.value))
+        assert type(again) is kind and again.filename == str(path)
     with pytest.raises(osmil1.CalibrationError) as err:
         osmil1.Calibrator(tmp_path / "notes.hdf")
     assert err.value.status == osmil1.CAL_ERR_FILE
@@ -198,7 +218,8 @@ def test_calibrator_of_an_unreadable_table_raises_permission_error(sample_table)
         code = ("import sys\n"
                 "try:\n    import osmil1\nexcept ImportError:\n    sys.exit(2)\n"
                 "try:\n    osmil1.Calibrator(sys.argv[1])\n"
-                "except PermissionError:\n    sys.exit(0)\nsys.exit(1)\n")
+                "except osmil1.CalibrationPermissionError as e:\n"
+                "    sys.exit(0 if isinstance(e, PermissionError) else 1)\nsys.exit(1)\n")
         as_user = (lambda: os.setuid(65534)) if os.geteuid() == 0 else None
         proc = subprocess.run([sys.executable, "-c", code, str(locked)], preexec_fn=as_user,
                               capture_output=True, text=True, timeout=60)

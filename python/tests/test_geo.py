@@ -222,3 +222,73 @@ def test_out_arrays_are_written_and_checked():
             osmil1.ctogd(points, out=out)
     with pytest.raises(TypeError):
         osmil1.ctogd(da.from_array(points), out=geo)
+
+
+# Latitudes beyond the pole are refused by name, as `osmi-l1 convert
+# --to-cartesian` refuses them; the pole itself and NaN are taken.
+@pytest.mark.parametrize("lat, deg, refused", [
+    (np.nextafter(np.pi / 2, 4.0), False, True),
+    (-np.nextafter(np.pi / 2, 4.0), False, True),
+    (91.0, True, True),
+    (2.0, False, True),
+    (np.pi / 2, False, False),
+    (-90.0, True, False),
+    (np.nan, False, False),
+])
+def test_gdtoc_refuses_latitudes_beyond_the_poles(clib, lat, deg, refused):
+    geo = np.array([[0.5, 0.1, 0.0], [lat, 0.2, 100.0]])
+    if refused:
+        with pytest.raises(ValueError, match=r"^geo latitude at index \(1,\) is"):
+            osmil1.gdtoc(geo, deg=deg)
+        with pytest.raises(ValueError, match="geo latitude"):
+            osmil1.gdtoc(da.from_array(geo, chunks=(1, 3)), deg=deg).compute()
+        return
+    pos = osmil1.gdtoc(geo, deg=deg)
+    rad = (lat * np.pi) / 180.0 if deg else lat
+    assert_bits(pos[1], clib.gdtoc_(np.array([rad, (0.2 * np.pi) / 180.0 if deg else 0.2,
+                                              100.0]), 0.0)[0])
+
+
+def to_rad(x):
+    # The command's conversion: times pi, then over 180.
+    return (np.asarray(x, float) * np.pi) / 180.0
+
+
+def to_deg(x):
+    return (np.asarray(x, float) * 180.0) / np.pi
+
+
+def test_degrees_on_geodetic_routines_match_c_with_the_commands_conversion(clib):
+    # deg=True: the angles in (latitudes, longitudes, gha) and out (lat, lon,
+    # az, el) are degrees, the partials per degree; expected values are the C
+    # routines' on the angles converted as the command converts them.
+    pos = positions(6)[:6]
+    gha_deg = np.array([0.0, 15.0, 90.0, 181.5, -30.0, 359.0])
+    lat, lon, h, jac = osmil1.ctogd(pos, gha_deg, partials=True, deg=True)
+    geo_deg = np.stack([lat, lon, h], -1)
+    xyz, gjac = osmil1.gdtoc(geo_deg, gha_deg, partials=True, deg=True)
+    obs_deg = np.array([48.1, 11.6, 520.0])
+    az, el, rg, tjac = osmil1.ctotc(pos * 3, obs_deg, gha_deg, partials=True, deg=True)
+    for k in range(6):
+        g = float(to_rad(gha_deg[k]))
+        c_geo, c_jac = clib.ctogd_(pos[k], g)
+        assert_bits(geo_deg[k], [to_deg(c_geo[0]), to_deg(c_geo[1]), c_geo[2]])
+        c_jac = np.reshape(c_jac, (3, 3))
+        assert_bits(jac[k], np.vstack([to_deg(c_jac[:2]), c_jac[2:]]))
+
+        geo_rad = np.array([to_rad(geo_deg[k, 0]), to_rad(geo_deg[k, 1]), geo_deg[k, 2]])
+        c_pos, c_gjac = clib.gdtoc_(geo_rad, g)
+        assert_bits(xyz[k], c_pos)
+        c_gjac = np.reshape(c_gjac, (3, 3))
+        assert_bits(gjac[k], np.hstack([to_rad(c_gjac[:, :2]), c_gjac[:, 2:]]))
+
+        obs_rad = np.array([to_rad(obs_deg[0]), to_rad(obs_deg[1]), obs_deg[2]])
+        c_topo, c_tjac = clib.ctotc_(pos[k] * 3, obs_rad, g)
+        assert_bits([az[k], el[k], rg[k]], [to_deg(c_topo[0]), to_deg(c_topo[1]), c_topo[2]])
+        c_tjac = np.reshape(c_tjac, (3, 3))
+        assert_bits(tjac[k], np.vstack([to_deg(c_tjac[:2]), c_tjac[2:]]))
+
+    # out= arrays receive degrees.
+    out = np.empty((6, 3))
+    osmil1.ctogd(pos, gha_deg, out=out, deg=True)
+    assert_bits(out, geo_deg)

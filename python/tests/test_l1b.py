@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import math
 import os
+import pickle
 import tempfile
 
 import numpy as np
@@ -98,6 +99,48 @@ def test_bad_input_raises_with_the_step_message_and_leaves_nothing(
             assert ds.sizes["line"] == 12
     else:
         assert left == []
+
+
+# A path at fault gives the L1BError that is also the OSError open() gives
+# for it (the rule Calibrator follows), carrying the step's message.
+@pytest.mark.parametrize("case, kind, os_kind, culprit", [
+    ("missing granule", osmil1.L1BFileNotFoundError, FileNotFoundError, "l1a"),
+    ("granule is a folder", osmil1.L1BIsADirectoryError, IsADirectoryError, "l1a"),
+    ("missing table", osmil1.L1BFileNotFoundError, FileNotFoundError, "table"),
+    ("output exists", osmil1.L1BFileExistsError, FileExistsError, "out"),
+    ("output is a folder", osmil1.L1BIsADirectoryError, IsADirectoryError, "out"),
+    ("output folder missing", osmil1.L1BFileNotFoundError, FileNotFoundError, "out"),
+    ("bad granule", osmil1.L1BError, None, None),
+])
+def test_path_errors_are_the_oserror_open_gives(case, kind, os_kind, culprit, l1a, tmp_path):
+    paths = {"l1a": l1a, "table": None, "out": tmp_path / "x_L1B.nc"}
+    if case == "missing granule":
+        paths["l1a"] = tmp_path / "nonexistent_L1A.nc"
+    elif case == "granule is a folder":
+        paths["l1a"] = tmp_path
+    elif case == "missing table":
+        paths["table"] = tmp_path / "missing.hdf"
+    elif case == "output exists":
+        paths["out"].write_bytes(b"keep me")
+    elif case == "output is a folder":
+        paths["out"].mkdir()
+    elif case == "output folder missing":
+        paths["out"] = tmp_path / "no" / "x_L1B.nc"
+    else:
+        paths["l1a"] = write_l1a(tmp_path / "bad_L1A.nc", "table.hdf", drop=("orbit",))
+    with pytest.raises(osmil1.l1b.L1BError) as err:
+        osmil1.l1b.run(paths["l1a"], paths["out"], paths["table"])
+    assert type(err.value) is kind and osmil1.l1b.L1BError is osmil1.L1BError
+    if os_kind is None:
+        assert not isinstance(err.value, OSError)
+    else:
+        assert isinstance(err.value, os_kind) and err.value.filename == str(paths[culprit])
+    assert str(err.value) == err.value.message
+    again = pickle.loads(pickle.dumps(err.value))     # as Dask sends it back
+    assert type(again) is kind and again.message == err.value.message
+    if case == "missing granule":
+        with pytest.raises(FileNotFoundError):
+            osmil1.l1b.process(paths["l1a"])
 
 
 @pytest.mark.parametrize("planted", ["file", "link"])

@@ -4,8 +4,11 @@ the broadcast results, bits against the C routines called one by one through
 ctypes, and the library's errors as exceptions."""
 
 import datetime as dt
+import math
 from fractions import Fraction
 
+import dask
+import dask.array as da
 import numpy as np
 import pytest
 
@@ -140,6 +143,56 @@ def test_tcset_errors_change_no_offset(clib, offsets):
     assert_bits(before, clib.tconv_("utc:ut1", 51545.0)[0])
     with pytest.raises(ValueError, match="NUL"):
         osmil1.tconv("utc:tdt\0", 0.0)
+
+
+@pytest.mark.parametrize("ident, value", [
+    ("tdt-utc", np.nan), ("tdt-utc", np.inf), ("ut1-utc", -np.inf),
+    ("tdt-utc", 1e12), ("ut1-utc", -86400.001),
+])
+def test_tcset_refuses_offsets_the_command_refuses(ident, value, offsets):
+    osmil1.tcset(ident, 30.0)
+    before = osmil1.tconv("utc:tdt", 51545.0)
+    with pytest.raises(ValueError, match="out of range") as err:
+        osmil1.tcset(ident, value)
+    assert not isinstance(err.value, osmil1.TimeScaleError)
+    assert_bits(osmil1.tconv("utc:tdt", 51545.0), before)
+    # A day either way is the limit, and is taken.
+    osmil1.tcset(ident, math.copysign(86400.0, value))
+
+
+# The domain of the time records: -0.5 on, with the Julian day number
+# (rjd + 0.5 truncated, plus 2400000) at most a C int's largest, 2**31 - 1.
+RECORD_END = 2**31 - 2_400_000 - 0.5
+
+
+@pytest.mark.parametrize("bad", [
+    np.nan, np.inf, -np.inf, 1e300, float(2**31), RECORD_END, -0.5000001, -1e300,
+    np.array(["2026-06-21T00:00", "NaT"], "datetime64[s]"),
+])
+def test_time_records_refuse_times_that_are_not_dates(bad):
+    times = np.array([51545.0, 51546.0]) if np.ndim(bad) == 0 else bad
+    if np.ndim(bad) == 0:
+        times[1] = bad
+    for fn in (osmil1.jultotm, osmil1.jultoi):
+        with pytest.raises(ValueError, match=r"^rjd at index \(1,\) is"):
+            fn(times)
+        with pytest.raises(ValueError, match="^rjd is"):
+            fn(times[1])
+        with pytest.raises(ValueError, match="^rjd at index"):   # in its chunk
+            dask.compute(*fn(da.from_array(times, chunks=1)))
+
+
+def test_time_records_take_the_ends_of_their_domain(clib):
+    last = np.nextafter(RECORD_END, 0.0)
+    times = np.array([-0.5, last])
+    rec = osmil1.jultotm(times)
+    expected = [clib.jultotm_(float(t)) for t in times]
+    for k, got in enumerate(rec):
+        assert_bits(got, [e[k] for e in expected])
+    # The Julian day number of the last time is int's largest.
+    assert osmil1.julday(*(int(x) for x in (rec.tm_year[1] + 1900, rec.tm_mon[1] + 1,
+                                            rec.tm_mday[1]))) == 2**31 - 1
+    assert_bits(osmil1.jultoi(times)[0], [clib.jultoi_(float(t))[0] for t in times])
 
 
 # ---------------------------------------------------------------------------
