@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake make g++ gcc pkg-config
+  cmake make g++ gcc gfortran pkg-config
   libhdf4-alt-dev
   # tests
   libgtest-dev libgmock-dev

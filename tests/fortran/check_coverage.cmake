@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: MIT
+# The module binds every exported routine, and nothing the library does not
+# export: the bind(c, name=...) names of osmil1.f90 against exports.txt.
+file(STRINGS ${LIST} exported)
+file(READ ${MODULE} module)
+string(REGEX MATCHALL "bind\\(c, name='[A-Za-z0-9_]+'\\)" binds "${module}")
+set(bound)
+foreach(b ${binds})
+  string(REGEX REPLACE "bind\\(c, name='([A-Za-z0-9_]+)'\\)" "\\1" name "${b}")
+  list(APPEND bound ${name})
+endforeach()
+list(SORT bound)
+list(SORT exported)
+if(NOT bound STREQUAL exported)
+  set(missing ${exported})
+  list(REMOVE_ITEM missing ${bound})
+  set(extra ${bound})
+  list(REMOVE_ITEM extra ${exported})
+  message(FATAL_ERROR "module and exports differ: not bound: ${missing}; not exported: ${extra}")
+endif()
