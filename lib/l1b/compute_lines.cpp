@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "granule_time.hpp"
 #include "l1b.hpp"
@@ -20,6 +21,24 @@ constexpr float kFill = NC_FILL_FLOAT;
 // Radians to degrees, stored as float: times 180, then over pi.
 float degrees(double rad) { return static_cast<float>((rad * 180.0) / kPi); }
 
+// Whether a line's orbit and attitude are a state a ground point can be found
+// from: every value finite, the position outside the ellipsoid, and a
+// velocity of its own direction, neither zero nor along the position, with no
+// square overflowing (locate's frame is undefined otherwise).
+bool navigable(const double *pv, const double *att) {
+  for (int k = 0; k < 6; ++k)
+    if (!std::isfinite(pv[k])) return false;
+  for (int k = 0; k < 3; ++k)
+    if (!std::isfinite(att[k])) return false;
+  const double x = pv[0], y = pv[1], z = pv[2], vx = pv[3], vy = pv[4], vz = pv[5];
+  const double r2 = x * x + y * y + z * z, v2 = vx * vx + vy * vy + vz * vz;
+  if (!std::isfinite(r2) || !std::isfinite(v2)) return false;
+  if (!((x * x + y * y) / kEllipsoidA2 + (z * z) / kEllipsoidB2 > 1.0)) return false;
+  const double cx = y * vz - z * vy, cy = z * vx - x * vz, cz = x * vy - y * vx;
+  const double c2 = cx * cx + cy * cy + cz * cz;
+  return std::isfinite(c2) && c2 > 0.0;
+}
+
 }  // namespace
 
 LineContext line_context(const std::string &l1a_path, const std::string &table,
@@ -36,6 +55,11 @@ LineContext line_context(const std::string &l1a_path, const std::string &table,
   c.pixels = static_cast<std::size_t>(g.pixels);
   c.view_angles = g.view_angles;
   c.dcs = cal.dcs;
+  for (const Variable &v : l1b_variables("", ""))
+    if (v.role == Role::kGeo) {
+      c.geo_lo[v.index] = v.has_range ? static_cast<float>(v.valid_min) : 1.0f;
+      c.geo_hi[v.index] = v.has_range ? static_cast<float>(v.valid_max) : 0.0f;
+    }
   int month = 0, mday = 0;
   getCalDay(g.start_year, g.start_day, &month, &mday);
   c.rjd0 = (static_cast<double>(julday(g.start_year, month, mday) - 2400000) - 0.5);
@@ -57,7 +81,7 @@ void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesO
   for (auto &v : out.geo) v.resize(n * P);
   for (auto &v : out.bands) v.resize(n * P);
   out.flags.resize(n * P);
-  out.no_ground = out.clipped = 0;
+  out.no_ground = out.clipped = out.invalid_navigation = 0;
   out.seconds_library = 0.0;
 
   for (std::size_t k = 0; k < n; ++k) {
@@ -89,11 +113,19 @@ void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesO
                   ": sunpos fails: " + (msg ? msg : "no message"));
 
     // Every pixel's ground point, then the geodetic place of those that
-    // have one, all at once.
+    // have one, all at once. A line or a view no ground point can be found
+    // from is flagged and not located.
     std::uint8_t *flag = out.flags.data() + k * P;
-    osmi_locate_n(P, posvel, att, c.view_angles.data(), w.points_.data(), w.status_.data());
+    const bool line_ok = navigable(posvel, att);
+    if (line_ok)
+      osmi_locate_n(P, posvel, att, c.view_angles.data(), w.points_.data(), w.status_.data());
     std::size_t m = 0;
     for (std::size_t p = 0; p < P; ++p) {
+      const double *view = c.view_angles.data() + 2 * p;
+      if (!line_ok || !std::isfinite(view[0]) || !std::isfinite(view[1])) {
+        flag[p] = kInvalidNavigation;
+        continue;
+      }
       const int s = w.status_[p];
       flag[p] = s == OSMI_LOCATE_OK ? 0 : s == OSMI_LOCATE_MISS ? kNoGround : kBehind;
       if (s != OSMI_LOCATE_OK) continue;
@@ -121,6 +153,19 @@ void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesO
       geo[kSolarAzimuth][p] = degrees(st[0]);
       geo[kSensorZenith][p] = degrees(kHalfPi - ct[1]);
       geo[kSensorAzimuth][p] = degrees(ct[0]);
+
+      // A ground point whose values are not finite or leave their ranges is
+      // no ground point the product can vouch for.
+      bool valid = true;
+      for (int v = 0; v < kGeoVars; ++v) {
+        const float x = geo[v][p];
+        if (!std::isfinite(x) || (c.geo_lo[v] <= c.geo_hi[v] && !(x >= c.geo_lo[v] && x <= c.geo_hi[v])))
+          valid = false;
+      }
+      if (!valid) {
+        flag[p] = kInvalidNavigation;
+        for (int v = 0; v < kGeoVars; ++v) geo[v][p] = kFill;
+      }
     }
     out.seconds_library += std::chrono::duration<double>(Clock::now() - t0).count();
 
@@ -140,6 +185,7 @@ void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesO
     for (std::size_t p = 0; p < P; ++p) {
       if (flag[p] & (kNoGround | kBehind)) ++out.no_ground;
       if (flag[p] & (kClippedLow | kClippedHigh)) ++out.clipped;
+      if (flag[p] & kInvalidNavigation) ++out.invalid_navigation;
     }
   }
 }

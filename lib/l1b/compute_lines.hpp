@@ -30,6 +30,8 @@ struct LineContext {
   std::vector<double> view_angles;  // pixels x 2 (rad)
   const float *dcs = nullptr;       // the entry's DC values, 8 x 96
   double rjd0 = 0.0;                // UTC of the start day's midnight, reduced Julian date
+  // The valid range of each geolocated variable; lo > hi: none.
+  float geo_lo[kGeoVars], geo_hi[kGeoVars];
 };
 
 // The context of granule `g`, read through `table_file`, with the entry `cal`
@@ -55,6 +57,7 @@ struct LinesOut {
   std::vector<std::uint8_t> flags;
   std::vector<float> bands[8];
   long no_ground = 0, clipped = 0;  // pixels so flagged
+  long invalid_navigation = 0;
   double seconds_library = 0.0;     // in the library's routines
 };
 

@@ -114,6 +114,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
     compute_lines(context, in, workspace, out);
     s.seconds_library += out.seconds_library;
     s.no_ground += out.no_ground;
+    s.invalid_navigation += out.invalid_navigation;
     s.clipped += out.clipped;
     const auto t0 = Clock::now();
     writer.write_times(b0, in.scan_msec);

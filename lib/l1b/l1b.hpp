@@ -75,6 +75,7 @@ struct Summary {
   std::string input, output, table;
   long lines = 0, pixels = 0;     // scan lines, pixels per line
   long no_ground = 0;             // pixels without a ground point
+  long invalid_navigation = 0;    // pixels whose line or view cannot be located from
   long clipped = 0;               // pixels with counts clipped in some band
   std::string entry_start, entry_end;  // span of the calibration entry used
   double seconds_library = 0.0;   // in the library's routines

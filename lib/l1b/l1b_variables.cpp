@@ -30,8 +30,10 @@ std::vector<Variable> l1b_variables(const std::string &time_units, const std::st
           "azimuth of the spacecraft from the ground point, from north through east",
           "sensor_azimuth_angle", "degree", true, 0.0, 360.0),
       {"quality_flag", NC_UBYTE, Role::kFlag, 0, "quality of the pixel", "status_flag", "1",
-       false, 0.0, 0.0, false, {kNoGround, kBehind, kClippedLow, kClippedHigh},
-       "no_ground_point meeting_point_behind counts_clipped_at_0 counts_clipped_at_1023", true,
+       false, 0.0, 0.0, false, {kNoGround, kBehind, kClippedLow, kClippedHigh, kInvalidNavigation},
+       "no_ground_point meeting_point_behind counts_clipped_at_0 counts_clipped_at_1023 "
+       "invalid_navigation",
+       true,
        0.0f},
   };
   for (int b = 0; b < 8; ++b) {

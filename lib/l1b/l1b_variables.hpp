@@ -14,8 +14,20 @@
 
 namespace osmi_l1b {
 
-// Bits of "quality_flag".
-inline constexpr std::uint8_t kNoGround = 1, kBehind = 2, kClippedLow = 4, kClippedHigh = 8;
+// Bits of "quality_flag". kInvalidNavigation: the line's orbit or attitude,
+// or the pixel's view angles, are no state a ground point can be found from,
+// or the ground point found has no finite geolocation within its ranges.
+inline constexpr std::uint8_t kNoGround = 1, kBehind = 2, kClippedLow = 4, kClippedHigh = 8,
+                              kInvalidNavigation = 16;
+
+// The ellipsoid of the library's geolocation, as include/osmil1.h gives it:
+// a (m), a^2 and b^2 (m^2), e^2, and 1/f = 1 / (1 - sqrt(1 - e^2)), which
+// is 298.257 to 17 digits.
+inline constexpr double kEllipsoidA = 6378136.3;
+inline constexpr double kEllipsoidA2 = 40680622661377.69;
+inline constexpr double kEllipsoidB2 = 40408290911259.45;
+inline constexpr double kEllipsoidE2 = 0.00669438499958795;
+inline constexpr double kEllipsoidInverseFlattening = 298.257;
 
 // What a variable holds, which tells the writer where its values come from.
 enum class Role { kTime, kGeo, kFlag, kBand };

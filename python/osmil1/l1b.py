@@ -56,7 +56,9 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
     history: the file's ``history`` attribute; None records this call.
 
     Returns the step's summary: "input", "output", "table", "lines",
-    "pixels", "no_ground" (pixels without a ground point), "clipped",
+    "pixels", "no_ground" (pixels without a ground point),
+    "invalid_navigation" (pixels whose line or view no ground point can be
+    found from, or whose ground point is not finite), "clipped",
     "entry_start", "entry_end" (the calibration entry's span) and seconds
     spent ("seconds_library", "seconds_writing", "seconds_total"). Raises
     L1BError on any failure, with nothing written.

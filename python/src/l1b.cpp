@@ -43,6 +43,7 @@ py::dict process(const std::string &l1a, const std::string &out,
   d["lines"] = s.lines;
   d["pixels"] = s.pixels;
   d["no_ground"] = s.no_ground;
+  d["invalid_navigation"] = s.invalid_navigation;
   d["clipped"] = s.clipped;
   d["entry_start"] = s.entry_start;
   d["entry_end"] = s.entry_end;

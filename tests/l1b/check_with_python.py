@@ -6,31 +6,14 @@ xarray opens the file with latitude, longitude and time as coordinates.
 
 usage: check_with_python.py OSMI_L1 WORK_DIR
 """
-import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 import netCDF4
 import numpy as np
 import xarray as xr
 
-exe, work = sys.argv[1], Path(sys.argv[2])
-shutil.rmtree(work, ignore_errors=True)
-work.mkdir(parents=True)
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-
-
-def run(*args):
-    r = subprocess.run([exe, *args], cwd=work, capture_output=True, text=True)
-    if r.returncode != 0:
-        sys.exit(f"osmi-l1 {' '.join(args)} failed ({r.returncode}): {r.stderr}")
-    return r
+from product_script import check, finish, run, work
 
 
 run("simulate", "--out", "pass", "--granules", "2", "--lines", "70")
@@ -76,6 +59,4 @@ check(ds.band_865.dims == ("line", "pixel") and ds.band_865.dtype == np.float32,
 check(float(ds.latitude.min()) > 40 and float(ds.latitude.max()) < 60, "latitudes of the pass")
 check(ds.band_865.attrs["units"] == "mW cm-2 um-1 sr-1", "band units")
 
-if failures:
-    sys.exit("\n".join(failures))
-print("ok")
+finish()

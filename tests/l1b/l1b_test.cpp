@@ -20,6 +20,7 @@
 
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
+#include "support/ellipsoid.hpp"
 #include "tools/run_command.hpp"
 
 namespace {
@@ -37,7 +38,8 @@ bool contains(const std::string &haystack, const std::string &needle) {
 
 // The small granule: 4 lines, 12 pixels, across midnight (scan_msec carried
 // past 86399999). Pixel 0 looks 75 degrees off nadir and misses the Earth;
-// line 3's position lies inside the Earth, so its meeting points are behind.
+// pixel 11 looks up, away from the Earth, so its meeting points are behind;
+// line 3's position lies inside the Earth, where no ground point can be found.
 // Pixel 1 of band 2 has count 0 (below the DC value) and pixel 2 of band 5
 // count 3000 (above DC + 1023).
 struct Granule {
@@ -72,7 +74,7 @@ struct Granule {
     }
     for (int p = 0; p < kPixels; ++p) {
       view.push_back(0.002 * p);
-      view.push_back(p == 0 ? 1.31 : 0.5 - 0.09 * p);
+      view.push_back(p == 0 ? 1.31 : p == 11 ? 3.0 : 0.5 - 0.09 * p);
     }
   }
 };
@@ -235,6 +237,9 @@ TEST(L1b, EveryVariableHasTheLibrarysBits) {
       double sun[3];
       ASSERT_EQ(sunpos(sun, nullptr, tconv("utc:tdt", nullptr, rjd)), 0);
       const double *pv = g.orbit.data() + 6 * i;
+      // Inside the ellipsoid, by its equation with b^2 = a^2 (1 - e^2).
+      const double a2 = osmil1_test::kA * osmil1_test::kA;
+      const bool inside = (pv[0] * pv[0] + pv[1] * pv[1]) / a2 + pv[2] * pv[2] / (a2 * (1.0 - osmil1_test::kE2)) <= 1.0;
       for (std::size_t p = 0; p < P; ++p) {
         const std::size_t k = i * P + p;
         for (int b = 0; b < 8; ++b) {
@@ -243,6 +248,10 @@ TEST(L1b, EveryVariableHasTheLibrarysBits) {
                           dcs[b * 96 + 95 - g.pos_index[i]];
           if (v < 0.0f) want_flag[k] |= 4;
           if (v > 1023.0f) want_flag[k] |= 8;
+        }
+        if (inside) {
+          want_flag[k] |= 16;
+          continue;
         }
         double point[3], geo[3], sun_t[3], sc_t[3];
         const int where = locate(pv, g.attitude.data() + 3 * i, g.view.data() + 2 * p, point);
@@ -262,7 +271,7 @@ TEST(L1b, EveryVariableHasTheLibrarysBits) {
       }
     }
     // The fixture reaches every flag.
-    for (std::uint8_t bit : {1, 2, 4, 8})
+    for (std::uint8_t bit : {1, 2, 4, 8, 16})
       EXPECT_TRUE(std::any_of(want_flag.begin(), want_flag.end(), [&](std::uint8_t f) { return f & bit; }))
           << int(bit);
 

@@ -44,6 +44,7 @@ Record summary_record(const osmi_l1b::Summary &s) {
   r.integer("lines", s.lines);
   r.integer("pixels", s.pixels);
   r.integer("no_ground", s.no_ground);
+  r.integer("invalid_navigation", s.invalid_navigation);
   r.integer("clipped", s.clipped);
   r.text("entry_start", s.entry_start);
   r.text("entry_end", s.entry_end);
