@@ -2,10 +2,6 @@
 // get_cal_osmi: one load of a calibration table. Opens the table, has the
 // entry for the scan time selected and its parameters read, and closes the
 // table again, on every path, under the process-wide HDF4 lock.
-#include <algorithm>
-#include <memory>
-#include <new>
-
 #include "calibration/hdf4_adapter.hpp"
 #include "calibration/reader.hpp"
 #include "osmil1.h"
@@ -29,32 +25,22 @@ int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start
     TableFile table(cal_path);
     if (!table.is_open()) return table.open_status();
 
-    // The entry and its parameters go to a record of the load's own first:
-    // the caller's outputs are written all together, or not at all.
-    struct Outputs {
-      std::int16_t year, day;
-      std::int32_t msec;
-      float eoffset, egain[kBands], tempcorr[kBands], mirror[kBands], t_const[kBands],
-          t_linear[kBands], t_quadratic[kBands], slopes[kBandPositions], dcs[kBandPositions],
-          scan_mod[kScanModValues];
-    };
-    const std::unique_ptr<Outputs> out(new (std::nothrow) Outputs);
-    if (!out) return OSMI_CAL_ERR_NO_MEMORY;
-
-    // The entry for the scan time. A failure closes the table and keeps its
-    // own status, or -4 when HDF4 could not allocate.
+    // The entry for the scan time: its start goes to the caller's outputs
+    // only when an entry is selected. A failure closes the table and keeps
+    // its own status, or -4 when HDF4 could not allocate.
     const int index = select_entry(table.file_id(), start_year, start_day, end_day, scan_msec,
-                                   &out->year, &out->day, &out->msec);
+                                   cal_year, cal_day, cal_msec);
     if (index < 0) {
       const int status = hdf4_failure(index);
       table.close();
       return status;
     }
 
-    // Its parameters.
-    const int read = read_parameters(table.file_id(), index, &out->eoffset, out->egain,
-                                     out->tempcorr, out->mirror, out->t_const, out->t_linear,
-                                     out->t_quadratic, out->slopes, out->dcs, out->scan_mod);
+    // Its parameters, group by group into the caller's outputs: after a
+    // failure the groups read before the failing one hold the entry's
+    // values, and later groups are untouched.
+    const int read = read_parameters(table.file_id(), index, eoffset, egain, tempcorr, mirror,
+                                     t_const, t_linear, t_quadratic, slopes, dcs, scan_mod);
     if (read < 0) {
       const int status = hdf4_failure(read);
       table.close();
@@ -64,19 +50,6 @@ int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start
     // Vfinish, Hclose, SDend; the outputs are written either way, and a
     // failed close is -1.
     const int status = table.close();
-    *cal_year = out->year;
-    *cal_day = out->day;
-    *cal_msec = out->msec;
-    *eoffset = out->eoffset;
-    std::copy_n(out->egain, kBands, egain);
-    std::copy_n(out->tempcorr, kBands, tempcorr);
-    std::copy_n(out->mirror, kBands, mirror);
-    std::copy_n(out->t_const, kBands, t_const);
-    std::copy_n(out->t_linear, kBands, t_linear);
-    std::copy_n(out->t_quadratic, kBands, t_quadratic);
-    std::copy_n(out->slopes, kBandPositions, slopes);
-    std::copy_n(out->dcs, kBandPositions, dcs);
-    std::copy_n(out->scan_mod, kScanModValues, scan_mod);
     return status;
   } catch (...) {
     // Only taking the lock can throw: the system is out of resources.

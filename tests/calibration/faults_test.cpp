@@ -191,8 +191,14 @@ Expected expected(Site site, int n) {
     case faults::kRead:
       if (n <= kRequiredCalTimeReads) return {OSMI_CAL_ERR_READ, 0};
       if (n <= kCalTimeReads) return {OSMI_CAL_OK, kAll};
-      // A load writes all of its outputs or none.
-      return {OSMI_CAL_ERR_READ, 0};
+      // The entry's start and the lists read before the failing one hold
+      // the entry's values; a failed read writes nothing.
+      {
+        unsigned written = kStart;
+        for (int read = kCalTimeReads + 1; read < n; ++read)
+          written |= kParameterGroups[read - kCalTimeReads - 1];
+        return {OSMI_CAL_ERR_READ, written};
+      }
     case faults::kVinitialize:
       return {OSMI_CAL_ERR_FILE, 0};
     default:

@@ -359,7 +359,9 @@ TEST(Hostile, AVdataStoredNoInterlaceIsRefusedNotMisread) {
   ASSERT_TRUE(ex::store_no_interlace(path, "Mirror"));
   Outputs o;
   EXPECT_EQ(load(o, path), OSMI_CAL_ERR_READ);
-  expect_groups(o, entries()[1], 0);
+  // The entry's start and "Electronics" were read before "Mirror" was
+  // refused.
+  expect_groups(o, entries()[1], kStart | kElectronics);
   // 'table check' says why.
   const osmi_table::TableReader reader(path);
   const std::vector<std::string> problems = osmi_table::check_table(reader);

@@ -174,6 +174,12 @@ std::vector<FailureCase> failure_cases() {
        kAll & ~kScanMod},
       {"sm0 int32", base_with(field("ScanMod", "sm0", i32, 12)), OSMI_CAL_ERR_READ,
        kAll & ~kScanMod},
+      {"egain0 int16", base_with(field("Electronics", "egain0", i16, 1)), OSMI_CAL_ERR_READ,
+       kStart},
+      {"t_linear4 order 2", base_with(field("Longterm", "t_linear4", f32, 2)),
+       OSMI_CAL_ERR_READ, before_mirror | kMirror | kTConst},
+      {"no slope0_00", base_with(drop("Slopes", "slope0_00")), OSMI_CAL_ERR_READ, before_slopes},
+      {"no dc7_88", base_with(drop("DCs", "dc7_88")), OSMI_CAL_ERR_READ, before_slopes | kSlopes},
       // Record counts: an empty CalTime, a parameter vdata without the
       // selected record, a header claiming records it does not have.
       {"empty CalTime", base_with([](Table& t) {
@@ -184,6 +190,18 @@ std::vector<FailureCase> failure_cases() {
          t.record_counts = {{"DCs", 2}};
        }),
        OSMI_CAL_ERR_READ, before_slopes | kSlopes},
+      {"Electronics of 2 records", base_with([](Table& t) {
+         t.record_counts = {{"Electronics", 2}};
+       }),
+       OSMI_CAL_ERR_READ, kStart},
+      {"Longterm of 1 record", base_with([](Table& t) {
+         t.record_counts = {{"Longterm", 1}};
+       }),
+       OSMI_CAL_ERR_READ, before_mirror | kMirror},
+      {"ScanMod of 0 records", base_with([](Table& t) {
+         t.record_counts = {{"ScanMod", 0}};
+       }),
+       OSMI_CAL_ERR_READ, kAll & ~kScanMod},
       {"CalTime claims 4 records", base_with([](Table& t) { t.claimed_caltime_records = 4; }),
        OSMI_CAL_ERR_READ, 0},
       {"CalTime claims 2^31 - 1 records",
@@ -210,7 +228,7 @@ std::vector<FailureCase> failure_cases() {
   };
 }
 
-TEST(Load, EveryFailureHasItsStatusAndWritesNothing) {
+TEST(Load, EveryFailureHasItsStatusAndWritesTheGroupsReadBeforeIt) {
   const Entry selected = entry(2, 2002, 1, 0);
   for (const FailureCase& c : failure_cases()) {
     const std::string path = build(c.table, "failure");
@@ -220,8 +238,10 @@ TEST(Load, EveryFailureHasItsStatusAndWritesNothing) {
     EXPECT_EQ(o.load(path.c_str(), 2002, 5, 5, 1000), c.status) << c.name;
     EXPECT_EQ(open_fds(), fds) << c.name << ": the table must be closed";
     SCOPED_TRACE(c.name);
-    // A load writes all of its outputs or none.
-    expect_groups(o, selected, 0);
+    // The entry's start and the groups read before the failing one hold the
+    // selected entry's values; the failing group and later ones are
+    // untouched (every field is checked before its read).
+    expect_groups(o, selected, c.written);
   }
 }
 
@@ -296,7 +316,7 @@ TEST(Load, AnExternalVdataIsRejectedThoughItsFileHoldsGoodRecords) {
   }
   Outputs o;
   EXPECT_EQ(o.load(path.c_str(), 2002, 5, 5, 0), OSMI_CAL_ERR_READ);
-  expect_groups(o, table.entries[2], 0);
+  expect_groups(o, table.entries[2], kAll & ~kScanMod);
 }
 
 TEST(OpenTable, SelectionAndParameterReadsOnTheirOwn) {
