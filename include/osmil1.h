@@ -177,9 +177,14 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *     read_parm_data_osmi, close (Vfinish, Hclose, SDend). Every failure
  *     first releases what the call took, in that same order, and keeps its
  *     own status: a failed load never returns 0.
- *  2. Outputs: all written on 0, and on -1 from a failed close; untouched
- *     after every other failure (the parameters are read into a buffer of
- *     the call's own first).
+ *  2. Outputs: all written on 0, and on -1 from a failed close. Untouched
+ *     after a failure of get_index_osmi (-2, -3, -4) or before it (the
+ *     table cannot be opened, or fails a check as it is opened). After a
+ *     failure of read_parm_data_osmi (-2, or -4 inside HDF4) the entry's
+ *     start and the groups read before the failing one hold the entry's
+ *     values; the failing group and later ones are as note 1 of
+ *     read_parm_data_osmi says. A calibration context keeps nothing of a
+ *     failed load (its store is written only by a load that succeeded).
  *  3. Holds the library's HDF4 lock for the whole call. Prints nothing; HDF4
  *     reports nothing either.
  *  4. Opening: the path is opened once (read-only, non-blocking,

@@ -5,7 +5,8 @@
 // under operator new, HDF4). Along one good load they are counted; then, for
 // every N, a child process has the N-th allocation fail and reports what the
 // load did. The library's own handling must be right on every allocation:
-// a failure with nothing written, or 0 with the right values; no descriptor
+// a failure with the outputs as far as the load read them, or 0 with the
+// right values; no descriptor
 // left open and no file record left in HDF4 (a load that fails inside HDF4
 // releases what HDF4 left of its copy); and the next loads in the same
 // process, of another table and of the same one, load in full (no stale HDF4
@@ -117,7 +118,7 @@ using namespace osmil1_test;
 #if OSMIL1_SWEEP
 // What the child reports.
 enum Outcome : int {
-  kFailedClean,  // a failure status, nothing written, nothing left open
+  kFailedClean,  // a failure status, outputs as far as read, nothing left open
   kFailedKept,   // the same, but HDF4 kept its record of the copy and its descriptor
   kLoadedRight,  // 0 with every value right, nothing left open
   kWrong,        // anything else: a fault of the library
@@ -200,7 +201,7 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
       int outcome = kWrong;
       if (status == 0) {
         outcome = right(o, entries[1]) && left == 0 && records == 0 ? kLoadedRight : kWrong;
-      } else if (o.cal_year == -1 && untouched(o.egain) && untouched(o.scan_mod)) {
+      } else if (written_in_load_order(o, entries[1])) {
         if (left == 0 && records == 0) outcome = kFailedClean;
         if (left == 1 && records == 1) outcome = kFailedKept;
       }

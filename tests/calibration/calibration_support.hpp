@@ -223,6 +223,36 @@ inline void expect_groups(const Outputs& o, const Entry& e, unsigned written) {
   check(kScanMod, o.scan_mod, e.scan_mod, "scan_mod");
 }
 
+// True when the outputs hold what a failed load may leave: in the order the
+// load writes them, groups that hold the entry's values, then at most one
+// group that holds anything (the one whose read failed), then untouched
+// groups.
+inline bool written_in_load_order(const Outputs& o, const Entry& e) {
+  enum State { kRight, kOther, kUntouched };
+  auto state = [](bool right, bool clean) { return right ? kRight : clean ? kUntouched : kOther; };
+  const State states[] = {
+      state(o.cal_year == e.syear && o.cal_day == e.sday && o.cal_msec == e.smsec,
+            o.cal_year == -1 && o.cal_day == -1 && o.cal_msec == -1),
+      state(identical(o.egain, e.egain) && std::bit_cast<std::uint32_t>(o.eoffset) ==
+                                               std::bit_cast<std::uint32_t>(e.eoffset),
+            untouched(o.egain) && o.eoffset == -999.0f),
+      state(identical(o.mirror, e.mirror), untouched(o.mirror)),
+      state(identical(o.t_const, e.t_const), untouched(o.t_const)),
+      state(identical(o.t_linear, e.t_linear), untouched(o.t_linear)),
+      state(identical(o.t_quadratic, e.t_quadratic), untouched(o.t_quadratic)),
+      state(identical(o.tempcorr, e.tempcorr), untouched(o.tempcorr)),
+      state(identical(o.slopes, e.slopes), untouched(o.slopes)),
+      state(identical(o.dcs, e.dcs), untouched(o.dcs)),
+      state(identical(o.scan_mod, e.scan_mod), untouched(o.scan_mod)),
+  };
+  State last = kRight;
+  for (const State s : states) {
+    if (s < last || (s == kOther && last == kOther)) return false;
+    last = s;
+  }
+  return true;
+}
+
 // Open file descriptors of this process.
 inline int open_fds() {
   int n = 0;

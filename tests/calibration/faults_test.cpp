@@ -233,11 +233,10 @@ TEST(Faults, ALoadMakesTheCallsItShould) {
   ASSERT_FALSE(table().empty());
   const std::vector<int> calls = calls_of_a_load();
   // The list of the file's descriptor names, the vdata-header buffer, the
-  // buffers of the vgroup and scientific-data checks, the load's record of
-  // its outputs and the eight "CalTime" working buffers; eight "CalTime"
-  // reads and nine parameter reads; one close of each kind and one start
-  // of the vdata interface.
-  EXPECT_EQ(calls[faults::kAllocation], 21);
+  // buffers of the vgroup and scientific-data checks and the eight
+  // "CalTime" working buffers; eight "CalTime" reads and nine parameter
+  // reads; one close of each kind and one start of the vdata interface.
+  EXPECT_EQ(calls[faults::kAllocation], 20);
   EXPECT_EQ(calls[faults::kRead], kReads);
   EXPECT_EQ(calls[faults::kHclose], 1);
   EXPECT_EQ(calls[faults::kSdend], 1);
