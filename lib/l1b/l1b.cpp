@@ -16,6 +16,7 @@
 #include "nc_file.hpp"
 #include "read_granule.hpp"
 #include "staging/staged_files.hpp"
+#include "units_check.hpp"
 #include "write_granule.hpp"
 
 namespace osmi_l1b {
@@ -56,6 +57,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
     throw Error(l1a_path + ": the output " + s.output + " exists; use --force to replace it");
   if (o.deflate_level < 0 || o.deflate_level > 9)
     throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9");
+  check_units(o.units);
 
   // The files the step reads, through the caller's staging when it has
   // them staged; the output, staged there or in a staging of the step's own.

@@ -30,7 +30,7 @@ inline constexpr double kEllipsoidE2 = 0.00669438499958795;
 inline constexpr double kEllipsoidInverseFlattening = 298.257;
 
 // What a variable holds, which tells the writer where its values come from.
-enum class Role { kTime, kGeo, kFlag, kBand };
+enum class Role { kTime, kCrs, kGeo, kFlag, kBand };
 
 // The seven geolocated variables, in the order the compute stage fills them.
 enum GeoIndex {
@@ -50,18 +50,31 @@ struct Variable {
   std::vector<std::uint8_t> flag_masks;  // flag_masks = flag_values
   std::string flag_meanings;
   bool has_coordinates;  // coordinates = kCoordinates
+  bool has_grid_mapping;  // grid_mapping = kGridMapping
   // Further numeric attributes of a band: central_wavelength_nm, band_index.
   float central_wavelength_nm;
 };
+
+// The grid-mapping variable: the geodetic system of latitude, longitude and
+// height on the library's ellipsoid, with its WKT.
+inline constexpr const char *kGridMapping = "crs";
+inline constexpr const char *kCrsWkt =
+    "GEOGCRS[\"OSMI geodetic\","
+    "DATUM[\"OSMI geolocation ellipsoid\","
+    "ELLIPSOID[\"OSMI geolocation ellipsoid\",6378136.3,298.257,LENGTHUNIT[\"metre\",1]]],"
+    "PRIMEM[\"Greenwich\",0,ANGLEUNIT[\"degree\",0.0174532925199433]],"
+    "CS[ellipsoidal,2],"
+    "AXIS[\"geodetic latitude (Lat)\",north,ORDER[1],ANGLEUNIT[\"degree\",0.0174532925199433]],"
+    "AXIS[\"geodetic longitude (Lon)\",east,ORDER[2],ANGLEUNIT[\"degree\",0.0174532925199433]]]";
 
 // The "coordinates" attribute of every per-pixel variable but latitude and
 // longitude.
 inline constexpr const char *kCoordinates = "time latitude longitude";
 
-// The variables in the order the file defines them: time, the seven
+// The variables in the order the file defines them: time, crs, the seven
 // geolocated variables, quality_flag, the eight bands. `time_units` is the
-// time's units ("milliseconds since YYYY-MM-DD 00:00:00"), `band_units` the
-// bands'.
+// time's units ("seconds since YYYY-MM-DD 00:00:00"), `band_units` the
+// bands'. Every per-pixel variable refers to crs.
 std::vector<Variable> l1b_variables(const std::string &time_units, const std::string &band_units);
 
 }  // namespace osmi_l1b

@@ -25,7 +25,7 @@ void put_fill(nc::File &f, int var, const Variable &v) {
 
 GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeader &h)
     : f_(nc::File::create(fd, name)), h_(h),
-      vars_(l1b_variables("milliseconds since " + date_text(h.start_year, h.start_day) + " 00:00:00",
+      vars_(l1b_variables("seconds since " + date_text(h.start_year, h.start_day) + " 00:00:00",
                           h.band_units)) {
   nc::File &f = f_;
   const int id = f.id();
@@ -44,6 +44,18 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
       f.put_text(var, "standard_name", v.standard_name);
       f.put_text(var, "calendar", "standard");
       f.put_text(var, "axis", "T");
+      ids_.push_back(var);
+      continue;
+    }
+    if (v.role == Role::kCrs) {
+      nc::check(nc_def_var(id, v.name.c_str(), v.type, 0, nullptr, &var), f.path(),
+                "cannot define variable \"" + v.name + "\"");
+      f.put_text(var, "long_name", v.long_name);
+      f.put_text(var, "grid_mapping_name", "latitude_longitude");
+      f.put_att<double>(var, "semi_major_axis", NC_DOUBLE, {kEllipsoidA});
+      f.put_att<double>(var, "inverse_flattening", NC_DOUBLE, {kEllipsoidInverseFlattening});
+      f.put_att<double>(var, "longitude_of_prime_meridian", NC_DOUBLE, {0.0});
+      f.put_text(var, "crs_wkt", kCrsWkt);
       ids_.push_back(var);
       continue;
     }
@@ -68,6 +80,7 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
       f.put_att<std::int16_t>(var, "band_index", NC_SHORT, {static_cast<std::int16_t>(v.index)});
     }
     if (v.has_coordinates) f.put_text(var, "coordinates", kCoordinates);
+    if (v.has_grid_mapping) f.put_text(var, "grid_mapping", kGridMapping);
     ids_.push_back(var);
   }
 
@@ -93,7 +106,8 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
 }
 
 void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec) {
-  const std::vector<double> t(scan_msec.begin(), scan_msec.end());
+  std::vector<double> t(scan_msec.size());
+  for (std::size_t k = 0; k < t.size(); ++k) t[k] = static_cast<double>(scan_msec[k]) / 1000.0;
   const std::size_t start[1] = {first}, count[1] = {t.size()};
   nc::check(nc_put_vara_double(f_.id(), ids_[0], start, count, t.data()), f_.path(),
             "cannot write variable \"time\"");

@@ -37,8 +37,8 @@ class GranuleWriter {
   // `name` in messages. Throws Error.
   GranuleWriter(int fd, const std::string &name, const GranuleHeader &h);
 
-  // The scan-line times (milliseconds of the start day) of lines first ..
-  // first + n - 1.
+  // The scan-line times of lines first .. first + n - 1, given in
+  // milliseconds of the start day and written as seconds, msec / 1000.0.
   void write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec);
   // A block of computed lines.
   void write_block(const LinesOut &block);

@@ -214,7 +214,10 @@ TEST(L1b, EveryVariableHasTheLibrarysBits) {
     std::vector<float> want[15];
     for (auto &w : want) w.assign(N, fill);
     std::vector<std::uint8_t> want_flag(N, 0);
-    std::vector<double> want_time(g.scan_msec.begin(), g.scan_msec.end());
+    // Seconds of the start day: each millisecond count over 1000, one
+    // correctly rounded division.
+    std::vector<double> want_time;
+    for (std::int32_t ms : g.scan_msec) want_time.push_back(static_cast<double>(ms) / 1000.0);
     const std::string table = (dir / "table.hdf").string();
     std::int16_t cy, cd;
     std::int32_t cm;
@@ -287,7 +290,7 @@ TEST(L1b, EveryVariableHasTheLibrarysBits) {
     EXPECT_EQ(first_difference(read_var<double>(id, "time", L), want_time), -1);
     int time_var;
     ASSERT_EQ(nc_inq_varid(id, "time", &time_var), NC_NOERR);
-    EXPECT_EQ(text_att(id, time_var, "units"), "milliseconds since 2026-06-21 00:00:00");
+    EXPECT_EQ(text_att(id, time_var, "units"), "seconds since 2026-06-21 00:00:00");
     EXPECT_EQ(text_att(id, NC_GLOBAL, "calibration_entry_start"), "2026-100T00:00:00.000Z");
     EXPECT_EQ(text_att(id, NC_GLOBAL, "calibration_entry_end"), "open");
     EXPECT_EQ(text_att(id, NC_GLOBAL, "time_coverage_start"), "2026-06-21T23:59:59.800Z");

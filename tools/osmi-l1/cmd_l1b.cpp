@@ -15,6 +15,7 @@
 
 #include "cli.hpp"
 #include "l1b.hpp"
+#include "units_check.hpp"
 #include "stream.hpp"
 #include "timefmt.hpp"
 
@@ -115,6 +116,11 @@ void report_error(const std::string &message, bool over_bar) {
 
 int run_l1b(const L1bOptions &o) {
   if (o.jobs < 1) bad_argument(strf("--jobs %d: at least 1", o.jobs));
+  try {
+    osmi_l1b::check_units(o.units);
+  } catch (const osmi_l1b::Error &e) {
+    bad_argument(std::string("--units: ") + e.what());
+  }
   const bool to_dir = !o.output.empty() && fs::is_directory(o.output);
   if (!o.output.empty() && !to_dir && o.inputs.size() > 1)
     bad_argument("-o names one output file, but " + std::to_string(o.inputs.size()) +

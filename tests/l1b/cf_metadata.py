@@ -1,0 +1,102 @@
+# SPDX-License-Identifier: MIT
+"""The Level-1B product's CF metadata as the ecosystem's tools read it: GDAL
+and pyproj find the library's ellipsoid (a = 6378136.3 m, e^2 =
+0.00669438499958795, as include/osmil1.h states it) through the grid-mapping
+variable every per-pixel variable names; `time` is seconds since the start
+day, decoded by xarray and ncdump -t; every variable carries the attributes
+a CF checker reads, of the variable's own type; band units that UDUNITS-2
+cannot read are refused.
+
+usage: cf_metadata.py OSMI_L1 WORK_DIR
+"""
+import subprocess
+
+import netCDF4
+import numpy as np
+import xarray as xr
+from osgeo import gdal
+from pyproj import CRS
+
+from product_script import check, exe, finish, run, work
+
+A, E2 = 6378136.3, 0.00669438499958795
+gdal.UseExceptions()
+# A swath has no latitude or longitude dimension: GDAL says so, and that is all.
+gdal.PushErrorHandler("CPLQuietErrorHandler")
+
+run("simulate", "--out", "pass", "--granules", "1", "--lines", "20")
+l1a = next((work / "pass").glob("*L1A*.nc"))
+run("l1b", str(l1a.relative_to(work)), "-o", "p.nc")
+product = work / "p.nc"
+
+
+def ellipsoid_of(what, a, inv_f):
+    check(a == A, f"{what}: semi-major axis {a}")
+    # e^2 = f (2 - f) from the inverse flattening the file records.
+    f = 1.0 / inv_f
+    check(abs(f * (2.0 - f) - E2) < 1e-15, f"{what}: e^2 {f * (2.0 - f)}")
+
+
+with netCDF4.Dataset(product) as ds:
+    crs_var = ds["crs"]
+    per_pixel = [v for v in ds.variables.values() if v.dimensions == ("line", "pixel")]
+    check(len(per_pixel) == 16, f"16 per-pixel variables, found {len(per_pixel)}")
+    for v in per_pixel:
+        check(v.getncattr("grid_mapping") == "crs", f"{v.name}: grid_mapping")
+    check(crs_var.grid_mapping_name == "latitude_longitude", "crs: grid_mapping_name")
+    ellipsoid_of("crs attributes", crs_var.semi_major_axis, crs_var.inverse_flattening)
+    for name, crs in (("pyproj from the CF attributes", CRS.from_cf(crs_var.__dict__)),
+                      ("pyproj from crs_wkt", CRS.from_wkt(crs_var.crs_wkt))):
+        check(crs.is_geographic, f"{name}: geographic")
+        ellipsoid_of(name, crs.ellipsoid.semi_major_metre, crs.ellipsoid.inverse_flattening)
+
+    # The attributes a CF checker reads, each of the variable's type.
+    for v in ds.variables.values():
+        attrs = v.__dict__
+        check("long_name" in attrs, f"{v.name}: long_name")
+        if v.name == "crs":
+            continue
+        check(attrs.get("units", "") != "", f"{v.name}: units")
+        check(attrs.get("standard_name", "") != "", f"{v.name}: standard_name")
+        for a in ("_FillValue", "valid_range", "flag_masks", "flag_values"):
+            if a in attrs:
+                check(np.asarray(attrs[a]).dtype == v.dtype, f"{v.name}: {a} of the variable's type")
+        if "flag_masks" in attrs:
+            masks = np.asarray(attrs["flag_masks"])
+            check(len(attrs["flag_meanings"].split()) == len(masks), f"{v.name}: one meaning a flag")
+            check(np.array_equal(masks, np.asarray(attrs["flag_values"])), f"{v.name}: flag values")
+        for name in attrs.get("coordinates", "").split():
+            check(name in ds.variables, f"{v.name}: coordinate {name} exists")
+
+    # Seconds since the start day: the Level-1A milliseconds over 1000.
+    with netCDF4.Dataset(l1a) as g:
+        msec = np.array(g["scan_msec"][:])
+    t = ds["time"]
+    check(t.units == "seconds since 2026-06-21 00:00:00" and t.dtype == np.float64, f"time {t.units}")
+    check(np.array_equal(np.array(t[:]).view(np.uint64), (msec / 1000.0).view(np.uint64)),
+          "time values are the milliseconds over 1000")
+
+# GDAL: the ellipsoid of every per-pixel variable.
+for name in ("band_865", "latitude", "solar_zenith_angle", "quality_flag"):
+    srs = gdal.Open(f'NETCDF:"{product}":{name}').GetSpatialRef()
+    check(srs is not None, f"GDAL: {name} has a spatial reference")
+    if srs is not None:
+        ellipsoid_of(f"GDAL {name}", srs.GetSemiMajor(), srs.GetInvFlattening())
+
+ds = xr.open_dataset(product)
+check(str(ds.time.values[0]).startswith("2026-06-21T10:00:00.000"), f"xarray: {ds.time.values[0]}")
+check(str(ds.time.values[1]).startswith("2026-06-21T10:00:00.100"), f"xarray: {ds.time.values[1]}")
+dump = subprocess.run(["ncdump", "-t", "-v", "time", str(product)], capture_output=True, text=True)
+check('"2026-06-21 10:00' in dump.stdout, "ncdump -t decodes time")
+
+# Band units: readable ones recorded, others refused before any work.
+run("l1b", str(l1a.relative_to(work)), "-o", "w.nc", "--units", "W m-2 sr-1 um-1")
+with netCDF4.Dataset(work / "w.nc") as ds:
+    check(ds["band_412"].units == "W m-2 sr-1 um-1", "given units recorded")
+for units in ("", "  ", "xyz!", "mW cm-2 um-1 sr-1 ^"):
+    r = subprocess.run([exe, "l1b", str(l1a.relative_to(work)), "-o", "bad.nc", "--units", units],
+                       cwd=work, capture_output=True, text=True)
+    check(r.returncode == 2 and "--units" in r.stderr and not (work / "bad.nc").exists(),
+          f"--units {units!r}: exit {r.returncode}, {r.stderr!r}")
+
+finish()
