@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "nc_file.hpp"
 
-#include <netcdf_mem.h>
-
+#include <hdf5.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "deflate_filter.hpp"
 #include "l1b.hpp"
@@ -25,6 +26,80 @@ Error staging_error(const osmi_staging::Error &e) {
   if (e.reason().empty()) return Error(e.what());
   return Error(e.path() + ": cannot write: " + e.reason());
 }
+
+namespace {
+
+// The HDF5 file that netCDF made under `name` in this process, or -1. netCDF
+// keeps it; the caller only borrows the identifier.
+hid_t hdf5_file_named(const std::string &name) {
+  const ssize_t count = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE);
+  if (count <= 0) return -1;
+  std::vector<hid_t> ids(static_cast<std::size_t>(count));
+  const ssize_t n = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, ids.size(), ids.data());
+  for (ssize_t k = 0; k < n; ++k) {
+    const ssize_t length = H5Fget_name(ids[k], nullptr, 0);
+    if (length <= 0) continue;
+    std::string found(static_cast<std::size_t>(length) + 1, '\0');
+    if (H5Fget_name(ids[k], found.data(), found.size()) != length) continue;
+    found.resize(static_cast<std::size_t>(length));
+    if (found == name) return ids[k];
+  }
+  return -1;
+}
+
+// Bob Jenkins' lookup3 hash of `n` bytes (hashlittle, read byte by byte),
+// the checksum of HDF5's metadata.
+std::uint32_t lookup3(const unsigned char *k, std::size_t n) {
+  const auto rot = [](std::uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
+  std::uint32_t a, b, c;
+  a = b = c = 0xdeadbeefu + static_cast<std::uint32_t>(n);
+  const auto word = [&](std::size_t at, std::size_t have) {
+    std::uint32_t w = 0;
+    for (std::size_t j = 0; j < have; ++j) w += static_cast<std::uint32_t>(k[at + j]) << (8 * j);
+    return w;
+  };
+  while (n > 12) {
+    a += word(0, 4);
+    b += word(4, 4);
+    c += word(8, 4);
+    a -= c; a ^= rot(c, 4);  c += b;
+    b -= a; b ^= rot(a, 6);  a += c;
+    c -= b; c ^= rot(b, 8);  b += a;
+    a -= c; a ^= rot(c, 16); c += b;
+    b -= a; b ^= rot(a, 19); a += c;
+    c -= b; c ^= rot(b, 4);  b += a;
+    n -= 12;
+    k += 12;
+  }
+  if (n == 0) return c;
+  a += word(0, std::min<std::size_t>(n, 4));
+  if (n > 4) b += word(4, std::min<std::size_t>(n - 4, 4));
+  if (n > 8) c += word(8, n - 8);
+  c ^= b; c -= rot(b, 14);
+  a ^= c; a -= rot(c, 11);
+  b ^= a; b -= rot(a, 25);
+  c ^= b; c -= rot(b, 16);
+  a ^= c; a -= rot(c, 4);
+  b ^= a; b -= rot(a, 14);
+  c ^= b; c -= rot(b, 24);
+  return c;
+}
+
+// HDF5 gives the image of a file open for writing with its superblock's
+// status flags cleared, as they are once the file is closed, but with the
+// superblock's checksum of the flags still set: readers would refuse the
+// superblock. Superblocks of version 2 and later carry that checksum, over
+// everything before it, after four addresses.
+void seal_superblock(unsigned char *image, std::size_t size) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+  if (size < 12 || std::memcmp(image, kSignature, 8) != 0 || image[8] < 2) return;
+  const std::size_t at = 12 + 4 * static_cast<std::size_t>(image[9]);
+  if (at + 4 > size) return;
+  const std::uint32_t sum = lookup3(image, at);
+  for (int j = 0; j < 4; ++j) image[at + j] = static_cast<unsigned char>(sum >> (8 * j));
+}
+
+}  // namespace
 
 std::string type_name(nc_type type) {
   switch (type) {
@@ -53,29 +128,60 @@ File File::open(const std::string &path) { return open(path, path); }
 File File::open(const std::string &path, const std::string &name) {
   int id = -1;
   check(nc_open(path.c_str(), NC_NOWRITE, &id), name, "cannot open as netCDF");
-  return File(id, name, -1, false);
+  return File(id, name, -1, -1);
 }
 
 File File::create(int fd, const std::string &name) {
   use_fast_deflate();
+  // Made by netCDF's own creation, its properties those of a file on disk,
+  // but held by HDF5 in memory (netCDF's "diskless" file): nothing is made
+  // under the name, which only has to be one no other HDF5 file of this
+  // process has, so that the file's HDF5 identifier is found by it.
+  static std::atomic<unsigned long> made{0};
+  const std::string memory_name =
+      "osmil1-in-memory-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
   int id = -1;
-  check(nc_create_mem(name.c_str(), NC_NETCDF4, 1 << 20, &id), name, "cannot create");
-  return File(id, name, fd, true);
+  size_t cache_size, cache_elems;
+  float cache_preemption;
+  nc_get_chunk_cache(&cache_size, &cache_elems, &cache_preemption);
+  nc_set_chunk_cache(0, 1, 1.0f);
+  size_t chunk_hint = 0;
+  const int created = nc__create(memory_name.c_str(), NC_NETCDF4 | NC_DISKLESS | NC_CLOBBER,
+                                 std::size_t{16} << 20, &chunk_hint, &id);
+  nc_set_chunk_cache(cache_size, cache_elems, cache_preemption);
+  check(created, name,
+        "cannot create");
+  const hid_t hdf5_id = hdf5_file_named(memory_name);
+  if (hdf5_id < 0) {
+    nc_abort(id);
+    throw Error(name + ": cannot create: HDF5 does not know the file netCDF made in memory");
+  }
+  return File(id, name, fd, hdf5_id);
 }
 
 void File::close() {
-  const int id = id_;
-  id_ = -1;
-  if (!in_memory_) {
+  if (hdf5_id_ < 0) {
+    const int id = id_;
+    id_ = -1;
     check(nc_close(id), name_, "cannot close");
     return;
   }
-  NC_memio memio{};
-  check(nc_close_memio(id, &memio), name_, "cannot write");
-  const std::unique_ptr<void, void (*)(void *)> owned(memio.memory, std::free);
+  // What netCDF holds back until the close goes into the file first; then
+  // the file's bytes, as the close would leave them on disk.
+  check(nc_sync(id_), name_, "cannot write");
+  const ssize_t size = H5Fget_file_image(hdf5_id_, nullptr, 0);
+  if (size <= 0) throw Error(name_ + ": cannot write: HDF5 gives no image of the file");
+  const std::unique_ptr<unsigned char[]> image(new unsigned char[static_cast<std::size_t>(size)]);
+  if (H5Fget_file_image(hdf5_id_, image.get(), static_cast<std::size_t>(size)) != size)
+    throw Error(name_ + ": cannot write: HDF5 gives no image of the file");
+  const int id = id_;
+  id_ = -1;
+  hdf5_id_ = -1;
+  check(nc_close(id), name_, "cannot close");
+  seal_superblock(image.get(), static_cast<std::size_t>(size));
 
   // The bytes, through the descriptor of the staged file.
-  if (!osmi_staging::write_all(fd_, memio.memory, memio.size))
+  if (!osmi_staging::write_all(fd_, image.get(), static_cast<std::size_t>(size)))
     throw Error(name_ + ": cannot write: " + std::strerror(errno));
 }
 

@@ -3,13 +3,18 @@
 // checks that name the file and what failed, variables defined with their
 // attributes. Outputs are built in memory and written out by the step itself
 // through the descriptor of a staged file (staging/staged_files.hpp):
-// netCDF's own handling of a failed write to disk crashes, whereas a failed
-// write of ours is reported and cleaned up like any other error.
+// netCDF's own handling of a failed write to disk leaves HDF5 with a file it
+// can neither close nor forget (a crash when the process exits), whereas a
+// failed write of ours is reported and cleaned up like any other error.
+// The file in memory is made as netCDF makes one on disk (links and
+// attributes kept in creation order), so that netCDF opens the written file
+// for writing as well as for reading.
 #pragma once
 
 #include <netcdf.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,7 +47,8 @@ class File {
   // The same, named `name` in messages (for a path under /proc/self/fd).
   static File open(const std::string &path, const std::string &name);
   // Creates a netCDF-4 file in memory, written through the descriptor `fd`
-  // (not owned) by close(); `name` names it in messages.
+  // (not owned) by close(); `name` names it in messages. Its bytes are those
+  // netCDF writes to disk for the same calls.
   static File create(int fd, const std::string &name);
 
   int id() const { return id_; }
@@ -65,12 +71,13 @@ class File {
               const std::vector<std::size_t> &chunk = {}, int deflate = 0);
 
  private:
-  File(int id, std::string name, int fd, bool in_memory)
-      : id_(id), fd_(fd), name_(std::move(name)), in_memory_(in_memory) {}
+  File(int id, std::string name, int fd, std::int64_t hdf5_id)
+      : id_(id), fd_(fd), name_(std::move(name)), hdf5_id_(hdf5_id) {}
   int id_ = -1;
   int fd_ = -1;
   std::string name_;
-  bool in_memory_ = false;
+  // The HDF5 file of a file in memory; -1 for one opened from disk.
+  std::int64_t hdf5_id_ = -1;
 };
 
 }  // namespace osmi_l1b::nc

@@ -170,6 +170,16 @@ def test_an_existing_output_is_replaced_only_with_force_never_written_through(
     assert sorted(p.name for p in tmp_path.iterdir()) == ["victim", "x_L1B.nc"]
 
 
+def test_the_file_written_opens_for_writing(l1a, tmp_path):
+    netCDF4 = pytest.importorskip("netCDF4")
+    out = tmp_path / "out_L1B.nc"
+    osmil1.l1b.process(l1a, out=out).close()
+    with netCDF4.Dataset(out, "a") as d:
+        d.setncattr("comment", "fixed in place")
+    with xr.open_dataset(out) as ds:
+        assert ds.attrs["comment"] == "fixed in place" and ds.sizes["line"] == 12
+
+
 def test_default_output_name():
     assert osmil1.l1b.default_output("d/OSMI_L1A_20260621T100000.nc") == \
         os.path.join("d", "OSMI_L1B_20260621T100000.nc")

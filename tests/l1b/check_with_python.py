@@ -3,6 +3,9 @@
 `osmi-l1 l1b`, serially and with --jobs 2; netCDF4-python reads both and finds
 every variable identical bit for bit; `ncdump -h` shows the CF attributes;
 xarray opens the file with latitude, longitude and time as coordinates.
+Every file the two commands write opens for writing with netCDF4-python and
+xarray (an attribute changed and a variable added in place), and reads back
+with its values unchanged.
 
 usage: check_with_python.py OSMI_L1 WORK_DIR
 """
@@ -39,6 +42,8 @@ for name in (Path(p).name.replace("L1A", "L1B") for p in l1a):
     f = a["band_865"].filters()
     check(f["zlib"] and f["shuffle"], f"{name}: band_865 compressed with shuffle: {f}")
     check(a["band_865"].chunking() == [64, 1044], f"{name}: chunks {a['band_865'].chunking()}")
+    a.close()
+    b.close()
 
 product = work / "serial" / Path(l1a[0]).name.replace("L1A", "L1B")
 header = subprocess.run(["ncdump", "-h", str(product)], capture_output=True, text=True).stdout
@@ -58,5 +63,27 @@ check(str(ds.time.values[0]).startswith("2026-06-21T10:00:00"), f"first time {ds
 check(ds.band_865.dims == ("line", "pixel") and ds.band_865.dtype == np.float32, "band_865")
 check(float(ds.latitude.min()) > 40 and float(ds.latitude.max()) < 60, "latitudes of the pass")
 check(ds.band_865.attrs["units"] == "mW cm-2 um-1 sr-1", "band units")
+ds.close()
+
+# Updated in place, as users fix attributes: netCDF4-python in mode "a",
+# then xarray's mode="a"; every variable keeps its bits.
+for path in sorted(work.glob("*/*.nc")):
+    with netCDF4.Dataset(path) as d:
+        d.set_auto_maskandscale(False)
+        before = {v: d[v][:].tobytes() for v in d.variables}
+    try:
+        with netCDF4.Dataset(path, "a") as d:
+            d.setncattr("comment", "fixed in place")
+            d[next(iter(d.variables))].setncattr("comment", "fixed in place")
+        xr.Dataset({"added": ("added", np.arange(3, dtype=np.int32))}).to_netcdf(path, mode="a")
+    except Exception as e:  # noqa: BLE001 - the failure is the finding
+        check(False, f"{path.relative_to(work)} does not open for writing: {e}")
+        continue
+    with netCDF4.Dataset(path) as d:
+        d.set_auto_maskandscale(False)
+        check(d.getncattr("comment") == "fixed in place", f"{path.name}: the attribute written")
+        check(list(d["added"][:]) == [0, 1, 2], f"{path.name}: the variable added")
+        for v, bits in before.items():
+            check(d[v][:].tobytes() == bits, f"{path.name}: {v} changed by the update")
 
 finish()
