@@ -140,17 +140,19 @@ File File::create(int fd, const std::string &name) {
   static std::atomic<unsigned long> made{0};
   const std::string memory_name =
       "osmil1-in-memory-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+  // The file's own chunk cache the smallest, as each variable's is (see
+  // def_var): netCDF's default would hold tens of megabytes of chunks
+  // already in the file's memory. The process's default is put back at
+  // once. The file's memory grows in steps of a tenth of 16 MiB.
   int id = -1;
-  size_t cache_size, cache_elems;
-  float cache_preemption;
+  size_t cache_size = 0, cache_elems = 0, chunk_hint = 0;
+  float cache_preemption = 0.0f;
   nc_get_chunk_cache(&cache_size, &cache_elems, &cache_preemption);
   nc_set_chunk_cache(0, 1, 1.0f);
-  size_t chunk_hint = 0;
   const int created = nc__create(memory_name.c_str(), NC_NETCDF4 | NC_DISKLESS | NC_CLOBBER,
                                  std::size_t{16} << 20, &chunk_hint, &id);
   nc_set_chunk_cache(cache_size, cache_elems, cache_preemption);
-  check(created, name,
-        "cannot create");
+  check(created, name, "cannot create");
   const hid_t hdf5_id = hdf5_file_named(memory_name);
   if (hdf5_id < 0) {
     nc_abort(id);
