@@ -30,6 +30,17 @@ Calibration select_entry(const std::string &l1a_path, const std::string &table,
   const int status =
       get_cal_osmi(table_file.c_str(), g.start_year, g.start_day, g.end_day, g.scan_msec[0], &cy, &cd,
                    &cm, &eoffset, egain, tempcorr, mirror, tc, tl, tq, slopes, c.dcs, scan_mod);
+  if (status == OSMI_CAL_ERR_FILE) {
+    // The table reader names why the file cannot be opened: no such file, a
+    // directory, no HDF4 file. Its message names the file as it was reached.
+    try {
+      const osmi_table::TableReader reader(table_file);
+    } catch (const osmi_table::TableError &e) {
+      std::string why = e.what();
+      if (why.rfind(table_file + ": ", 0) == 0) why.erase(0, table_file.size() + 2);
+      throw Error(table + ": " + why);
+    }
+  }
   if (status != OSMI_CAL_OK && status != OSMI_CAL_ERR_NO_ENTRY)
     throw Error(table + ": the calibration table fails: " + osmi_cal_strerror(status));
 

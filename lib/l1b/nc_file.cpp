@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "nc_file.hpp"
 
+#include <fcntl.h>
 #include <hdf5.h>
 #include <unistd.h>
 
@@ -125,9 +126,30 @@ File::~File() {
 
 File File::open(const std::string &path) { return open(path, path); }
 
+namespace {
+
+// Whether the file at `path` begins as an HDF4 file does, which netCDF does
+// not read.
+bool hdf4_file(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char magic[4] = {};
+  const bool hdf4 = ::read(fd, magic, sizeof magic) == 4 && magic[0] == 0x0e &&
+                    magic[1] == 0x03 && magic[2] == 0x13 && magic[3] == 0x01;
+  ::close(fd);
+  return hdf4;
+}
+
+}  // namespace
+
 File File::open(const std::string &path, const std::string &name) {
   int id = -1;
-  check(nc_open(path.c_str(), NC_NOWRITE, &id), name, "cannot open as netCDF");
+  const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
+  if (status != NC_NOERR && hdf4_file(path))
+    throw Error(name + ": cannot open as netCDF: an HDF4 file (a calibration table?), not netCDF");
+  // netCDF gives an error of the system as its positive number.
+  if (status > 0) throw Error(name + ": cannot read: " + std::strerror(status));
+  check(status, name, "cannot open as netCDF");
   return File(id, name, -1, -1);
 }
 

@@ -357,7 +357,7 @@ TEST(L1b, BadInputIsRefusedAndLeavesNothing) {
        "\"start_msec\") is covered by no entry of old.hdf, whose entries span "
        "2025-001T00:00:00.000Z to 2026-099T23:59:59.999Z"},
       {"table that fails", {}, {"--table", "junk.hdf"},
-       "junk.hdf: the calibration table fails: the table cannot be opened or closed"},
+       "junk.hdf: cannot be opened as an HDF4 file"},
       {"output exists", {}, {"-o", "old.nc"}, "old.nc exists; use --force to replace it"},
       {"output folder missing", {}, {"-o", "nowhere/out.nc"}, "nowhere/out.nc: cannot write: No such file"},
       {"full disk", {}, {"-o", "out.nc"}, "out.nc: cannot write: File too large", true},

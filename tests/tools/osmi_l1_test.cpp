@@ -151,15 +151,16 @@ TEST(Command, BadArgumentsNameTheArgument) {
       {{"demo", "--pos-index", "96"}, "--pos-index"},
       // No finite answer: the message names the value in the user's units.
       {{"convert", "--to-geodetic", "0", "0", "0"}, "the position (0, 0, 0) m is the Earth's centre"},
-      {{"convert", "--to-geodetic", "1e300", "0", "0"}, "(1e+300, 0, 0) m is out of range"},
+      {{"convert", "--to-geodetic", "1e300", "0", "0"},
+       "(1e+300, 0, 0) m lies 1e+300 m from the centre, beyond 10006378136.3 m"},
       {{"convert", "--to-cartesian", "95", "0", "0"}, "latitude 95 outside -90..90 degrees"},
       {{"convert", "--to-cartesian", "--radians", "1.6", "0", "0"},
-       "latitude 1.6 outside -1.5708..1.5708 radians"},
+       "latitude 1.6 outside -1.5707963267948966..1.5707963267948966 radians"},
       {{"convert", "1", "2", "3"}, "give the direction: --to-geodetic"},
       {{"locate", "--pos", "0", "0", "0", "--vel", "0", "1", "0"}, "--pos: the position is the Earth's centre"},
       {{"locate", "--pos", "7e6", "0", "0", "--vel", "1", "0", "0"},
-       "--vel: the velocity (1, 0, 0) lies along the nadir"},
-      {{"locate", "--pos", "1e300", "0", "0", "--vel", "0", "1", "0"}, "--pos: the position (1e+300, 0, 0) m is out of range"},
+       "--vel: the velocity (1, 0, 0) m/s lies along the nadir"},
+      {{"locate", "--pos", "1e300", "0", "0", "--vel", "0", "1", "0"}, "--pos: the position (1e+300, 0, 0) m lies 1e+300 m from the centre"},
       {{"time", "rjd:1e300"}, "TIME 'rjd:1e300' lies outside 1858-11-16T00:00 .. 10000-01-01T00:00"},
       {{"time", "jd:-1e20"}, "lies outside"},
       {{"time", "yd:10000,1,0"}, "lies outside"},
@@ -180,6 +181,113 @@ TEST(Command, BadArgumentsNameTheArgument) {
     EXPECT_TRUE(r.out.empty()) << shown;
   }
   EXPECT_EQ(dir.files(), std::vector<std::string>{});
+}
+
+// One Level-1A granule of two lines by 'simulate' in `dir`/sim, its path
+// from `dir`; "" when simulate fails.
+std::string simulated_granule(const TempDir &dir) {
+  if (run_osmi_l1({"simulate", "--out", "sim", "--granules", "1", "--lines", "2"}, dir.path())
+          .status != 0)
+    return "";
+  for (const auto &e : fs::directory_iterator(dir / "sim"))
+    if (contains(e.path().filename().string(), "L1A")) return "sim/" + e.path().filename().string();
+  return "";
+}
+
+// One rule for every failure, whatever the subcommand and the input: a
+// message that names the input and the cause, with the exit status of the
+// README's table (1 for a file that cannot be read or written, 2 for a bad
+// argument), one cause a message (never two parser texts joined) and nothing
+// on standard output.
+TEST(Command, EveryFailureNamesTheInputAndTheCauseWithTheTablesStatus) {
+  TempDir dir;
+  const std::string granule = simulated_granule(dir);
+  ASSERT_FALSE(granule.empty());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      // Files that cannot be read: status 1, the file and the cause named.
+      {{"l1b", "missing_L1A.nc"}, 1, "missing_L1A.nc: cannot read: No such file or directory"},
+      {{"l1b", granule, "--table", "missing.hdf", "-o", "a.nc"}, 1,
+       "missing.hdf: cannot be opened: no such file"},
+      {{"table", "dump", "missing.hdf"}, 1, "missing.hdf: cannot be opened: no such file"},
+      {{"l1b", "sim/sample_table.hdf", "-o", "b.nc"}, 1,
+       "sim/sample_table.hdf: cannot open as netCDF: an HDF4 file"},
+      // Empty paths and times: a bad argument, never a library's text or a
+      // silent read of standard input.
+      {{"simulate", "--out", ""}, 2, "--out '': an empty path; give a directory"},
+      {{"demo", "--out", ""}, 2, "--out '': an empty path; give a directory"},
+      {{"table", "build", kSample, ""}, 2, "OUT '': an empty path"},
+      {{"time", ""}, 2, "TIME '' is empty"},
+      {{"sun", ""}, 2, "TIME '' is empty"},
+      // The value at fault is the one named, with its range.
+      {{"convert", "--to-cartesian", "0", "1e308", "0"}, 2,
+       "longitude 1e+308 outside [-540, 540) degrees"},
+      {{"convert", "--to-cartesian", "45", "0", "1e300"}, 2,
+       "height 1e+300 m outside -6378136.3..1e+10 m"},
+      {{"convert", "--to-cartesian", "--radians", "0", "10", "0"}, 2,
+       "longitude 10 outside [-9.42477796076938, 9.42477796076938) radians"},
+      {{"convert", "--to-cartesian", "48d12'X", "0", "0"}, 2, "latitude and longitude '48d12'X' '0'"},
+      {{"convert", "--to-geodetic", "1e-170", "0", "0"}, 2,
+       "the position (1e-170, 0, 0) m lies 1e-170 m from the centre, too near it for a latitude "
+       "and height"},
+      {{"sun", "2026-01-01T00:00Z", "--at", "48", "11", "1e30"}, 2,
+       "--at: height 1e+30 m outside -6378136.3..1e+10 m"},
+      {{"sun", "2026-01-01T00:00Z", "--at", "48", "600"}, 2,
+       "--at: longitude 600 outside [-540, 540) degrees"},
+      {{"locate", "--pos", "7063136.3", "0", "0", "--vel", "0", "7500", "0", "--view", "1e308", "0"},
+       2, "--view ALONG 1e+308 outside -360..360 degrees"},
+      {{"locate", "--pos", "7063136.3", "0", "0", "--vel", "0", "7500", "0", "--att", "0", "400", "0"},
+       2, "--att ROLL 400 outside -360..360 degrees"},
+      {{"locate", "--pos", "7063136.3", "0", "0", "--vel", "0", "1e300", "0"}, 2,
+       "--vel: the speed of (0, 1e+300, 0) m/s is 1e+300 m/s, outside 1e-06..299792458 m/s"},
+      {{"l1b", granule, "--ut1-utc", "1e9"}, 2, "--ut1-utc"},
+  };
+  for (const Case &c : cases) {
+    const auto r = run_osmi_l1(c.args, dir.path());
+    std::string shown;
+    for (const auto &a : c.args) shown += a + " ";
+    EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << shown << "\n" << r.err;
+    EXPECT_FALSE(contains(r.err, " AND ")) << shown << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty()) << shown;
+  }
+  for (const char *name : {"a.nc", "b.nc"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+}
+
+// Every one-shot subcommand fails with status 1 and says so when its output
+// cannot be written: to a full device, or to a closed standard output.
+TEST(Command, OutputThatCannotBeWrittenFails) {
+  TempDir dir;
+  ASSERT_EQ(run_osmi_l1({"table", "build", kSample, "t.hdf"}, dir.path()).status, 0);
+  const std::string granule = simulated_granule(dir);
+  ASSERT_FALSE(granule.empty());
+  const std::vector<std::vector<std::string>> commands = {
+      {"--version"},
+      {"--help"},
+      {"time", "2026-06-21T10:00Z"},
+      {"time", "2026-06-21T10:00Z", "--json"},
+      {"sun", "2026-06-21T10:00Z", "--at", "48.2", "11.6"},
+      {"locate", "--pos", "7063136.3", "0", "0", "--vel", "0", "7500", "0"},
+      {"convert", "--to-geodetic", "6378136.3", "0", "0"},
+      {"convert", "--to-cartesian", "48.2", "11.6", "520", "--csv"},
+      {"table", "check", "t.hdf"},
+      {"table", "dump", "t.hdf"},
+      {"table", "select", "t.hdf", "--start", "2026-06-21T10:00Z"},
+      {"l1b", granule, "-o", "out.nc", "--force", "--json"},
+  };
+  for (const char *out : {"/dev/full", static_cast<const char *>(nullptr)}) {
+    for (const auto &args : commands) {
+      std::string shown = out ? std::string(out) + ": " : std::string("closed: ");
+      for (const auto &a : args) shown += a + " ";
+      const auto r = osmil1_test::run_osmi_l1_writing(args, dir.path(), out);
+      EXPECT_EQ(r.status, 1) << shown << "\n" << r.err;
+      EXPECT_TRUE(contains(r.err, "cannot write standard output")) << shown << "\n" << r.err;
+    }
+  }
 }
 
 // --- time -------------------------------------------------------------------

@@ -19,20 +19,27 @@ Result run_osmi_l1(const std::vector<std::string> &args, const fs::path &cwd) {
   return run_osmi_l1(args, cwd, "");
 }
 
-Result run_osmi_l1(const std::vector<std::string> &args, const fs::path &cwd,
-                   const std::string &input) {
-  const fs::path out_path = cwd / ".stdout", err_path = cwd / ".stderr", in_path = cwd / ".stdin";
+namespace {
+
+// Runs osmi-l1; standard output goes to `out_path`, or is closed when
+// `closed`.
+Result run(const std::vector<std::string> &args, const fs::path &cwd, const std::string &input,
+           const fs::path &out_path, bool closed) {
+  const fs::path err_path = cwd / ".stderr", in_path = cwd / ".stdin";
   write_file(in_path, input);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = closed ? -1 : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open(in_path.c_str(), O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    if ((out < 0 && !closed) || err < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
-    ::dup2(out, 1);
+    if (closed) ::close(1);
+    else ::dup2(out, 1);
     ::dup2(err, 2);
+    for (const int fd : {out, err, in})
+      if (fd > 2) ::close(fd);
     std::vector<char *> argv;
     std::string exe = OSMI_L1_EXE;
     argv.push_back(exe.data());
@@ -46,12 +53,26 @@ Result run_osmi_l1(const std::vector<std::string> &args, const fs::path &cwd,
   ::waitpid(pid, &wstatus, 0);
   Result r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = read_file(out_path);
   r.err = read_file(err_path);
-  fs::remove(out_path);
   fs::remove(err_path);
   fs::remove(in_path);
   return r;
+}
+
+}  // namespace
+
+Result run_osmi_l1(const std::vector<std::string> &args, const fs::path &cwd,
+                   const std::string &input) {
+  const fs::path out_path = cwd / ".stdout";
+  Result r = run(args, cwd, input, out_path, false);
+  r.out = read_file(out_path);
+  fs::remove(out_path);
+  return r;
+}
+
+Result run_osmi_l1_writing(const std::vector<std::string> &args, const fs::path &cwd,
+                           const char *out) {
+  return run(args, cwd, "", out ? fs::path(out) : fs::path(), out == nullptr);
 }
 
 TempDir::TempDir() {

@@ -20,6 +20,11 @@ Result run_osmi_l1(const std::vector<std::string> &args, const std::filesystem::
 Result run_osmi_l1(const std::vector<std::string> &args, const std::filesystem::path &cwd,
                    const std::string &input);
 
+// Runs osmi-l1 with `args` in `cwd`, standard output going to `out` (e.g.
+// "/dev/full"), or closed when `out` is null; Result::out stays empty.
+Result run_osmi_l1_writing(const std::vector<std::string> &args, const std::filesystem::path &cwd,
+                           const char *out);
+
 // A directory of its own for one test, removed afterwards.
 class TempDir {
  public:

@@ -107,16 +107,16 @@ TEST(Convert, BadLinesAreReportedByNumberAndTheStreamGoesOn) {
   const Case cases[] = {
       {"6378136.3 0 0", ""},
       {"0 0 0", "the position (0, 0, 0) m is the Earth's centre"},
-      {"1e200 1e200 0", "the position (1e+200, 1e+200, 0) m is out of range: too far"},
+      {"1e200 1e200 0", "the position (1e+200, 1e+200, 0) m lies 1.414213562373095e+200 m from the centre, beyond"},
       {"abc 0 0", "X 'abc' is not a finite number"},
       {"1e400 0 0", "X '1e400' is out of range"},
       {"nan 0 0", "X 'nan' is not a finite number"},
       {"1 2", "2 values, expected X Y Z"},
       {"1 2 3 4", "more than 3 values: '4' is one too many"},
-      {"", "no values (expected X Y Z)"},
+      {"  ", ""},
       {"0,0,6356751.9", ""},
   };
-  const char *expected_good[] = {"0.000000000000 0.000000000000 0.000000",
+  const char *expected_good[] = {"0.000000000000 0.000000000000 0.000000", "  ",
                                  "90.000000000000 0.000000000000 0.000000"};
   std::string input;
   for (const Case &c : cases) input += c.line + "\n";
@@ -242,6 +242,67 @@ TEST(Streams, TimeSunAndLocate) {
   EXPECT_EQ(nlohmann::json::parse(out[0])["lat_deg"], nullptr);
   EXPECT_EQ(nlohmann::json::parse(out[1])["line"], 2);
   EXPECT_TRUE(contains(r.err, "line 2: 2 values, expected X Y Z VX VY VZ")) << r.err;
+}
+
+// Geodetic input as geodetic tools take it: degrees-minutes-seconds and
+// hemisphere letters (either order of the pair) give the very doubles of the
+// decimal degrees they write (48d12' is 48.2 exactly as a decimal), and a
+// bad form is refused with the words named.
+TEST(Convert, DegreesMinutesSecondsAndHemisphereLetters) {
+  TempDir dir;
+  const auto decimal = run_osmi_l1({"convert", "--to-cartesian", "48.2", "-11.6", "520", "--json"}, dir.path());
+  ASSERT_EQ(decimal.status, 0) << decimal.err;
+  for (const std::vector<std::string> &latlon :
+       {std::vector<std::string>{"48d12'", "-11d36'"}, {"48:12", "-11:36"}, {"48d12'N", "11d36'W"},
+        {"11d36'W", "48d12'N"}, {"48.2N", "11.6W"}, {"48d12'0\"N", "11d36'0\"W"}}) {
+    const auto r = run_osmi_l1({"convert", "--to-cartesian", latlon[0], latlon[1], "520", "--json"},
+                               dir.path());
+    EXPECT_EQ(r.status, 0) << latlon[0] << " " << r.err;
+    EXPECT_EQ(r.out, decimal.out) << latlon[0] << " " << latlon[1];
+  }
+  // In a stream, and for sun --at, the same.
+  auto r = run_osmi_l1({"convert", "--to-cartesian", "--json"}, dir.path(),
+                       "48d12'N, 11d36'W, 520\n48d12'N 48d12'S 0\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.out).at(0) + "\n", decimal.out);
+  EXPECT_TRUE(contains(r.err, "line 2: latitude and longitude '48d12'N' '48d12'S'")) << r.err;
+  const auto sun = run_osmi_l1({"sun", "rjd:51545", "--at", "48.2", "11.6", "--json"}, dir.path());
+  r = run_osmi_l1({"sun", "rjd:51545", "--at", "11d36'E", "48d12'N", "--json"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, sun.out);
+}
+
+// Streams read as geodetic tools read them: the text from a '#' on is a
+// comment that follows the values in plain text, blank and comment lines are
+// copied in plain text and skipped by CSV and JSON; -p sets the decimals of
+// metres, and of degrees six more.
+TEST(Streams, CommentsBlankLinesAndPrecision) {
+  TempDir dir;
+  const std::string input = "# Munich\n\n4172512.148293 856493.739586 4732114.996581  # roof\n";
+  auto r = run_osmi_l1({"convert", "--to-geodetic"}, dir.path(), input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "# Munich\n\n48.200000000000 11.600000000003 519.999999 # roof\n");
+  r = run_osmi_l1({"convert", "--to-geodetic", "--csv"}, dir.path(), input);
+  EXPECT_EQ(lines(r.out).size(), 2u) << r.out;
+  r = run_osmi_l1({"convert", "--to-geodetic", "--json"}, dir.path(), input);
+  EXPECT_EQ(lines(r.out).size(), 1u) << r.out;
+  r = run_osmi_l1({"convert", "--to-geodetic", "-p", "2"}, dir.path(), input);
+  EXPECT_EQ(lines(r.out).at(2), "48.20000000 11.60000000 520.00 # roof");
+  r = run_osmi_l1({"convert", "--to-geodetic", "-p", "0", "--radians", "6378136.3", "0", "0"},
+                  dir.path());
+  EXPECT_EQ(r.out, "0.00000000 0.00000000 0\n");
+  r = run_osmi_l1({"locate", "-p", "1"}, dir.path(), "# straight down\n7063136.3 0 0 0 7500 0\n");
+  EXPECT_EQ(r.out,
+            "# straight down\n+0.0000000 +0.0000000 685000.0 0 6378136.3 0.0 0.0 +0.0000000 "
+            "+0.0000000 0.0000 685000.0\n");
+  r = run_osmi_l1({"locate", "-p", "11", "--pos", "7063136.3", "0", "0", "--vel", "0", "1", "0"},
+                  dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(contains(r.err, "--precision")) << r.err;
+  // A blank TIME line in a stream is copied, not an error.
+  r = run_osmi_l1({"time"}, dir.path(), "\n# none\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\n# none\n");
 }
 
 TEST(Command, VersionAndManualPage) {

@@ -17,19 +17,45 @@
 namespace osmi_cli {
 
 
+namespace {
+
+// "" when `text` is a finite number, else why not.
+std::string finite_fault(const std::string &text, double &v) {
+  char *end = nullptr;
+  v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v))
+    return "'" + text + "' is not a finite number";
+  return {};
+}
+
+}  // namespace
+
 const CLI::Validator kFinite(
     [](std::string &text) -> std::string {
-      char *end = nullptr;
-      const double v = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0' || !std::isfinite(v))
-        return "'" + text + "' is not a finite number";
-      return {};
+      double v;
+      return finite_fault(text, v);
     },
     "", "finite number");
+
+CLI::Validator finite_in(double lo, double hi) {
+  return CLI::Validator(
+      [lo, hi](std::string &text) -> std::string {
+        double v;
+        std::string fault = finite_fault(text, v);
+        if (fault.empty() && !(v >= lo && v <= hi))
+          fault = strf("%s is outside %.17g..%.17g", text.c_str(), lo, hi);
+        return fault;
+      },
+      "", strf("finite number in %.17g..%.17g", lo, hi));
+}
 
 void bad_argument(const std::string &message) { throw Failure(kExitUsage, message); }
 
 void fail(const std::string &message) { throw Failure(kExitFailure, message); }
+
+void refuse_empty_path(const std::string &path, const char *what, const char *kind) {
+  if (path.empty()) bad_argument(strf("%s '': an empty path; give %s", what, kind));
+}
 
 std::string strf(const char *format, ...) {
   va_list args;

@@ -21,6 +21,24 @@ inline constexpr int kExitFailure = 1;   // a file cannot be read or written, a 
 inline constexpr int kExitUsage = 2;     // a bad command line or argument value
 inline constexpr int kExitNoResult = 3;  // the question has no answer (no entry, no ground point)
 
+// Each exit status with its meaning, as --help and the manual page give it.
+struct ExitStatus {
+  int status;
+  const char *meaning;
+};
+inline constexpr ExitStatus kExitStatuses[] = {
+    {kExitOk, "done"},
+    {kExitFailure,
+     "a file cannot be read or written (standard output included), a table is bad, or a line "
+     "of a stream failed"},
+    {kExitUsage,
+     "a bad command line or argument, among them a value outside its range or one that gives "
+     "no finite result"},
+    {kExitNoResult,
+     "no answer: no calibration entry covers the time, or the line of sight has no ground "
+     "point"},
+};
+
 // The error that ends a subcommand: its message goes to standard error,
 // prefixed with "osmi-l1: ", and the command exits with `status`.
 class Failure : public std::runtime_error {
@@ -36,6 +54,10 @@ class Failure : public std::runtime_error {
 [[noreturn]] void bad_argument(const std::string &message);
 // A file or library failure: exit status 1.
 [[noreturn]] void fail(const std::string &message);
+
+// A path given on the command line that is empty: a bad argument naming
+// `what` and saying that `kind` is wanted.
+void refuse_empty_path(const std::string &path, const char *what, const char *kind);
 
 // printf into a std::string.
 std::string strf(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -61,6 +83,8 @@ inline constexpr std::size_t kMaxTableBytes = std::size_t{1} << 30;
 
 // Accepts finite numbers only (no nan, no inf).
 extern const CLI::Validator kFinite;
+// Accepts finite numbers from `lo` to `hi`, with one message for either fault.
+CLI::Validator finite_in(double lo, double hi);
 
 // A subcommand's work, set by its parser callback and run after parsing.
 using Action = std::function<int()>;

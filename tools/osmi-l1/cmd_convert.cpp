@@ -10,6 +10,7 @@
 #include "cli.hpp"
 #include "frame_options.hpp"
 #include "geo_util.hpp"
+#include "latlon.hpp"
 #include "stream.hpp"
 
 namespace osmi_cli {
@@ -19,6 +20,7 @@ namespace {
 struct ConvertOptions {
   bool to_geodetic = false, to_cartesian = false;
   bool radians = false;
+  int precision = 6;
   FrameOptions frame;
   std::vector<std::string> values;
   Format format = Format::kText;
@@ -40,43 +42,47 @@ class Converter {
   const std::vector<std::string> &fields() const { return fields_; }
 
   Record line(const std::string &line) const {
-    const std::vector<double> v = line_numbers(line, 3, 3, names_);
-    return o_.to_geodetic ? to_geodetic(v.data()) : to_cartesian(v.data());
+    if (o_.to_geodetic) {
+      const std::vector<double> v = line_numbers(line, 3, 3, names_);
+      return to_geodetic(v.data());
+    }
+    const std::vector<std::string> w = line_words(line, 3, 3, names_);
+    const LatLon ll = decode_latlon(w[0], w[1], o_.radians, "");
+    return to_cartesian(ll, check_height(number_word(w[2], "HEIGHT"), ""));
   }
 
  private:
   Record to_geodetic(const double *pos) const {
+    const std::string shown = strf("the position (%s, %s, %s) m", exact(pos[0]).c_str(),
+                                   exact(pos[1]).c_str(), exact(pos[2]).c_str());
+    const double distance = std::hypot(pos[0], pos[1], pos[2]);
+    if (distance > kMaxDistance)
+      bad_argument(strf("%s lies %s m from the centre, beyond %s m (a height of %s m)",
+                        shown.c_str(), exact(distance).c_str(), exact(kMaxDistance).c_str(),
+                        exact(kMaxHeight).c_str()));
     double geo[3];
     ctogd(pos, geo, nullptr, gha_);
     if (!std::isfinite(geo[0]) || !std::isfinite(geo[1]) || !std::isfinite(geo[2])) {
       if (pos[0] == 0.0 && pos[1] == 0.0 && pos[2] == 0.0)
         bad_argument("the position (0, 0, 0) m is the Earth's centre, where latitude and height "
                      "are not defined");
-      bad_argument(strf("the position (%g, %g, %g) m is out of range: %s from the centre",
-                        pos[0], pos[1], pos[2],
-                        std::hypot(pos[0], pos[1], pos[2]) < 1.0 ? "too close to" : "too far"));
+      bad_argument(strf("%s lies %s m from the centre, too near it for a latitude and height",
+                        shown.c_str(), exact(distance).c_str()));
     }
     Record r;
-    const char *angle_format = o_.radians ? "%.14f" : "%.12f";
-    r.number(fields_[0].c_str(), o_.radians ? geo[0] : rad2deg(geo[0]), angle_format);
-    r.number(fields_[1].c_str(), o_.radians ? geo[1] : rad2deg(geo[1]), angle_format);
-    r.number(fields_[2].c_str(), geo[2], "%.6f");
+    const int angle_decimals = o_.precision + (o_.radians ? 8 : 6);
+    r.fixed(fields_[0].c_str(), o_.radians ? geo[0] : rad2deg(geo[0]), angle_decimals);
+    r.fixed(fields_[1].c_str(), o_.radians ? geo[1] : rad2deg(geo[1]), angle_decimals);
+    r.fixed(fields_[2].c_str(), geo[2], o_.precision);
     return r;
   }
 
-  Record to_cartesian(const double *in) const {
-    const double limit = o_.radians ? kPi / 2.0 : 90.0;
-    if (std::fabs(in[0]) > limit)
-      bad_argument(strf("latitude %g outside -%g..%g %s", in[0], limit, limit,
-                        o_.radians ? "radians" : "degrees"));
-    const double geo[3] = {o_.radians ? in[0] : deg2rad(in[0]),
-                           o_.radians ? in[1] : deg2rad(in[1]), in[2]};
+  Record to_cartesian(const LatLon &ll, double height) const {
+    const double geo[3] = {ll.lat, ll.lon, height};
     double pos[3];
     osmi_gdtoc(geo, pos, nullptr, gha_);
-    if (!std::isfinite(pos[0]) || !std::isfinite(pos[1]) || !std::isfinite(pos[2]))
-      bad_argument(strf("height %g m is out of range", in[2]));
     Record r;
-    for (int i = 0; i < 3; ++i) r.number(fields_[i].c_str(), pos[i], "%.6f");
+    for (int i = 0; i < 3; ++i) r.fixed(fields_[i].c_str(), pos[i], o_.precision);
     return r;
   }
 
@@ -122,20 +128,28 @@ void add_convert_command(CLI::App &app, Action &action) {
                              "latitude, longitude and height in, X Y Z out");
   geo->excludes(cart);
   cmd->add_flag("--radians", o->radians, "angles are radians, not degrees");
+  add_precision_option(cmd, o->precision, "degrees get 6 more, radians 8 more");
   add_frame_options(cmd, o->frame);
   add_format_options(cmd, o->format);
   cmd->footer(
       "The ellipsoid: a = 6378136.3 m, e^2 = 0.00669438499958795. Longitudes come out in\n"
-      "[-180, 180) degrees. Each input line holds three numbers (blanks or commas between)\n"
+      "[-180, 180) degrees. Each input line holds three values (blanks or commas between)\n"
       "and gives one output line: lat_deg lon_deg h_m (lat_rad lon_rad h_m with --radians)\n"
-      "or x_m y_m z_m. Plain text has fixed decimals (1e-12 degree, 1e-14 radian, 1e-6 m);\n"
-      "--json and --csv give each value as the shortest decimal that reads back as the\n"
-      "same double. A bad line (not three finite numbers, a latitude beyond 90 degrees, the\n"
-      "Earth's centre) gives an error on standard error with its number, and the exit\n"
-      "status is 1 at the end.\n\n"
+      "or x_m y_m z_m. In degrees, LAT and LON may be decimal, degrees-minutes-seconds\n"
+      "(48d12'30\", 48:12:30) or carry a hemisphere letter (48.2N 11.6E, either order).\n"
+      "Latitudes lie in -90..90 degrees, longitudes in [-540, 540), heights in\n"
+      "-6378136.3..1e10 m, positions within 10006378136.3 m of the centre.\n"
+      "Plain text has -p decimals of metres (default 6), 6 more of degrees and 8 more of\n"
+      "radians; --json and --csv give each value as the shortest decimal that reads back\n"
+      "as the same double. In a stream, the text from a '#' on is a comment: plain text\n"
+      "puts it after the values, and copies a blank line or a line of comment as it\n"
+      "stands; --json and --csv skip such lines. A bad line (not three values, a value\n"
+      "out of range, the Earth's centre) gives an error on standard error with its\n"
+      "number, and the exit status is 1 at the end.\n\n"
       "Examples:\n"
       "  osmi-l1 convert --to-geodetic 4172512.148293 856493.739586 4732114.996581\n"
       "  osmi-l1 convert --to-cartesian 48.2 11.6 520 --json\n"
+      "  osmi-l1 convert --to-cartesian \"48d12'N\" \"11d36'E\" 520 -p 3\n"
       "  osmi-l1 convert --to-geodetic --csv < positions.txt > geodetic.csv");
   cmd->callback([o, &action] { action = [o] { return run_convert(*o); }; });
 }

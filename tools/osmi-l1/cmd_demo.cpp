@@ -258,6 +258,7 @@ Image footprint_map(const Swath &s, double sza_lo, double sza_hi) {
 
 int run_demo(const DemoOptions &o) {
   if (o.band < 0 || o.band > 7) bad_argument(strf("--band %d: bands are 0 to 7", o.band));
+  refuse_empty_path(o.out, "--out", "a directory");
   // The folder and every file of the demo appear together, on one commit;
   // a folder that holds files is written into only with --force.
   Staging staging;

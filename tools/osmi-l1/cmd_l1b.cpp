@@ -12,6 +12,7 @@
 #include <limits>
 #include <cstdio>
 #include <map>
+#include <new>
 
 #include "cli.hpp"
 #include "l1b.hpp"
@@ -168,6 +169,9 @@ int run_l1b(const L1bOptions &o) {
       };
       try {
         summaries[k] = summary_record(osmi_l1b::process(o.inputs[k], options[k])).line(o.format);
+      } catch (const std::bad_alloc &) {
+        report_error(o.inputs[k] + ": out of memory", shown);
+        ++failures;
       } catch (const std::exception &e) {
         report_error(e.what(), shown);
         ++failures;
@@ -224,6 +228,9 @@ int run_l1b(const L1bOptions &o) {
                 at += static_cast<std::size_t>(n);
               }
             }
+          } catch (const std::bad_alloc &) {
+            report_error(o.inputs[next] + ": out of memory", shown);
+            status = kExitFailure;
           } catch (const std::exception &e) {
             report_error(e.what(), shown);
             status = kExitFailure;
@@ -272,8 +279,7 @@ void add_l1b_command(CLI::App &app, Action &action) {
       "l1b", "Process Level-1A granules into CF Level-1B granules: calibrated bands, "
              "geolocation, solar and sensor angles, quality flags");
   cmd->add_option("L1A", o->inputs, "Level-1A granules (netCDF, docs/l1a-format.md)")
-      ->required()
-      ->check(CLI::ExistingFile);
+      ->required();
   cmd->add_option("-o,--output", o->output,
                   "the Level-1B file (one granule), or a directory for all of them; default: "
                   "beside each input, its name's L1A replaced by L1B")
@@ -291,11 +297,11 @@ void add_l1b_command(CLI::App &app, Action &action) {
   add_format_options(cmd, o->format);
   cmd->add_option("--tdt-utc", o->tdt_utc,
                   "TDT - UTC (seconds) for the Sun's position; default: the library's model")
-      ->check(kFinite & CLI::Range(-86400.0, 86400.0))
+      ->check(finite_in(-86400.0, 86400.0))
       ->type_name("SECONDS");
   cmd->add_option("--ut1-utc", o->ut1_utc,
                   "UT1 - UTC (seconds) for the Greenwich hour angle; default 0")
-      ->check(kFinite & CLI::Range(-86400.0, 86400.0))
+      ->check(finite_in(-86400.0, 86400.0))
       ->type_name("SECONDS");
   cmd->footer(
       "Each granule: every line calibrated with the granule's own calibration context\n"

@@ -61,6 +61,7 @@ void print_written(const std::string &out, const Simulated &s, Format format) {
 }
 
 int run_simulate(const SimulateCommand &c) {
+  refuse_empty_path(c.out, "--out", "a directory");
   // Whether files of the folder may be replaced is decided file by file.
   Staging staging;
   staging.create_directories(c.out, true);

@@ -8,6 +8,7 @@
 
 #include "cli.hpp"
 #include "geo_util.hpp"
+#include "latlon.hpp"
 #include "stream.hpp"
 #include "timefmt.hpp"
 #include "timescales.hpp"
@@ -18,7 +19,9 @@ namespace {
 
 struct SunOptions {
   std::string time;
-  std::vector<double> at;
+  bool time_given = false;
+  std::vector<std::string> at_words;  // LAT LON [HEIGHT] as given
+  std::vector<double> at;             // latitude and longitude (degrees), height (metres)
   ScaleOptions scales;
   Format format = Format::kText;
 };
@@ -49,10 +52,7 @@ SunResult compute(const SunOptions &o, TimeScales &scales, const double obs[3],
     r.gha = gmha(r.ut1);
     ctotc(r.sun, obs, r.topo, nullptr, r.gha);
     for (const double v : r.topo)
-      if (!std::isfinite(v))
-        bad_argument(strf("--at: height %g m is out of range: the Sun's azimuth and elevation "
-                          "are not finite there",
-                          obs[2]));
+      if (!std::isfinite(v)) fail("ctotc: the Sun's azimuth and elevation are not finite");
   }
   return r;
 }
@@ -101,17 +101,21 @@ std::string display(const SunOptions &o, const SunResult &r, const double obs[3]
   return s;
 }
 
-int run_sun(const SunOptions &o) {
+int run_sun(SunOptions &o) {
   double obs[3] = {0.0, 0.0, 0.0};
-  if (!o.at.empty()) {
-    if (o.at[0] < -90.0 || o.at[0] > 90.0)
-      bad_argument(strf("--at: latitude %g outside -90..90 degrees", o.at[0]));
-    obs[0] = deg2rad(o.at[0]);
-    obs[1] = deg2rad(o.at[1]);
-    obs[2] = o.at.size() > 2 ? o.at[2] : 0.0;
+  if (!o.at_words.empty()) {
+    const LatLon ll = decode_latlon(o.at_words[0], o.at_words[1], false, "--at");
+    obs[0] = ll.lat;
+    obs[1] = ll.lon;
+    obs[2] = o.at_words.size() > 2
+                 ? check_height(number_word(o.at_words[2], "--at: height"), "--at")
+                 : 0.0;
+    o.at = {ll.lat_in, ll.lon_in, obs[2]};
   }
+  if (o.time_given && trim(o.time).empty())
+    bad_argument("TIME '" + o.time + "' is empty; give a time, or - for standard input");
   TimeScales scales(o.scales);
-  if (o.time.empty() || o.time == "-") {
+  if (!o.time_given || o.time == "-") {
     std::vector<std::string> fields = {"utc",         "tdt_rjd", "x_m",   "y_m",
                                        "z_m",         "distance_au", "ra_deg", "dec_deg"};
     if (!o.at.empty())
@@ -138,15 +142,15 @@ void add_sun_command(CLI::App &app, Action &action) {
       "sun",
       "The Sun's geocentric position, right ascension, declination and distance at "
       "TIME; with --at also its azimuth and elevation seen from a place");
-  cmd->add_option("TIME", o->time,
-                  "the time (forms below); without it, or with -, one TIME a line from "
-                  "standard input");
-  cmd->add_option("--at", o->at,
-                  "observer: geodetic latitude and longitude (degrees, east positive) and "
-                  "height above the ellipsoid (metres, default 0)")
+  auto *time = cmd->add_option("TIME", o->time,
+                               "the time (forms below); without it, or with -, one TIME a line "
+                               "from standard input");
+  cmd->add_option("--at", o->at_words,
+                  "observer: geodetic latitude and longitude (degrees, east positive; "
+                  "decimal, d-m-s or with N/S/E/W) and height above the ellipsoid (metres, "
+                  "default 0)")
       ->expected(2, 3)
-      ->option_text("LAT LON [HEIGHT]")
-      ->check(kFinite);
+      ->option_text("LAT LON [HEIGHT]");
   add_scale_options(cmd, o->scales);
   add_format_options(cmd, o->format);
   cmd->footer(std::string("The position comes from sunpos at the time in TDT; the hour angle "
@@ -161,7 +165,10 @@ void add_sun_command(CLI::App &app, Action &action) {
               "  osmi-l1 sun 2000-01-01T12:00:00Z\n"
               "  osmi-l1 sun 2026-06-21T10:00:00Z --at 48.2 11.6 520\n"
               "  osmi-l1 sun --at 48.2 11.6 520 --csv < times.txt");
-  cmd->callback([o, &action] { action = [o] { return run_sun(*o); }; });
+  cmd->callback([o, time, &action] {
+    o->time_given = time->count() > 0;
+    action = [o] { return run_sun(*o); };
+  });
 }
 
 }  // namespace osmi_cli

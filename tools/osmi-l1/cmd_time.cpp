@@ -16,6 +16,7 @@ namespace {
 
 struct TimeOptions {
   std::string time;
+  bool time_given = false;
   ScaleOptions scales;
   Format format = Format::kText;
 };
@@ -89,8 +90,10 @@ const std::vector<std::string> kFields = {
     "idate",   "itime",   "utc_rjd", "ut1_rjd",   "tdt_rjd",  "ut1_utc_s", "tdt_utc_s"};
 
 int run_time(const TimeOptions &o) {
+  if (o.time_given && trim(o.time).empty())
+    bad_argument("TIME '" + o.time + "' is empty; give a time, or - for standard input");
   TimeScales scales(o.scales);
-  if (o.time.empty() || o.time == "-") {
+  if (!o.time_given || o.time == "-") {
     return run_stream("time", kFields, o.format, [&](const std::string &line) {
       return record(compute(scales, trim(line), "TIME"), o.scales.scale);
     });
@@ -112,9 +115,9 @@ void add_time_command(CLI::App &app, Action &action) {
       "time",
       "Show a time as ISO-8601, year/day/millisecond, reduced Julian date, Julian "
       "date, Julian day number and packed YYMMDD HHMMSSmmm, in UTC, UT1 and TDT");
-  cmd->add_option("TIME", o->time,
-                  "the time (forms below); without it, or with -, one TIME a line from "
-                  "standard input");
+  auto *time = cmd->add_option("TIME", o->time,
+                               "the time (forms below); without it, or with -, one TIME a line "
+                               "from standard input");
   add_scale_options(cmd, o->scales);
   add_format_options(cmd, o->format);
   cmd->footer(std::string(kTimeForms) +
@@ -128,7 +131,10 @@ void add_time_command(CLI::App &app, Action &action) {
               "  osmi-l1 time yd:2026,172,36000000 --tdt-utc 69.184 --ut1-utc -0.05\n"
               "  osmi-l1 time rjd:51545 --scale tdt --json\n"
               "  printf '2026-06-21T10:00Z\\nrjd:51545\\n' | osmi-l1 time --csv");
-  cmd->callback([o, &action] { action = [o] { return run_time(*o); }; });
+  cmd->callback([o, time, &action] {
+    o->time_given = time->count() > 0;
+    action = [o] { return run_time(*o); };
+  });
 }
 
 }  // namespace osmi_cli

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 // osmi-l1: calibration-table tools, time, Sun and view geometry at the
 // command line, and the main-job demo, all over the osmi-l1 library.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "cli.hpp"
@@ -43,22 +49,58 @@ std::string unknown_subcommand(const CLI::App &app, int argc, char **argv) {
   return "";
 }
 
+// Descriptors 0, 1 and 2 held open: a file the command opens never takes
+// the number of a closed standard stream, where printing would write into
+// it. A closed stream becomes /dev/null opened the other way round, so that
+// using it fails (EBADF) as using the closed descriptor would.
+void hold_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
+// The prefix of the command's messages: "osmi-l1" and the subcommand path.
+std::string prefix(const std::string &path) { return path.empty() ? "osmi-l1" : "osmi-l1 " + path; }
+
+// `status`, unless what was printed cannot be written to standard output (a
+// full disk, a closed descriptor): then a message and exit status 1.
+int flushed(const std::string &path, int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int err = errno;
+  std::fprintf(stderr, "%s: cannot write standard output%s%s\n", prefix(path).c_str(),
+               err ? ": " : "", err ? std::strerror(err) : "");
+  return osmi_cli::kExitFailure;
+}
+
+// The footer of 'osmi-l1 --help': the exit statuses and the streams.
+std::string main_footer() {
+  std::string text = "Exit status:\n";
+  for (const osmi_cli::ExitStatus &s : osmi_cli::kExitStatuses)
+    text += osmi_cli::strf("  %d  %s\n", s.status, s.meaning);
+  return text +
+         "time, sun, locate and convert read one input a line from standard input when no\n"
+         "value is given (or with -); a bad line is reported with its number and the stream\n"
+         "goes on, and the status is 1 at the end.\n"
+         "Run 'osmi-l1 SUBCOMMAND --help' for each subcommand, 'man osmi-l1' for all of them.";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  hold_standard_descriptors();
   CLI::App app{
       "osmi-l1 - Level-1 tools for the OSMI imager: calibration tables, time, the Sun, "
       "view location, coordinate conversion, and a demonstration of the whole library",
       "osmi-l1"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "osmi-l1 " OSMIL1_VERSION);
-  app.footer(
-      "Exit status: 0 done; 1 a file cannot be read or written, or a table is bad;\n"
-      "2 a bad command line or argument; 3 no answer (no calibration entry covers the time,\n"
-      "or the line of sight has no ground point). time, sun, locate and convert read one\n"
-      "input a line from standard input when no value is given (or with -); a bad line\n"
-      "is reported with its number and the stream goes on, and the status is 1 at the end.\n"
-      "Run 'osmi-l1 SUBCOMMAND --help' for each subcommand.");
+  app.footer(main_footer());
 
   osmi_cli::Action action;
   osmi_cli::add_table_command(app, action);
@@ -76,11 +118,12 @@ int main(int argc, char **argv) {
       throw CLI::ExtrasError("unknown subcommand '" + unknown + "'", CLI::ExitCodes::ExtrasError);
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
-    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
     const std::string path = command_path(app);
-    std::fprintf(stderr, "osmi-l1%s%s: %s\nRun 'osmi-l1%s%s --help' for more information.\n",
-                 path.empty() ? "" : " ", path.c_str(), e.what(), path.empty() ? "" : " ",
-                 path.c_str());
+    // --help and --version
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+      return flushed(path, app.exit(e));
+    std::fprintf(stderr, "%s: %s\nRun '%s --help' for more information.\n", prefix(path).c_str(),
+                 e.what(), prefix(path).c_str());
     return osmi_cli::kExitUsage;
   }
 
@@ -88,14 +131,18 @@ int main(int argc, char **argv) {
   // A command ended by SIGINT or SIGTERM leaves none of its temporaries.
   osmi_staging::remove_temporaries_on_signal();
   try {
-    return action ? action() : osmi_cli::kExitUsage;
+    return flushed(path, action ? action() : osmi_cli::kExitUsage);
   } catch (const osmi_cli::Failure &e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "osmi-l1 %s: %s\n", path.c_str(), e.what());
+    std::fprintf(stderr, "%s: %s\n", prefix(path).c_str(), e.what());
     return e.status();
+  } catch (const std::bad_alloc &) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: out of memory\n", prefix(path).c_str());
+    return osmi_cli::kExitFailure;
   } catch (const std::exception &e) {
     std::fflush(stdout);
-    std::fprintf(stderr, "osmi-l1 %s: %s\n", path.c_str(), e.what());
+    std::fprintf(stderr, "%s: %s\n", prefix(path).c_str(), e.what());
     return osmi_cli::kExitFailure;
   }
 }

@@ -24,6 +24,14 @@ void add_format_options(CLI::App *cmd, Format &format) {
   json->excludes(csv);
 }
 
+void add_precision_option(CLI::App *cmd, int &precision, const std::string &what) {
+  cmd->add_option("-p,--precision", precision,
+                  "decimals of metres in plain text; " + what + " (JSON and CSV give every "
+                  "value in full)")
+      ->check(CLI::Range(0, 10))
+      ->capture_default_str();
+}
+
 namespace {
 
 // Appends the shortest decimal that reads back as `v`.
@@ -48,6 +56,10 @@ void Record::number(const char *name, double value, const char *text_format) {
   // "%.Nf" or "%+.Nf"
   const bool plus = text_format[1] == '+';
   const int decimals = std::atoi(text_format + (plus ? 3 : 2));
+  values_.push_back({name, Value::kNumber, value, decimals, plus, {}, 0});
+}
+
+void Record::fixed(const char *name, double value, int decimals, bool plus) {
   values_.push_back({name, Value::kNumber, value, decimals, plus, {}, 0});
 }
 
@@ -234,10 +246,19 @@ int run_stream(const std::string &command, const std::vector<std::string> &field
   bool failed = false, no_answer = false;
   std::string line;
   for (long number = 1; in.next(line); ++number) {
+    const std::size_t hash = line.find('#');
+    const std::string body = line.substr(0, hash);
+    if (trim(body).empty()) {
+      if (format == Format::kText) out.line(line);
+      continue;
+    }
+    // The values, or the message and placeholders of a bad line; output
+    // that cannot be written is no bad line and ends the stream.
+    std::string shown;
     try {
-      const Record r = compute(line);
+      const Record r = compute(body);
       no_answer = no_answer || r.no_answer;
-      out.line(r, format);
+      r.append_line(format, shown);
     } catch (const Failure &e) {
       failed = true;
       out.flush();
@@ -246,14 +267,22 @@ int run_stream(const std::string &command, const std::vector<std::string> &field
         Record r;
         r.integer("line", number);
         r.text("error", e.what());
-        out.line(r.line(format));
+        shown = r.line(format);
       } else {
-        out.line(placeholder);
+        shown = placeholder;
       }
     }
+    if (format == Format::kText && hash != std::string::npos) shown += " " + line.substr(hash);
+    out.line(shown);
   }
   out.flush();
   return failed ? kExitFailure : no_answer ? kExitNoResult : kExitOk;
+}
+
+std::string exact(double v) {
+  std::string out;
+  append_exact(out, v);
+  return out;
 }
 
 std::string trim(const std::string &text) {
@@ -263,9 +292,9 @@ std::string trim(const std::string &text) {
   return text.substr(b, text.find_last_not_of(blanks) - b + 1);
 }
 
-std::vector<double> line_numbers(const std::string &line, std::size_t min, std::size_t max,
-                                 const std::vector<std::string> &names) {
-  std::vector<double> values;
+std::vector<std::string> line_words(const std::string &line, std::size_t min, std::size_t max,
+                                    const std::vector<std::string> &names) {
+  std::vector<std::string> words;
   const char *p = line.data();
   const char *end = p + line.size();
   const auto separator = [](char c) {
@@ -276,26 +305,39 @@ std::vector<double> line_numbers(const std::string &line, std::size_t min, std::
     if (p == end) break;
     const char *q = p;
     while (q < end && !separator(*q)) ++q;
-    const std::string word(p, q);
-    const std::string name = values.size() < names.size() ? names[values.size()] : "value";
-    if (values.size() == max)
-      bad_argument(strf("more than %zu values: '%s' is one too many", max, word.c_str()));
-    double v = 0.0;
-    const char *s = p + (*p == '+' && q - p > 1 ? 1 : 0);
-    const auto r = std::from_chars(s, q, v);
-    if (r.ec == std::errc::result_out_of_range)
-      bad_argument(strf("%s '%s' is out of range", name.c_str(), word.c_str()));
-    if (r.ec != std::errc() || r.ptr != q || !std::isfinite(v))
-      bad_argument(strf("%s '%s' is not a finite number", name.c_str(), word.c_str()));
-    values.push_back(v);
+    if (words.size() == max)
+      bad_argument(strf("more than %zu values: '%s' is one too many", max,
+                        std::string(p, q).c_str()));
+    words.emplace_back(p, q);
     p = q;
   }
-  if (values.size() < min) {
+  if (words.size() < min) {
     std::string expected;
     for (std::size_t i = 0; i < names.size(); ++i) expected += (i ? " " : "") + names[i];
-    bad_argument(values.empty() ? strf("no values (expected %s)", expected.c_str())
-                                : strf("%zu values, expected %s", values.size(), expected.c_str()));
+    bad_argument(words.empty() ? strf("no values (expected %s)", expected.c_str())
+                               : strf("%zu values, expected %s", words.size(), expected.c_str()));
   }
+  return words;
+}
+
+double number_word(const std::string &word, const std::string &name) {
+  const char *p = word.data(), *q = p + word.size();
+  double v = 0.0;
+  const char *s = p + (*p == '+' && q - p > 1 ? 1 : 0);
+  const auto r = std::from_chars(s, q, v);
+  if (r.ec == std::errc::result_out_of_range)
+    bad_argument(strf("%s '%s' is out of range", name.c_str(), word.c_str()));
+  if (word.empty() || r.ec != std::errc() || r.ptr != q || !std::isfinite(v))
+    bad_argument(strf("%s '%s' is not a finite number", name.c_str(), word.c_str()));
+  return v;
+}
+
+std::vector<double> line_numbers(const std::string &line, std::size_t min, std::size_t max,
+                                 const std::vector<std::string> &names) {
+  const std::vector<std::string> words = line_words(line, min, max, names);
+  std::vector<double> values;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    values.push_back(number_word(words[i], i < names.size() ? names[i] : "value"));
   return values;
 }
 
