@@ -50,21 +50,25 @@ Summary process(const std::string &l1a_path, const Options &o) {
   Summary s;
   s.input = l1a_path;
   s.output = o.output.empty() ? default_output(l1a_path) : o.output;
-  std::error_code ec;
-  if (fs::is_directory(s.output, ec))
-    throw Error(l1a_path + ": the output " + s.output + " is a directory");
-  if (!o.force && fs::exists(fs::symlink_status(s.output, ec)))
-    throw Error(l1a_path + ": the output " + s.output + " exists; use --force to replace it");
+  // The files the step reads, through the caller's staging when it has
+  // them staged; the output, staged there or in a staging of the step's own.
+  // An output the step may not replace is refused before any work.
+  osmi_staging::Staging own;
+  osmi_staging::Staging &staging = o.staging != nullptr ? *o.staging : own;
+  staging.keep(l1a_path, "the input");
+  if (!o.table.empty()) staging.keep(o.table, "the calibration table");
+  try {
+    staging.check_target(s.output, o.force);
+  } catch (const osmi_staging::Error &e) {
+    throw Error(l1a_path + ": the output " + e.what());
+  }
   if (o.deflate_level < 0 || o.deflate_level > 9)
     throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9");
   check_units(o.units);
 
-  // The files the step reads, through the caller's staging when it has
-  // them staged; the output, staged there or in a staging of the step's own.
-  osmi_staging::Staging own;
-  osmi_staging::Staging &staging = o.staging != nullptr ? *o.staging : own;
   const L1A g = read_l1a(staging.reach(l1a_path), l1a_path);
   s.table = table_path(l1a_path, g, o);
+  staging.keep(s.table, "the calibration table");
   const std::string table_file = staging.reach(s.table);
   const Calibration cal = select_entry(l1a_path, s.table, table_file, g);
   s.entry_start = cal.entry_start;

@@ -151,6 +151,30 @@ void Staging::discard(Entry &e) {
   e.fd = e.dir_fd = -1;
 }
 
+void Staging::keep(const fs::path &input, const std::string &role) {
+  struct stat st;
+  if (::stat(reach(input).c_str(), &st) == 0) kept_.push_back({st.st_dev, st.st_ino, role + " " + input.string()});
+}
+
+void Staging::check_replaceable(const fs::path &final_path, const struct stat &st) const {
+  if (S_ISDIR(st.st_mode)) fail("%s is a directory", final_path.string());
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    fail("%s is not a regular file; --force replaces regular files only", final_path.string());
+  for (const Kept &k : kept_) {
+    if (k.dev == st.st_dev && k.ino == st.st_ino)
+      throw Error(final_path.string() + " is " + k.shown + "; --force never replaces an input",
+                  final_path.string(), "");
+  }
+}
+
+void Staging::check_target(const fs::path &final_path, bool overwrite) const {
+  if (final_path == "-") return;
+  struct stat st;
+  if (::lstat(final_path.c_str(), &st) != 0) return;
+  check_replaceable(final_path, st);
+  if (!overwrite) fail("%s exists; use --force to replace it", final_path.string());
+}
+
 void Staging::create_directories(const fs::path &dir, bool replace) {
   // Walk down from the outermost missing ancestor so that each made directory
   // is recorded.
@@ -199,10 +223,12 @@ Staging::Entry &Staging::open_temporary(const fs::path &final_path, bool overwri
   ::umask(mask);
   e.mode = 0666 & ~mask;
   if (::fstatat(e.dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode) || !overwrite) {
+    try {
+      check_replaceable(final_path, st);
+      if (!overwrite) fail("%s exists; use --force to replace it", final_path.string());
+    } catch (const Error &) {
       ::close(e.dir_fd);
-      if (S_ISDIR(st.st_mode)) fail("%s is a directory", final_path.string());
-      fail("%s exists; use --force to replace it", final_path.string());
+      throw;
     }
     if (S_ISREG(st.st_mode)) e.mode = st.st_mode & 07777;
   }
@@ -284,6 +310,10 @@ void Staging::commit() {
     if (::fchmod(e.fd, e.mode) != 0 || ::fsync(e.fd) != 0)
       fail_write(shown, std::strerror(errno));
     const std::string name = e.final_path.filename().string();
+    // What bears the final name now, which may have changed since it was
+    // staged, must still be a file that may be replaced.
+    if (::fstatat(e.dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0)
+      check_replaceable(e.final_path, named);
     int rc = ::renameat2(e.dir_fd, e.temp_name.c_str(), e.dir_fd, name.c_str(),
                          e.overwrite ? 0 : RENAME_NOREPLACE);
     if (rc != 0 && !e.overwrite && (errno == EINVAL || errno == ENOSYS)) {

@@ -4,10 +4,13 @@
 // same folder, so that the rename stays on one file system) and written only
 // through its descriptor; Staging::commit() renames the temporaries into
 // place. No name is opened twice and no symbolic link is followed: a link
-// at a final path is replaced, not written through. A replaced regular file
+// at a final path is replaced, not written through. Only a regular file or
+// a link is ever replaced, never a device, a FIFO, a socket or a directory,
+// and never a file the job reads (Staging::keep). A replaced regular file
 // keeps its mode; a new file gets 0666 less the umask.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -20,7 +23,9 @@ namespace osmi_staging {
 
 // A file that cannot be staged or put in place. The message names the final
 // path: "<path> exists; use --force to replace it", "cannot write <path>:
-// <reason>", "<path> is a directory".
+// <reason>", "<path> is a directory", "<path> is not a regular file; --force
+// replaces regular files only", "<path> is the input <input>; --force never
+// replaces an input".
 class Error : public std::runtime_error {
  public:
   Error(const std::string &message, std::string path, std::string reason)
@@ -53,14 +58,26 @@ class Staging {
   Staging &operator=(const Staging &) = delete;
   ~Staging();
 
+  // Marks `input` as a file the job reads, called `role` in messages ("the
+  // input", "the calibration table"): no final path staged from then on
+  // that names the same file (device and inode; a link at the final path is
+  // not followed) is replaced, with or without overwrite. A staged `input`
+  // is taken as its temporary; one that does not exist marks nothing.
+  void keep(const std::filesystem::path &input, const std::string &role);
+
   // Creates `dir` and its missing parents; remembers which were made. An
   // existing directory that holds anything is taken only when `replace` is
   // true (the command's --force).
   void create_directories(const std::filesystem::path &dir, bool replace);
 
+  // Throws the Error that open() gives for `final_path` as it stands now,
+  // when it would refuse it; stages nothing.
+  void check_target(const std::filesystem::path &final_path, bool overwrite) const;
+
   // Stages `final_path` and returns the descriptor of its temporary, open
   // for reading and writing and owned by the Staging. Fails when
-  // `final_path` exists and `overwrite` is false, or is a directory.
+  // `final_path` exists and `overwrite` is false, is neither a regular file
+  // nor a symbolic link, or is a file kept by keep().
   int open(const std::filesystem::path &final_path, bool overwrite);
 
   // Stages `final_path` as open() does and returns a name that reaches its
@@ -91,9 +108,17 @@ class Staging {
     mode_t mode;
     void *cleanup;  // this temporary's slot in the signal handler's list
   };
+  struct Kept {
+    dev_t dev;
+    ino_t ino;
+    std::string shown;  // "<role> <path>"
+  };
   Entry &open_temporary(const std::filesystem::path &final_path, bool overwrite);
+  // Throws unless `st`, what `final_path` names now, may be replaced.
+  void check_replaceable(const std::filesystem::path &final_path, const struct stat &st) const;
   void discard(Entry &e);
   std::vector<Entry> entries_;
+  std::vector<Kept> kept_;
   std::vector<std::filesystem::path> made_dirs_;
   bool committed_ = false;
 };

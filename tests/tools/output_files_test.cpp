@@ -4,7 +4,8 @@
 // --force), a replaced file keeps its mode, no name in the output folder is
 // ever followed or re-opened (a link planted at an output's name is
 // replaced, and a watcher that swaps the temporaries for links to another
-// file never gets that file written), SIGTERM and SIGINT leave no temporary
+// file never gets that file written), --force replaces regular files only
+// and never a file the command reads, SIGTERM and SIGINT leave no temporary
 // behind, and inputs that are not regular files, or are too large, are
 // refused before they are read. Each holds for table build, l1b, simulate
 // and demo alike.
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +228,83 @@ TEST(OutputFiles, EveryWriterReplacesLinksAndFilesOnlyWithForceKeepingTheirMode)
     EXPECT_TRUE(contains(r.err, w.refusal)) << r.err;
     EXPECT_EQ(read_file(out), "mine");
     EXPECT_EQ(mode_of(out), 0604u);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// What a path is, without following a link: its kind, device and inode, and
+// for a regular file its bytes.
+struct Node {
+  mode_t kind = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string bytes;
+  bool operator==(const Node&) const = default;
+};
+Node node_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return {};
+  return {st.st_mode & S_IFMT, st.st_dev, st.st_ino, S_ISREG(st.st_mode) ? read_file(p) : ""};
+}
+
+TEST(OutputFiles, ForceNeverReplacesADeviceAFifoADirectoryOrAFileTheCommandReads) {
+  TempDir dir;
+  const std::string granule = simulated_granule(dir, "2");
+  ASSERT_FALSE(granule.empty());
+  const std::string l1b = "OSMI_L1B_" + granule.substr(9);
+  // A character device of the test's own (the null device's numbers), so
+  // that a fault never touches the machine's.
+  const bool have_device = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  fs::create_directories(dir / "beside" / l1b);
+  fs::copy_file(dir / "in" / granule, dir / "beside" / granule);
+  ASSERT_EQ(::link((dir / "in" / granule).c_str(), (dir / "hard.nc").c_str()), 0);
+  fs::copy_file(dir / "in" / "sample_table.hdf", dir / "t.hdf");
+  // A second granule named as the first one's output.
+  fs::copy_file(dir / "in" / granule, dir / "in" / l1b);
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string target;  // the path refused
+    std::string message;
+  } cases[] = {
+      {"device", {"l1b", "in/" + granule, "-o", "null"}, "null", "null is not a regular file"},
+      {"FIFO", {"l1b", "in/" + granule, "-o", "fifo"}, "fifo", "fifo is not a regular file"},
+      {"directory", {"l1b", "beside/" + granule}, "beside/" + l1b, "is a directory"},
+      {"the input", {"l1b", "in/" + granule, "-o", "in/" + granule}, "in/" + granule,
+       "is the input in/" + std::string(granule)},
+      {"a hard link to the input", {"l1b", "in/" + granule, "-o", "hard.nc"}, "hard.nc",
+       "hard.nc is the input"},
+      {"the granule's table", {"l1b", "in/" + granule, "-o", "in/sample_table.hdf"},
+       "in/sample_table.hdf", "is the calibration table"},
+      {"--table", {"l1b", "in/" + granule, "--table", "t.hdf", "-o", "t.hdf"}, "t.hdf",
+       "t.hdf is the calibration table t.hdf"},
+      {"another granule", {"l1b", "in/" + granule, "in/" + l1b, "--jobs", "2"}, "in/" + l1b,
+       "is the input in/" + l1b},
+      {"table build to a device", {"table", "build", kSample, "null"}, "null",
+       "null is not a regular file"},
+      {"table build to a FIFO", {"table", "build", kSample, "fifo"}, "fifo",
+       "fifo is not a regular file"},
+      {"simulate's table over a FIFO",
+       {"simulate", "--out", "sim", "--granules", "1", "--lines", "2"}, "sim/sample_table.hdf",
+       "sim/sample_table.hdf is not a regular file"},
+  };
+  fs::create_directory(dir / "sim");
+  ASSERT_EQ(::mkfifo((dir / "sim" / "sample_table.hdf").c_str(), 0600), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.target) == "null" && !have_device) continue;
+    std::vector<std::string> args = c.args;
+    args.push_back("--force");
+    const fs::path target = dir / c.target;
+    const Node before = node_of(target), input = node_of(dir / "in" / granule);
+    const auto r = run_osmi_l1(args, dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(node_of(target) == before) << target;
+    EXPECT_TRUE(node_of(dir / "in" / granule) == input);
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
   }
 }

@@ -154,6 +154,22 @@ int run_l1b(const L1bOptions &o) {
     p.history = history;
     total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k]));
   }
+  // No granule's output may be another granule's input or the table: each is
+  // refused before any work.
+  {
+    Staging reads;
+    for (const std::string &in : o.inputs) reads.keep(in, "the input");
+    if (!o.table.empty()) reads.keep(o.table, "the calibration table");
+    for (std::size_t k = 0; k < o.inputs.size(); ++k) {
+      try {
+        reads.check_target(options[k].output.empty() ? osmi_l1b::default_output(o.inputs[k])
+                                                     : options[k].output,
+                           true);
+      } catch (const osmi_staging::Error &e) {
+        fail(o.inputs[k] + ": the output " + e.what());
+      }
+    }
+  }
   const bool shown = !o.quiet && ::isatty(STDERR_FILENO);
   ProgressBar bar(shown, total);
   int failures = 0;
@@ -289,7 +305,8 @@ void add_l1b_command(CLI::App &app, Action &action) {
       ->type_name("T.hdf");
   cmd->add_option("--units", o->units, "units of the calibrated values in the table")
       ->capture_default_str();
-  cmd->add_flag("--force", o->force, "replace outputs that exist");
+  cmd->add_flag("--force", o->force,
+                "replace outputs that exist (regular files only, never an input or the table)");
   cmd->add_option("--jobs", o->jobs, "granules processed at once, each in its own process")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();

@@ -197,7 +197,7 @@ void add_simulate_command(CLI::App &app, Action &action) {
   CLI::App *cmd = app.add_subcommand(
       "simulate", "Write the demo's simulated pass as Level-1A granules, with the sample table");
   cmd->add_option("--out", c->out, "directory for the granules and the table")->capture_default_str();
-  cmd->add_flag("--force", c->force, "replace files that exist");
+  cmd->add_flag("--force", c->force, "replace files that exist (regular files only)");
   add_simulate_options(cmd, c->sim);
   add_format_options(cmd, c->format);
   cmd->footer(

@@ -69,7 +69,7 @@ void add_table_build_command(CLI::App &table, Action &action) {
       ->required();
   build->add_option("OUT", b->out, "the HDF4 table to write (- for standard output)")
       ->required();
-  build->add_flag("--force", b->force, "replace OUT if it exists");
+  build->add_flag("--force", b->force, "replace OUT if it exists (a regular file only)");
   build->footer(
       "The description is one JSON object:\n"
       "  {\"entries\": [ENTRY, ...], \"entry_fields\": true}\n"
