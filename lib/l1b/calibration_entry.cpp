@@ -22,13 +22,13 @@ std::string entry_span(const osmi_table::Entry &e) {
 }  // namespace
 
 Calibration select_entry(const std::string &l1a_path, const std::string &table,
-                         const std::string &table_file, const L1A &g) {
+                         const std::string &table_file, const L1AHeader &g) {
   Calibration c;
   std::int16_t cy = 0, cd = 0;
   std::int32_t cm = 0;
   float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], scan_mod[1044];
   const int status =
-      get_cal_osmi(table_file.c_str(), g.start_year, g.start_day, g.end_day, g.scan_msec[0], &cy, &cd,
+      get_cal_osmi(table_file.c_str(), g.start_year, g.start_day, g.end_day, g.first_msec, &cy, &cd,
                    &cm, &eoffset, egain, tempcorr, mirror, tc, tl, tq, slopes, c.dcs, scan_mod);
   if (status == OSMI_CAL_ERR_FILE) {
     // The table reader names why the file cannot be opened: no such file, a

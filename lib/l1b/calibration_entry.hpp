@@ -20,6 +20,6 @@ struct Calibration {
 // (named `l1a_path` in messages). Throws Error naming the table, or the
 // granule's start and the entries' spans when no entry covers it.
 Calibration select_entry(const std::string &l1a_path, const std::string &table,
-                         const std::string &table_file, const L1A &g);
+                         const std::string &table_file, const L1AHeader &g);
 
 }  // namespace osmi_l1b

@@ -42,7 +42,7 @@ bool navigable(const double *pv, const double *att) {
 }  // namespace
 
 LineContext line_context(const std::string &l1a_path, const std::string &table,
-                         const std::string &table_file, const L1A &g, const Calibration &cal) {
+                         const std::string &table_file, const L1AHeader &g, const Calibration &cal) {
   LineContext c;
   c.l1a_path = l1a_path;
   c.table = table;
@@ -70,13 +70,13 @@ Workspace::Workspace() : ctx_(osmi_cal_context_create()) {}
 Workspace::~Workspace() { osmi_cal_context_destroy(ctx_); }
 
 void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesOut &out) {
-  const std::size_t P = c.pixels, n = in.lines;
+  const std::size_t P = c.pixels, n = static_cast<std::size_t>(in.n_lines);
   if (!w.ctx_) throw Error(c.l1a_path + ": cannot allocate a calibration context");
   w.calibrated_.resize(8 * P);
   for (auto *v : {&w.points_, &w.ground_, &w.geo_, &w.sun_topo_, &w.sc_topo_}) v->resize(3 * P);
   w.status_.resize(P);
   w.located_.resize(P);
-  out.first = in.first;
+  out.first = static_cast<std::size_t>(in.first_line);
   out.lines = n;
   for (auto &v : out.geo) v.resize(n * P);
   for (auto &v : out.bands) v.resize(n * P);
@@ -85,7 +85,7 @@ void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesO
   out.seconds_library = 0.0;
 
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = in.first + k;
+    const std::size_t i = out.first + k;
     const std::int16_t *counts = in.counts.data() + k * 8 * P;
     const double *posvel = in.orbit.data() + k * 6, *att = in.attitude.data() + k * 3;
     const std::int32_t scan_msec = in.scan_msec[k], pos_index = in.pos_index[k];

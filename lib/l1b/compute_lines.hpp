@@ -37,18 +37,10 @@ struct LineContext {
 // The context of granule `g`, read through `table_file`, with the entry `cal`
 // (which must outlive it).
 LineContext line_context(const std::string &l1a_path, const std::string &table,
-                         const std::string &table_file, const L1A &g, const Calibration &cal);
+                         const std::string &table_file, const L1AHeader &g, const Calibration &cal);
 
-// A block of Level-1A lines: lines first .. first + lines - 1 of the granule.
-struct LinesIn {
-  std::size_t first = 0, lines = 0;
-  std::vector<std::int16_t> counts;       // lines x 8 x pixels
-  std::vector<std::int32_t> scan_msec;    // lines
-  std::vector<std::int32_t> pos_index;    // lines
-  std::vector<std::int16_t> temperature;  // lines
-  std::vector<double> orbit;              // lines x 6
-  std::vector<double> attitude;           // lines x 3
-};
+// A block of Level-1A lines, as the reader gives it.
+using LinesIn = L1ABlock;
 
 // The same lines of the product, each variable lines x pixels.
 struct LinesOut {

@@ -66,7 +66,8 @@ Summary process(const std::string &l1a_path, const Options &o) {
     throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9");
   check_units(o.units);
 
-  const L1A g = read_l1a(staging.reach(l1a_path), l1a_path);
+  L1AReader reader = L1AReader::open(staging.reach(l1a_path), l1a_path);
+  const L1AHeader &g = reader.header();
   s.table = table_path(l1a_path, g, o);
   staging.keep(s.table, "the calibration table");
   const std::string table_file = staging.reach(s.table);
@@ -100,8 +101,8 @@ Summary process(const std::string &l1a_path, const Options &o) {
   h.table_name = fs::path(s.table).filename().string();
   h.entry_start = s.entry_start;
   h.entry_end = s.entry_end;
-  h.coverage_start = time_text(g.start_year, g.start_day, g.scan_msec[0], false);
-  h.coverage_end = time_text(g.start_year, g.start_day, g.scan_msec[L - 1], false);
+  h.coverage_start = time_text(g.start_year, g.start_day, g.first_msec, false);
+  h.coverage_end = time_text(g.start_year, g.start_day, g.last_msec, false);
   h.start_year = g.start_year;
   h.start_day = g.start_day;
   h.start_msec = g.start_msec;
@@ -116,7 +117,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
   LinesOut out;
   for (std::size_t b0 = 0; b0 < L; b0 += block) {
     const std::size_t n = std::min(block, L - b0);
-    read_lines(g, b0, n, in);
+    reader.read(static_cast<long>(b0), static_cast<long>(n), in);
     compute_lines(context, in, workspace, out);
     s.seconds_library += out.seconds_library;
     s.no_ground += out.no_ground;

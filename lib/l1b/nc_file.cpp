@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <hdf5.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +104,33 @@ void seal_superblock(unsigned char *image, std::size_t size) {
 
 }  // namespace
 
+void make_room(int fd, const std::string &name, std::size_t bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw Error(name + ": cannot write: " + std::strerror(errno));
+  const auto want = static_cast<std::uintmax_t>(st.st_size) + bytes;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      want > static_cast<std::uintmax_t>(limit.rlim_cur))
+    throw Error(name + ": cannot write: " + std::strerror(EFBIG));
+  // Space reserved past the end, the file's size unchanged; a file system
+  // that reserves nothing (EOPNOTSUPP) is written as it comes.
+  int rc;
+  while ((rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes))) != 0 &&
+         errno == EINTR) {
+  }
+  if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+    throw Error(name + ": cannot write: " + std::strerror(errno));
+}
+
+void release_room(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  // A file system frees the blocks past the end when the file shrinks to
+  // its size: from one byte more, which the first truncation adds as a hole.
+  if (::ftruncate(fd, st.st_size + 1) == 0 && ::ftruncate(fd, st.st_size) != 0) {
+  }
+}
+
 std::string type_name(nc_type type) {
   switch (type) {
     case NC_BYTE: return "int8";
@@ -153,6 +182,26 @@ File File::open(const std::string &path, const std::string &name) {
   return File(id, name, -1, -1);
 }
 
+namespace {
+
+// Runs `create` (a netCDF creation, returning its status) with the process's
+// chunk cache at its smallest, so that the file's own cache is: netCDF's
+// default would hold tens of megabytes of chunks until the close, each
+// variable's cache being as small (see def_var). The process's default is
+// put back at once.
+template <class Create>
+int with_smallest_chunk_cache(Create create) {
+  size_t cache_size = 0, cache_elems = 0;
+  float cache_preemption = 0.0f;
+  nc_get_chunk_cache(&cache_size, &cache_elems, &cache_preemption);
+  nc_set_chunk_cache(0, 1, 1.0f);
+  const int status = create();
+  nc_set_chunk_cache(cache_size, cache_elems, cache_preemption);
+  return status;
+}
+
+}  // namespace
+
 File File::create(int fd, const std::string &name) {
   use_fast_deflate();
   // Made by netCDF's own creation, its properties those of a file on disk,
@@ -162,18 +211,13 @@ File File::create(int fd, const std::string &name) {
   static std::atomic<unsigned long> made{0};
   const std::string memory_name =
       "osmil1-in-memory-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
-  // The file's own chunk cache the smallest, as each variable's is (see
-  // def_var): netCDF's default would hold tens of megabytes of chunks
-  // already in the file's memory. The process's default is put back at
-  // once. The file's memory grows in steps of a tenth of 16 MiB.
+  // The file's memory grows in steps of a tenth of 16 MiB.
   int id = -1;
-  size_t cache_size = 0, cache_elems = 0, chunk_hint = 0;
-  float cache_preemption = 0.0f;
-  nc_get_chunk_cache(&cache_size, &cache_elems, &cache_preemption);
-  nc_set_chunk_cache(0, 1, 1.0f);
-  const int created = nc__create(memory_name.c_str(), NC_NETCDF4 | NC_DISKLESS | NC_CLOBBER,
-                                 std::size_t{16} << 20, &chunk_hint, &id);
-  nc_set_chunk_cache(cache_size, cache_elems, cache_preemption);
+  size_t chunk_hint = 0;
+  const int created = with_smallest_chunk_cache([&] {
+    return nc__create(memory_name.c_str(), NC_NETCDF4 | NC_DISKLESS | NC_CLOBBER,
+                      std::size_t{16} << 20, &chunk_hint, &id);
+  });
   check(created, name, "cannot create");
   const hid_t hdf5_id = hdf5_file_named(memory_name);
   if (hdf5_id < 0) {
@@ -181,6 +225,14 @@ File File::create(int fd, const std::string &name) {
     throw Error(name + ": cannot create: HDF5 does not know the file netCDF made in memory");
   }
   return File(id, name, fd, hdf5_id);
+}
+
+File File::create_streamed(const std::string &path, const std::string &name) {
+  use_fast_deflate();
+  int id = -1;
+  check(with_smallest_chunk_cache([&] { return nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id); }),
+        name, "cannot create");
+  return File(id, name, -1, -1);
 }
 
 void File::close() {

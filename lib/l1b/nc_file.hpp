@@ -31,6 +31,15 @@ void check(int status, const std::string &file, const std::string &what);
 // message ("<file> exists; use --force to replace it").
 Error staging_error(const osmi_staging::Error &e);
 
+// Makes sure the file open as `fd` (named `name` in messages) can grow by
+// `bytes`: within the process's file-size limit, and with that much disk
+// space reserved beyond its end where the file system reserves space. Throws
+// Error "<name>: cannot write: File too large" or "...: No space left on
+// device" otherwise, before anything fails inside HDF5.
+void make_room(int fd, const std::string &name, std::size_t bytes);
+// Gives back the space make_room reserved past the end of the file.
+void release_room(int fd);
+
 // The name of a netCDF type: "int16", "double", ...
 std::string type_name(nc_type type);
 
@@ -50,6 +59,11 @@ class File {
   // (not owned) by close(); `name` names it in messages. Its bytes are those
   // netCDF writes to disk for the same calls.
   static File create(int fd, const std::string &name);
+  // Creates a netCDF-4 file at `path`, written as it is filled, so that
+  // memory does not grow with the file; `name` names it in messages. HDF5
+  // cannot be closed safely after a write of its failed: the caller makes
+  // room ahead of each write (see make_room).
+  static File create_streamed(const std::string &path, const std::string &name);
 
   int id() const { return id_; }
   // The file's name in messages.

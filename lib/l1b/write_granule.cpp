@@ -13,6 +13,10 @@ namespace osmi_l1b {
 
 namespace {
 
+// Room made for the file's metadata (its definition, and what HDF5 writes
+// when it closes the file) beyond the data, bytes.
+constexpr std::size_t kMetadataRoom = 1 << 20;
+
 // The netCDF default fill of a type the product uses.
 template <class T>
 void put_fill(nc::File &f, int var, const Variable &v) {
@@ -24,7 +28,10 @@ void put_fill(nc::File &f, int var, const Variable &v) {
 }  // namespace
 
 GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeader &h)
-    : f_(nc::File::create(fd, name)), h_(h),
+    : fd_((nc::make_room(fd, name, kMetadataRoom), fd)),
+      f_(name == "-" ? nc::File::create(fd, name)
+                     : nc::File::create_streamed("/proc/self/fd/" + std::to_string(fd), name)),
+      h_(h),
       vars_(l1b_variables("seconds since " + date_text(h.start_year, h.start_day) + " 00:00:00",
                           h.band_units)) {
   nc::File &f = f_;
@@ -116,6 +123,10 @@ void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_
 void GranuleWriter::write_block(const LinesOut &b) {
   const std::size_t P = h_.pixels, n = b.lines;
 
+  // Room for the block uncompressed, which its chunks take at most, and
+  // the metadata after it.
+  nc::make_room(fd_, f_.path(), n * P * (16 * sizeof(float) + 1) + kMetadataRoom);
+
   // A whole chunk is compressed ahead in parallel, which the deflate filter
   // then finds.
   if (n == h_.block_lines && h_.deflate_level > 0) {
@@ -149,6 +160,7 @@ void GranuleWriter::write_block(const LinesOut &b) {
 
 void GranuleWriter::close() {
   f_.close();
+  nc::release_room(fd_);
   forget_precompressed();
 }
 

@@ -33,8 +33,11 @@ struct GranuleHeader {
 
 class GranuleWriter {
  public:
-  // Defines the whole file, written through `fd` (not owned) and named
-  // `name` in messages. Throws Error.
+  // Defines the whole file in the staged file open as `fd` (not owned),
+  // named `name` in messages; blocks go to the file as they are written.
+  // Standard output ("-") is staged in a temporary without a name, which
+  // HDF5 cannot open by name: that file is built in memory and written
+  // through `fd` on close. Throws Error.
   GranuleWriter(int fd, const std::string &name, const GranuleHeader &h);
 
   // The scan-line times of lines first .. first + n - 1, given in
@@ -46,6 +49,7 @@ class GranuleWriter {
   void close();
 
  private:
+  int fd_;
   nc::File f_;
   GranuleHeader h_;
   std::vector<Variable> vars_;
