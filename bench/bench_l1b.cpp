@@ -4,8 +4,13 @@
 // library's routines and in netCDF writing. Run once with compression
 // (deflate level 1 with shuffle, as the tools write) and once without, in
 // the same run, so that the difference of their writing times is the
-// compression's share.
+// compression's share. Then the peak memory of the command `osmi-l1 l1b`
+// on a 500-line and a 5,000-line granule, each in a process of its own.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,11 +18,14 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "l1a.hpp"
 #include "l1b.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
+
+extern char **environ;
 
 namespace {
 
@@ -100,6 +108,63 @@ void BM_l1b_granule(benchmark::State &state) {
   state.SetLabel(o.deflate_level ? "deflate 1 + shuffle" : "no compression");
 }
 BENCHMARK(BM_l1b_granule)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Runs the command with `args` in `dir`; returns the peak resident memory
+// (KiB) of the process or of the largest of the processes it waited for,
+// or -1 when it fails.
+long run_peak_kib(const fs::path &dir, const std::vector<std::string> &args) {
+  std::vector<std::string> all = {OSMI_L1_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_maxrss;
+}
+
+// Peak memory of `osmi-l1 l1b` on simulated granules of 500 and 5,000
+// lines: the step streams blocks of lines, so the longer granule should
+// take at most 1.3 times the shorter one's.
+void BM_l1b_peak_memory(benchmark::State &state) {
+  std::string templ = (fs::temp_directory_path() / "osmil1-bench-l1b-memory-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(templ.data());
+  long peak[2] = {0, 0};
+  const int lines[2] = {500, 5000};
+  for (int k = 0; k < 2; ++k) {
+    const std::string n = std::to_string(lines[k]);
+    if (run_peak_kib(dir, {"simulate", "--out", "s" + n, "--granules", "1", "--lines", n}) < 0) {
+      state.SkipWithError("osmi-l1 simulate failed");
+      break;
+    }
+  }
+  for (auto _ : state)
+    for (int k = 0; k < 2; ++k) {
+      const std::string n = std::to_string(lines[k]);
+      std::string granule;
+      for (const auto &e : fs::directory_iterator(dir / ("s" + n)))
+        if (e.path().filename().string().find("L1A") != std::string::npos) granule = e.path().string();
+      const long kib = run_peak_kib(dir, {"l1b", granule, "-o", "o" + n + ".nc", "--force", "-q"});
+      if (kib < 0) state.SkipWithError("osmi-l1 l1b failed");
+      peak[k] = std::max(peak[k], kib);
+    }
+  state.counters["peak_MiB_500_lines"] = static_cast<double>(peak[0]) / 1024.0;
+  state.counters["peak_MiB_5000_lines"] = static_cast<double>(peak[1]) / 1024.0;
+  state.counters["ratio_5000_to_500"] = peak[0] > 0 ? static_cast<double>(peak[1]) / peak[0] : 0.0;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_l1b_peak_memory)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
