@@ -8,10 +8,12 @@
 #include <osmil1.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +289,25 @@ TEST(Command, OutputThatCannotBeWrittenFails) {
       EXPECT_EQ(r.status, 1) << shown << "\n" << r.err;
       EXPECT_TRUE(contains(r.err, "cannot write standard output")) << shown << "\n" << r.err;
     }
+  }
+
+  // Binary output to standard output: a netCDF granule into a file, refused
+  // on a terminal (a pseudo-terminal of script(1)) with status 2.
+  auto r = run_osmi_l1({"l1b", granule, "-o", "-"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 4), "\x89HDF");
+  const std::string exe = OSMI_L1_EXE;
+  for (const std::string &args : {"l1b " + granule + " -o -", std::string("table build ") + kSample + " -"}) {
+    std::string out;
+    const std::string command =
+        "cd '" + dir.path().string() + "' && script -qec '" + exe + " " + args + "' /dev/null";
+    FILE *p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = ::pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << args << "\n" << out;
+    EXPECT_TRUE(contains(out, "standard output is a terminal")) << args << "\n" << out;
   }
 }
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <osmil1.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -305,6 +307,59 @@ TEST(Streams, CommentsBlankLinesAndPrecision) {
   EXPECT_EQ(r.out, "\n# none\n");
 }
 
+// The subcommands `osmi-l1 PATH --help` lists, e.g. {"dump", "check", ...}
+// for "table".
+std::vector<std::string> listed_subcommands(const std::vector<std::string> &path,
+                                            const TempDir &dir) {
+  std::vector<std::string> args = path;
+  args.push_back("--help");
+  std::vector<std::string> names;
+  bool in_list = false;
+  for (const std::string &line : lines(run_osmi_l1(args, dir.path()).out)) {
+    if (line == "Subcommands:") in_list = true;
+    else if (in_list && line.rfind("  ", 0) == 0 && line[2] != ' ')
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    else if (in_list && line.empty()) in_list = false;
+  }
+  return names;
+}
+
+// The long options `osmi-l1 PATH --help` lists, but --help.
+std::vector<std::string> listed_options(const std::vector<std::string> &path, const TempDir &dir) {
+  std::vector<std::string> args = path;
+  args.push_back("--help");
+  std::vector<std::string> names;
+  for (const std::string &line : lines(run_osmi_l1(args, dir.path()).out)) {
+    const std::size_t at = line.find("--");
+    if (line.rfind("  -", 0) != 0 || at == std::string::npos) continue;
+    const std::size_t end = line.find_first_of(" ,=", at);
+    const std::string name = line.substr(at, end - at);
+    if (name != "--help") names.push_back(name);
+  }
+  return names;
+}
+
+// `text` with its hyphens as roff writes them, \-.
+std::string roff_hyphens(const std::string &text) {
+  std::string out;
+  for (const char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
+// What a shell prints for `command`, standard error included.
+std::string shell_output(const std::string &command) {
+  std::string out;
+  if (FILE *p = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The manual page holds every subcommand --help lists, each as a section
+// whose entries are every option its --help lists; it has the sections of a
+// manual page, and groff renders it without a warning within 80 columns.
 TEST(Command, VersionAndManualPage) {
   TempDir dir;
   const auto r = run_osmi_l1({"--version"}, dir.path());
@@ -312,8 +367,48 @@ TEST(Command, VersionAndManualPage) {
   EXPECT_EQ(r.out, std::string("osmi-l1 ") + OSMI_L1_VERSION + "\n");
   const std::string page = osmil1_test::read_file(OSMI_L1_MAN_PAGE);
   EXPECT_TRUE(contains(page, ".TH OSMI-L1 \"1\"")) << page.substr(0, 200);
-  for (const char *sub : {"time", "sun", "locate", "convert"})
-    EXPECT_TRUE(contains(page, std::string(".SS \"osmi-l1 ") + sub + "\"")) << sub;
+  for (const char *section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH SUBCOMMANDS",
+                              ".SH \"EXIT STATUS\"", ".SH FILES", ".SH EXAMPLES", ".SH \"SEE ALSO\""})
+    EXPECT_TRUE(contains(page, section)) << section;
+
+  std::vector<std::vector<std::string>> paths;
+  for (const std::string &sub : listed_subcommands({}, dir)) {
+    paths.push_back({sub});
+    for (const std::string &inner : listed_subcommands({sub}, dir)) paths.push_back({sub, inner});
+  }
+  for (const char *sub : {"time", "sun", "locate", "convert", "simulate", "l1b", "demo", "table"})
+    EXPECT_NE(std::find(paths.begin(), paths.end(), std::vector<std::string>{sub}), paths.end())
+        << sub;
+  EXPECT_GE(paths.size(), 12u);
+  std::size_t options = 0;
+  for (const auto &path : paths) {
+    std::string name = "osmi-l1";
+    for (const std::string &p : path) name += " " + p;
+    const std::string heading = ".SS \"" + roff_hyphens(name) + "\"\n";
+    const std::size_t at = page.find(heading);
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::size_t end = page.find(".S", at + heading.size());
+    const std::string section = page.substr(at, end - at);
+    for (const std::string &option : listed_options(path, dir)) {
+      const std::string roff = roff_hyphens(option);
+      ++options;
+      EXPECT_TRUE(contains(section, ".TP\n\\fB" + roff + "\\fR") ||
+                  contains(section, ", \\fB" + roff + "\\fR"))
+          << name << " " << option;
+    }
+  }
+  // convert alone has nine; every subcommand has some.
+  EXPECT_GE(options, 60u);
+
+  const std::string quoted = "'" + std::string(OSMI_L1_MAN_PAGE) + "'";
+  EXPECT_EQ(shell_output("groff -ww -z -man " + quoted), "");
+  const std::string text = shell_output("groff -man -Tutf8 -rLL=80n -P-cbou " + quoted);
+  EXPECT_TRUE(contains(text, "EXIT STATUS")) << text.substr(0, 300);
+  for (const std::string &line : lines(text)) {
+    std::size_t columns = 0;
+    for (const unsigned char c : line) columns += (c & 0xC0) != 0x80;
+    EXPECT_LE(columns, 80u) << line;
+  }
 }
 
 }  // namespace

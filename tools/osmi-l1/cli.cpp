@@ -57,6 +57,13 @@ void refuse_empty_path(const std::string &path, const char *what, const char *ki
   if (path.empty()) bad_argument(strf("%s '': an empty path; give %s", what, kind));
 }
 
+void refuse_binary_on_terminal(const char *what) {
+  if (::isatty(STDOUT_FILENO))
+    bad_argument(strf("%s: standard output is a terminal, where binary output does not belong; "
+                      "redirect it to a file or a pipe",
+                      what));
+}
+
 std::string strf(const char *format, ...) {
   va_list args;
   va_start(args, format);

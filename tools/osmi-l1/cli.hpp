@@ -59,6 +59,10 @@ class Failure : public std::runtime_error {
 // `what` and saying that `kind` is wanted.
 void refuse_empty_path(const std::string &path, const char *what, const char *kind);
 
+// Binary output to standard output (`what` names the option or argument
+// that asks for it) is refused when standard output is a terminal.
+void refuse_binary_on_terminal(const char *what);
+
 // printf into a std::string.
 std::string strf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

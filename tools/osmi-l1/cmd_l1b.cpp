@@ -117,6 +117,11 @@ void report_error(const std::string &message, bool over_bar) {
 
 int run_l1b(const L1bOptions &o) {
   if (o.jobs < 1) bad_argument(strf("--jobs %d: at least 1", o.jobs));
+  if (o.output == "-") {
+    refuse_binary_on_terminal("-o -");
+    if (o.format != Format::kText)
+      bad_argument("-o - writes the granule to standard output, where --json and --csv cannot go too");
+  }
   try {
     osmi_l1b::check_units(o.units);
   } catch (const osmi_l1b::Error &e) {
@@ -297,8 +302,9 @@ void add_l1b_command(CLI::App &app, Action &action) {
   cmd->add_option("L1A", o->inputs, "Level-1A granules (netCDF, docs/l1a-format.md)")
       ->required();
   cmd->add_option("-o,--output", o->output,
-                  "the Level-1B file (one granule), or a directory for all of them; default: "
-                  "beside each input, its name's L1A replaced by L1B")
+                  "the Level-1B file (one granule), or a directory for all of them; - writes "
+                  "the one granule's netCDF bytes to standard output, refused on a terminal; "
+                  "default: beside each input, its name's L1A replaced by L1B")
       ->type_name("PATH");
   cmd->add_option("--table", o->table,
                   "calibration table for every granule, instead of the one each names")

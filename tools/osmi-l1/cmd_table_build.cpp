@@ -27,6 +27,7 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
 int run_build(const BuildOptions &o) {
   refuse_empty_path(o.description, "DESCRIPTION", "a file, or - for standard input");
   refuse_empty_path(o.out, "OUT", "a file, or - for standard output");
+  if (o.out == "-") refuse_binary_on_terminal("OUT -");
   const std::string text = read_input(o.description, kMaxDescriptionBytes, "a description");
 
   osmi_table::Table table;

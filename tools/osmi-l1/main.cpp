@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli.hpp"
+#include "command.hpp"
 
 namespace {
 
@@ -78,39 +79,13 @@ int flushed(const std::string &path, int status) {
   return osmi_cli::kExitFailure;
 }
 
-// The footer of 'osmi-l1 --help': the exit statuses and the streams.
-std::string main_footer() {
-  std::string text = "Exit status:\n";
-  for (const osmi_cli::ExitStatus &s : osmi_cli::kExitStatuses)
-    text += osmi_cli::strf("  %d  %s\n", s.status, s.meaning);
-  return text +
-         "time, sun, locate and convert read one input a line from standard input when no\n"
-         "value is given (or with -); a bad line is reported with its number and the stream\n"
-         "goes on, and the status is 1 at the end.\n"
-         "Run 'osmi-l1 SUBCOMMAND --help' for each subcommand, 'man osmi-l1' for all of them.";
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
   hold_standard_descriptors();
-  CLI::App app{
-      "osmi-l1 - Level-1 tools for the OSMI imager: calibration tables, time, the Sun, "
-      "view location, coordinate conversion, and a demonstration of the whole library",
-      "osmi-l1"};
-  app.require_subcommand(1);
-  app.set_version_flag("--version", "osmi-l1 " OSMIL1_VERSION);
-  app.footer(main_footer());
-
+  CLI::App app{"", "osmi-l1"};
   osmi_cli::Action action;
-  osmi_cli::add_table_command(app, action);
-  osmi_cli::add_time_command(app, action);
-  osmi_cli::add_sun_command(app, action);
-  osmi_cli::add_locate_command(app, action);
-  osmi_cli::add_convert_command(app, action);
-  osmi_cli::add_simulate_command(app, action);
-  osmi_cli::add_l1b_command(app, action);
-  osmi_cli::add_demo_command(app, action);
+  osmi_cli::build_command(app, action);
 
   try {
     const std::string unknown = unknown_subcommand(app, argc, argv);
