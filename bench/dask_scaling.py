@@ -1,29 +1,38 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Throughput of the Dask tool (python/examples/granules_dask.py) against one
-process, with the machine's own yardstick, all in one run.
+"""Throughput of the Dask tool (osmi-l1-dask, osmil1.dask) against the number
+of worker hosts, on a cluster of hosts in network namespaces, all in one run.
 
-For each N of --workers it measures, on the same Level-1A granules:
-  one      one process running the step on every granule in turn
-  dask N   the tool's run_dask on a LocalCluster of N worker processes
-  pool N   N independent processes (a multiprocessing pool, each taking
-           the next granule when done) running the same step: what the
-           machine gives N processes of this work, whatever else it is doing
-and prints granules per second with the ratios dask N / one (target
->= 0.75 N) and dask N / pool N (the tool's own overhead). Interpreter and
-cluster start-up are left out of every figure (all processes import the
-package and warm up before the clock starts); start-up is printed apart.
-Every round runs all of them once, in a shuffled order, --repeat times, and
-each figure is the median of its rounds, so that a burst of load from
-other work on the machine does not fall on one figure only.
+The set-up is the multi-host test's (python/tests/netns_cluster.py): a
+scheduler in a namespace of its own and one single-threaded worker process
+in each of --workers' largest count of worker namespaces, behind one
+bridge, the granule folder shared as the same paths. The client runs in the
+scheduler's namespace (this script starts itself there). For each N it
+measures, on the same Level-1A granules:
+  one      the tool's serial run (--serial): one granule at a time, each in
+           a process of its own, from the client's host
+  hosts N  the tool's run_dask with its tasks on the first N worker hosts
+  pool N   N independent processes on the client's host (a multiprocessing
+           pool, each taking the next granule when done) running the same
+           granule function: what the machine gives N processes of this
+           work at that moment, whatever else it is doing
+and prints granules per second with the ratios hosts N / one and hosts N /
+hosts 1 against the target 0.75 N, and hosts N / pool N (the cost of Dask
+and the network, apart from the machine's load). Interpreter and cluster start-up are
+left out of every figure (all workers import the package and warm up before
+the clock starts). Every round runs all of them once, in a shuffled order,
+--repeat times, and each figure is the median of its rounds, so that a
+burst of load from other work on the machine does not fall on one figure
+only. Needs root (network namespaces).
 
   PYTHONPATH=build/python /usr/bin/python3 bench/dask_scaling.py \\
-      --tool build/tools/osmi-l1/osmi-l1 --granules 24 --workers 1,2,4,8
+      --tool build/tools/osmi-l1/osmi-l1 --granules 24 --lines 400 --workers 1,2,4,8
 """
 
 from __future__ import annotations
 
 import argparse
+import json
 import multiprocessing as mp
 import os
 import random
@@ -34,11 +43,13 @@ import sys
 import tempfile
 import time
 from pathlib import Path
-from typing import List
+from typing import Dict, List
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "python" / "examples"))
-import granules_dask as tool  # noqa: E402
+sys.path.insert(0, str(HERE.parent / "python" / "tests"))
+import netns_cluster  # noqa: E402
+
+import osmil1.dask as tool  # noqa: E402
 
 
 def make_granules(tool_path: str, folder: Path, count: int, lines: int) -> List[Path]:
@@ -69,83 +80,106 @@ def check(summaries):
         raise SystemExit(f"{bad[0]['input']}: {bad[0].get('message', bad[0]['status'])}")
 
 
-def main() -> int:
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--tool", required=True, help="the osmi-l1 command (for simulate)")
-    ap.add_argument("--granules", type=int, default=24)
-    ap.add_argument("--lines", type=int, default=200, help="scan lines per granule")
-    ap.add_argument("--workers", default="1,2,4,8")
-    ap.add_argument("--repeat", type=int, default=5)
-    args = ap.parse_args()
-    counts = [int(n) for n in args.workers.split(",")]
+def inside(config: Dict) -> int:
+    """The measurement, run in the scheduler's namespace."""
+    from distributed import Client
 
-    work = Path(tempfile.mkdtemp(prefix="osmil1-dask-bench-"))
-    try:
-        paths = make_granules(args.tool, work / "l1a", args.granules, args.lines)
-        quiet = tool.Progress(len(paths), quiet=True)
-        # Warm-up: the package and the table's first read.
-        check(tool.run_serial(jobs_for(paths[:1], work / "warm"), quiet))
+    paths = [Path(p) for p in config["granules"]]
+    work = Path(config["work"])
+    counts, repeat = config["counts"], config["repeat"]
+    client = Client(config["scheduler"], timeout=60)
+    client.wait_for_workers(max(counts), timeout=60)
+    # Worker addresses in the order of their hosts: hosts N are the first N.
+    info = client.scheduler_info()["workers"]
+    hosts = [a for a, _ in sorted(info.items(), key=lambda kv: int(kv[1]["name"][1:]))]
 
-        times = {}
+    def outcome(jobs):
+        return tool.Outcome(jobs)
 
-        def keep(key, seconds):
-            times.setdefault(key, []).append(seconds)
+    quiet = tool.Progress(len(paths), quiet=True)
+    # Warm-up: the package and the table's first read, everywhere.
+    warm = jobs_for(paths[:1], work / "warm")
+    check(tool.run_serial(warm, outcome(warm), quiet))
+    warm = jobs_for(paths[:len(hosts)], work / "warm")
+    check(tool.run_dask(warm, client, outcome(warm), quiet))
 
-        clusters, startup = {}, {}
-        from distributed import Client
-        for n in counts:
+    pools = {n: mp.get_context("spawn").Pool(n) for n in counts}
+    for n, pool in pools.items():
+        pool.map(_pool_job, jobs_for(paths[:n], work / "warm"), chunksize=1)
+
+    def run_pool(n):
+        check(list(pools[n].imap_unordered(_pool_job, jobs_for(paths, work / "out"))))
+
+    def run_one():
+        jobs = jobs_for(paths, work / "out")
+        check(tool.run_serial(jobs, outcome(jobs), quiet))
+
+    def run_hosts(n):
+        jobs = jobs_for(paths, work / "out")
+        check(tool.run_dask(jobs, client, outcome(jobs), quiet, workers=hosts[:n]))
+
+    times: Dict = {}
+    runs = [("one", run_one)]
+    for n in counts:
+        runs += [(("hosts", n), lambda n=n: run_hosts(n)), (("pool", n), lambda n=n: run_pool(n))]
+    order = random.Random(1)
+    for _ in range(repeat):
+        order.shuffle(runs)
+        for key, run in runs:
             t0 = time.perf_counter()
-            cluster = tool.local_cluster(n, timeout=120)
-            client = Client(cluster)
-            client.wait_for_workers(n)
-            client.run(lambda: __import__("osmil1.l1b"))
-            startup[n] = time.perf_counter() - t0
-            clusters[n] = (cluster, client)
-        pools = {n: mp.get_context("spawn").Pool(n) for n in counts}
-        for n, pool in pools.items():
-            pool.map(_pool_job, jobs_for(paths[:n], work / "warm"), chunksize=1)
-
-        def run_one():
-            check(tool.run_serial(jobs_for(paths, work / "out"), quiet))
-
-        def run_dask(n):
-            check(tool.run_dask(jobs_for(paths, work / "out"), clusters[n][1],
-                                tool.Progress(len(paths), True)))
-
-        def run_pool(n):
-            check(list(pools[n].imap_unordered(_pool_job, jobs_for(paths, work / "out"))))
-
-        runs = [("one", run_one)]
-        for n in counts:
-            runs += [(("dask", n), lambda n=n: run_dask(n)), (("pool", n), lambda n=n: run_pool(n))]
-        order = random.Random(1)
-        for _ in range(args.repeat):
-            order.shuffle(runs)
-            for key, run in runs:
-                t0 = time.perf_counter()
-                run()
-                keep(key, time.perf_counter() - t0)
-        for cluster, client in clusters.values():
-            client.close()
-            cluster.close()
-        for pool in pools.values():
-            pool.close()
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+            run()
+            times.setdefault(key, []).append(time.perf_counter() - t0)
+    client.close()
+    for pool in pools.values():
+        pool.close()
 
     median = {key: statistics.median(t) for key, t in times.items()}
     k = len(paths)
     one = k / median["one"]
-    print(f"{k} granules of {args.lines} lines, median of {args.repeat} rounds; "
+    base = k / median[("hosts", counts[0])] / counts[0]
+    print(f"{k} granules of {config['lines']} lines, median of {repeat} rounds; "
           f"cores {os.cpu_count()}, load average {os.getloadavg()[0]:.1f} at the end")
-    print(f"{'run':<10}{'granules/s':>12}{'vs one':>9}{'target':>9}{'vs pool':>9}"
-          f"{'pool vs one':>13}{'start-up s':>12}")
+    print(f"{'run':<10}{'granules/s':>12}{'vs one':>9}{'vs hosts 1':>12}{'target':>9}"
+          f"{'vs pool':>9}{'pool vs one':>13}")
     print(f"{'one':<10}{one:>12.2f}{1.0:>9.2f}")
     for n in counts:
-        d, p = k / median[("dask", n)], k / median[("pool", n)]
-        print(f"{'dask ' + str(n):<10}{d:>12.2f}{d / one:>9.2f}{0.75 * n:>9.2f}"
-              f"{d / p:>9.2f}{p / one:>13.2f}{startup[n]:>12.1f}")
+        d, p = k / median[("hosts", n)], k / median[("pool", n)]
+        print(f"{'hosts ' + str(n):<10}{d:>12.2f}{d / one:>9.2f}{d / base:>12.2f}"
+              f"{0.75 * n:>9.2f}{d / p:>9.2f}{p / one:>13.2f}")
     return 0
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--tool", required=True, help="the osmi-l1 command (for simulate)")
+    ap.add_argument("--granules", type=int, default=24)
+    ap.add_argument("--lines", type=int, default=400, help="scan lines per granule")
+    ap.add_argument("--workers", default="1,2,4,8", help="worker hosts of each run")
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--inside", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    if args.inside:
+        return inside(json.loads(args.inside))
+    why = netns_cluster.unavailable()
+    if why:
+        raise SystemExit(f"dask_scaling.py: {why}")
+    counts = sorted({int(n) for n in args.workers.split(",")})
+    if counts[0] < 1:
+        raise SystemExit("dask_scaling.py: --workers takes counts of 1 or more")
+
+    work = Path(tempfile.mkdtemp(prefix="osmil1-dask-bench-"))
+    try:
+        paths = make_granules(args.tool, work / "l1a", args.granules, args.lines)
+        with netns_cluster.Hosts(max(counts)) as hosts:
+            hosts.start_cluster(str(work), worker_ttl="60s")
+            config = {"granules": [str(p) for p in paths], "work": str(work / "runs"),
+                      "counts": counts, "repeat": args.repeat, "lines": args.lines,
+                      "scheduler": hosts.scheduler_address}
+            measure = hosts.start(0, [sys.executable, str(Path(__file__).resolve()),
+                                      "--tool", args.tool, "--inside", json.dumps(config)])
+            return measure.wait()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

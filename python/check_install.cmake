@@ -60,3 +60,12 @@ if(NOT out STREQUAL "")
     message(FATAL_ERROR "Satpy's osmi_l1b configuration comes from outside the install: ${out}")
   endif()
 endif()
+
+# The installed osmi-l1-dask finds the installed package with no PYTHONPATH.
+unset(ENV{PYTHONPATH})
+execute_process(COMMAND ${prefix}/bin/osmi-l1-dask --help
+  WORKING_DIRECTORY ${WORK_DIR}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "granule-timeout")
+  message(FATAL_ERROR "the installed osmi-l1-dask does not run:\n${out}\n${err}")
+endif()

@@ -30,7 +30,8 @@ file(WRITE ${OSMIL1_PYTHON_BUILD_DIR}/${_dist_info}/METADATA
   "Metadata-Version: 2.1\nName: osmil1\nVersion: ${PROJECT_VERSION}\n"
   "Summary: ${PROJECT_DESCRIPTION}\nLicense: MIT\n")
 file(WRITE ${OSMIL1_PYTHON_BUILD_DIR}/${_dist_info}/entry_points.txt
-  "[satpy.readers]\nosmil1 = osmil1.satpy_reader\n")
+  "[satpy.readers]\nosmil1 = osmil1.satpy_reader\n\n"
+  "[console_scripts]\nosmi-l1-dask = ${OSMIL1_DASK_ENTRY_POINT}\n")
 file(WRITE ${OSMIL1_PYTHON_BUILD_DIR}/${_dist_info}/top_level.txt "osmil1\n")
 install(DIRECTORY ${OSMIL1_PYTHON_BUILD_DIR}/${_dist_info}
   DESTINATION ${OSMIL1_PYTHON_INSTALL_DIR})

@@ -20,6 +20,8 @@ packages=(
   # the Python package
   python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
   python3-dask python3-distributed
+  # the Dask tool's multi-host test: a network namespace per host
+  iproute2
   # Level-1A and Level-1B granules in netCDF, read back by the ecosystem's tools
   libnetcdf-dev netcdf-bin libhdf5-dev libdeflate-dev python3-netcdf4 python3-xarray python3-satpy python3-pyresample
   # the band units checked, the product's ellipsoid read back by GDAL and pyproj

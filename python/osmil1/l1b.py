@@ -6,7 +6,7 @@ extension ``osmil1._l1b``, not a copy of it in Python) on one Level-1A
 granule and returns the Level-1B granule as an :class:`xarray.Dataset`;
 :func:`run` writes the file only and returns a small summary, for callers
 that process many granules and do not want the arrays (the Dask tool in
-``python/examples/``).
+``osmil1.dask``).
 
 Both refuse bad input with :class:`L1BError`, whose message names the file
 and, where one is at fault, the variable, as the command's does (a path at

@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
-"""The Dask tool: granules processed on a local cluster of two worker
-processes give the same files, bit for bit, as a serial run; a bad granule
-is reported with its message while the others are written; a second run (on
-a scheduler given by address) skips what exists, and --force processes
-everything again."""
+"""The Dask tool (python3 -m osmil1.dask): granules processed on a local
+cluster of two worker processes give the same files, bit for bit, as a
+serial run; a bad granule is reported with its message while the others are
+written; a second run (on a scheduler given by address) skips what exists,
+and --force processes everything again. Bad command lines get a message and
+exit status 2; a hanging granule fails at its time limit; a process killed
+mid-granule leaves no temporary, and a granule whose output is in place is
+never reported failed."""
 
 from __future__ import annotations
 
@@ -18,7 +21,6 @@ from l1b_support import assert_same_granule, write_l1a
 pytest.importorskip("osmil1._l1b")
 pytest.importorskip("distributed")
 
-TOOL = Path(__file__).resolve().parents[1] / "examples" / "granules_dask.py"
 GOOD = [f"OSMI_L1A_{k:03d}.nc" for k in range(3)]
 BAD = "OSMI_L1A_bad.nc"
 
@@ -35,7 +37,7 @@ def granules(tmp_path_factory, sample_table):
 
 
 def run_tool(*args: str) -> subprocess.CompletedProcess:
-    return subprocess.run([sys.executable, str(TOOL), *args, "--quiet"],
+    return subprocess.run([sys.executable, "-m", "osmil1.dask", *args, "--quiet"],
                           capture_output=True, text=True, timeout=300)
 
 
@@ -87,3 +89,140 @@ def test_second_run_skips_existing_outputs_unless_forced(granules, tmp_path):
     forced = run_tool(*inputs, "--out", str(out), "--serial", "--force")
     assert forced.returncode == 0, forced.stdout + forced.stderr
     assert "3 granules written (30 lines), 0 skipped" in forced.stdout
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--workers", "0"], "--workers must be a positive number, not 0"),
+    (["--workers", "-3"], "--workers must be a positive number"),
+    (["--workers", "many"], "--workers must be a number"),
+    (["--timeout", "0"], "--timeout must be a positive number"),
+    (["--granule-timeout", "nan"], "--granule-timeout must be a positive number"),
+    (["--granule-timeout", "-5"], "--granule-timeout must be a positive number"),
+    (["--out", "/etc/passwd"], "--out /etc/passwd is not a folder"),
+    (["--out", "/proc/self/nothere"], "--out /proc/self/nothere: "),
+    (["--list", "/nonexistent/list.txt"], "--list /nonexistent/list.txt: No such file"),
+    (["--table", "/nonexistent.hdf"], "--table /nonexistent.hdf: no such file"),
+])
+def test_bad_command_lines_are_refused_with_a_message(granules, tmp_path, args, message):
+    base = {"--out": str(tmp_path / "out")}
+    for k in range(0, len(args), 2):
+        base[args[k]] = args[k + 1]
+    flat = [x for kv in base.items() for x in kv]
+    proc = subprocess.run([sys.executable, "-m", "osmil1.dask", str(granules / GOOD[0]), *flat],
+                          capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 2, proc.stdout + proc.stderr
+    assert message in proc.stderr and "Traceback" not in proc.stderr, proc.stderr
+    assert proc.stdout == ""
+    assert not (tmp_path / "out").exists() or not any((tmp_path / "out").iterdir())
+
+
+def test_an_output_folder_is_one_runs_at_a_time(granules, tmp_path):
+    import fcntl
+    import os
+
+    out = tmp_path / "out"
+    out.mkdir()
+    fd = os.open(out, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        proc = run_tool(str(granules / GOOD[0]), "--out", str(out), "--serial")
+    finally:
+        os.close(fd)
+    assert proc.returncode == 2 and "is in use by another run" in proc.stderr
+    assert not any(out.iterdir())
+
+
+def temporaries(folder: Path) -> list:
+    return sorted(p.name for p in folder.iterdir() if ".tmp-" in p.name)
+
+
+def test_a_hanging_granule_fails_at_its_time_limit_and_leaves_nothing(granules, tmp_path):
+    # A Level-1A "file" that is a pipe nobody writes: opening it waits for
+    # ever. The granule's time limit ends it; the other granules are written.
+    import os
+
+    hang = tmp_path / "OSMI_L1A_hang.nc"
+    os.mkfifo(hang)
+    out = tmp_path / "out"
+    proc = run_tool(str(hang), *(str(granules / n) for n in GOOD), "--out", str(out),
+                    "--workers", "2", "--granule-timeout", "3", "--timeout", "200")
+    assert proc.returncode == 1, proc.stdout + proc.stderr
+    assert "3 granules written (30 lines), 0 skipped, 1 failed" in proc.stdout
+    failures = proc.stderr.split("failed granules:\n")[1].splitlines()
+    assert len(failures) == 1 and str(hang) in failures[0]
+    assert "not finished within 3 s" in failures[0]
+    assert sorted(p.name for p in out.iterdir()) == sorted(n.replace("L1A", "L1B") for n in GOOD)
+
+
+def _holder_of(folder: Path):
+    """The pid of a process that holds a temporary of folder open, or None."""
+    import os
+
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith(str(folder) + "/.") and ".tmp-" in target:
+                return int(pid)
+    return None
+
+
+@pytest.fixture(scope="module")
+def big_granules(tmp_path_factory, sample_table):
+    """Granules large enough (about a second each) to be killed mid-way."""
+    folder = tmp_path_factory.mktemp("big")
+    (folder / "table.hdf").write_bytes(sample_table.read_bytes())
+    for k in range(4):
+        write_l1a(folder / f"OSMI_L1A_big{k}.nc", "table.hdf", lines=2000, pixels=1000,
+                  seed=k, start_msec=36_000_000 + 3_000_000 * k)
+    return folder
+
+
+@pytest.mark.parametrize("victim", ["step", "worker"])
+def test_a_killed_process_leaves_no_temporary_and_no_false_failure(big_granules, tmp_path,
+                                                                   victim):
+    # SIGKILL mid-granule: to the granule's own process (the granule fails,
+    # by name of the signal), or to the Dask worker that started it (Dask
+    # runs the task again elsewhere, and the granule is written). Either way
+    # no temporary is left, nothing written is reported failed, and a
+    # second run completes the set.
+    import os
+    import signal
+    import time
+
+    out = tmp_path / "out"
+    tool = subprocess.Popen([sys.executable, "-m", "osmil1.dask", str(big_granules), "--out",
+                             str(out), "--workers", "2", "--timeout", "200", "--quiet"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 120
+    pid = None
+    while pid is None and time.monotonic() < deadline and tool.poll() is None:
+        pid = _holder_of(out) if out.exists() else None
+        time.sleep(0.02)
+    assert pid is not None, "no temporary seen"
+    if victim == "worker":
+        pid = int(open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[1])
+    os.kill(pid, signal.SIGKILL)
+    stdout, stderr = tool.communicate(timeout=200)
+    names = {f"OSMI_L1B_big{k}.nc" for k in range(4)}
+    written = {p.name for p in out.iterdir()}
+    assert temporaries(out) == []
+    if victim == "worker":
+        assert tool.returncode == 0, stdout + stderr
+        assert "4 granules written" in stdout and written == names
+    else:
+        assert tool.returncode == 1, stdout + stderr
+        assert "3 granules written" in stdout and "1 failed" in stdout
+        failures = stderr.split("failed granules:\n")[1].splitlines()
+        assert len(failures) == 1 and "ended by SIGKILL" in failures[0]
+        lost = next(n for n in names - written)
+        assert lost.replace("L1B", "L1A") in failures[0]
+        again = run_tool(str(big_granules), "--out", str(out), "--serial")
+        assert again.returncode == 0 and "1 granules written" in again.stdout
+    assert {p.name for p in out.iterdir()} == names

@@ -1,0 +1,595 @@
+# SPDX-License-Identifier: MIT
+"""Level-1A granules to Level-1B granules at scale, one Dask task per granule.
+
+Run as ``osmi-l1-dask`` (installed beside ``osmi-l1``) or ``python3 -m
+osmil1.dask``. Each task runs the Level-1B step (osmil1.l1b.run, the step of
+``osmi-l1 l1b``) on one Level-1A file in a process of its own, started by
+the worker, and that process writes the granule's Level-1B file itself; only
+a small summary (lines, pixels, seconds) goes back to the client, never the
+arrays. A granule that fails, crashes its process or outlives the time
+limit per granule (--granule-timeout, 600 s unless given) is reported with
+its message and the others go on; the run ends with the list of failures
+and exit status 1 when there were any. A granule is reported failed only
+when its output is not in place at the end: an output written by any
+attempt of the run (a task repeated after its worker died, say) counts as
+done. An output that exists already is skipped, so a run that stopped can
+be started again and resumes; --force processes every granule again.
+
+Inputs are Level-1A files, folders (every *L1A*.nc in them) or, with
+--list, a text file of paths, one a line. Outputs are named as ``osmi-l1
+l1b`` names them, in the folder --out: OSMI_L1A_20260621T100000.000.nc
+gives OUT/OSMI_L1B_20260621T100000.000.nc.
+
+Usage:
+
+  osmi-l1-dask L1A_DIR --out OUT                       # local cluster, a worker per core (at most 8)
+  osmi-l1-dask L1A_DIR --out OUT --workers 4
+  osmi-l1-dask --list granules.txt --out OUT --scheduler tcp://host:8786
+  osmi-l1-dask L1A_DIR --out OUT --serial              # no Dask, one granule at a time
+
+The workers of a local cluster are processes with one thread each (the
+netCDF library serialises all work inside one process), on the loopback
+interface only. With --scheduler, the workers must see the inputs, the
+table and the output folder under the same paths as the client (a shared
+file system). One run at a time may use an output folder: a second is
+refused while the first holds it. Temporaries that killed processes leave
+in the output folder are removed by the run.
+
+Exit status: 0 every granule done or skipped, 1 some granule failed or the
+scheduler cannot be reached, 2 a bad command line.
+"""
+
+from __future__ import annotations
+
+import argparse
+import ctypes
+import errno
+import fcntl
+import json
+import logging
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+import warnings
+from pathlib import Path
+from typing import Dict, Iterable, List, Optional, Set, Tuple
+
+import osmil1.l1b
+
+#: Seconds one granule may take, unless --granule-timeout says otherwise: a
+#: granule of the largest size the step is measured on takes well under a
+#: minute, so only a granule that hangs reaches it.
+DEFAULT_GRANULE_TIMEOUT = 600.0
+
+#: The name the tool gives itself in messages and in each file's history.
+PROG = "osmi-l1-dask"
+
+# --- temporaries the step leaves when its process is killed ---------------------
+
+# The step writes a granule to ".<name>.tmp-<16 hex digits>" beside its output
+# and renames it into place when complete; a process killed in between leaves
+# that file behind.
+_NAME_MAX = 255
+
+
+def _temporary_pattern(out: str) -> "re.Pattern[str]":
+    name = os.path.basename(out)[:_NAME_MAX - 32]
+    return re.compile(re.escape("." + name) + r"\.tmp-[0-9a-f]{16}")
+
+
+def temporaries(out: str) -> Set[str]:
+    """The temporaries of output out that exist, as paths."""
+    folder = os.path.dirname(out) or "."
+    pattern = _temporary_pattern(out)
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return set()
+    return {os.path.join(folder, n) for n in names if pattern.fullmatch(n)}
+
+
+def _open_files(pid: str) -> Set[str]:
+    """Paths that process pid holds open on this host (none when it is gone
+    or not ours to see)."""
+    found = set()
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return found
+    for fd in fds:
+        try:
+            found.add(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except OSError:
+            pass
+    return found
+
+
+def _open_on_this_host(paths: Set[str]) -> Set[str]:
+    """Those of paths that some process on this host holds open."""
+    wanted = {os.path.realpath(p): p for p in paths}
+    held = set()
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            held |= {wanted[f] for f in _open_files(pid) if f in wanted}
+    return held
+
+
+def remove_leftovers(paths: Iterable[str]) -> int:
+    """Remove the temporaries among paths that no process on this host holds
+    open; the number removed."""
+    paths = set(paths)
+    removed = 0
+    for p in paths - _open_on_this_host(paths):
+        try:
+            os.unlink(p)
+            removed += 1
+        except FileNotFoundError:
+            pass
+    return removed
+
+
+# --- one granule ---------------------------------------------------------------
+
+def output_path(l1a: Path, out_dir: Path) -> Path:
+    """The output of a granule: in out_dir, under the name the step gives it
+    (the last "L1A" of the name made "L1B")."""
+    return out_dir / Path(osmil1.l1b.default_output(str(l1a))).name
+
+
+def _signal_name(code: int) -> str:
+    try:
+        return signal.Signals(code).name
+    except ValueError:
+        return f"signal {code}"
+
+
+def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
+                    limit: Optional[float] = DEFAULT_GRANULE_TIMEOUT) -> Dict:
+    """One granule, where this runs (a worker, or the client when serial),
+    in a process of its own that is killed after limit seconds: a summary
+    with "status" "done", "skipped" or "failed" ("message"). The
+    temporaries of a process that crashed or was killed are removed."""
+    t0 = time.perf_counter()
+    summary: Dict = {"input": l1a, "output": out}
+    if not force and os.path.exists(out):
+        summary["status"] = "skipped"
+        return summary
+    before = temporaries(out)
+    cmd = [sys.executable, "-m", "osmil1.dask", "--granule", l1a, out,
+           "--parent", str(os.getpid())]
+    if table:
+        cmd += ["--table", table]
+    if force:
+        cmd.append("--force")
+    child = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    # While the process runs, the temporaries it holds open are noted, so
+    # that those of a killed process are known by name.
+    held: Set[str] = set()
+    pattern = _temporary_pattern(out)
+    deadline = None if limit is None else time.monotonic() + limit
+    stdout = stderr = ""
+    timed_out = False
+    while True:
+        held |= {p for p in _open_files(str(child.pid)) if pattern.fullmatch(os.path.basename(p))}
+        wait = 0.25 if deadline is None else max(0.0, min(0.25, deadline - time.monotonic()))
+        try:
+            stdout, stderr = child.communicate(timeout=wait)
+            break
+        except subprocess.TimeoutExpired:
+            if deadline is not None and time.monotonic() >= deadline:
+                held |= {p for p in _open_files(str(child.pid))
+                         if pattern.fullmatch(os.path.basename(p))}
+                child.kill()
+                stdout, stderr = child.communicate()
+                timed_out = True
+                break
+    result = None
+    for line in reversed(stdout.splitlines()):
+        try:
+            result = json.loads(line)
+            break
+        except ValueError:
+            continue
+    if timed_out or child.returncode != 0 or result is None:
+        # The step never reached its own clean-up: its temporaries are
+        # those it held open, and any new one no process here holds.
+        for p in held:
+            try:
+                os.unlink(p)
+            except FileNotFoundError:
+                pass
+        remove_leftovers(temporaries(out) - before)
+        if timed_out:
+            message = f"not finished within {limit:g} s (the granule's time limit)"
+        elif child.returncode < 0:
+            message = f"the step's process ended by {_signal_name(-child.returncode)}"
+        else:
+            tail = stderr.strip().splitlines()[-1:] or [f"exit status {child.returncode}"]
+            message = f"the step's process failed: {tail[0]}"
+        summary.update(status="failed", message=message)
+        return summary
+    summary.update(result)
+    if summary["status"] == "done":
+        summary["seconds"] = time.perf_counter() - t0
+    return summary
+
+
+def _die_with_parent(parent: int) -> None:
+    """This process ends (SIGKILL) when the process that started it does,
+    as a worker killed mid-granule must not leave its granule running."""
+    PR_SET_PDEATHSIG = 1
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, int(signal.SIGKILL), 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+    if os.getppid() != parent:
+        os._exit(3)
+
+
+def _granule_main(argv: List[str]) -> int:
+    """The process of one granule: the step, and its summary as one line of
+    JSON on stdout."""
+    ap = argparse.ArgumentParser(prog=f"{PROG} --granule")
+    ap.add_argument("l1a")
+    ap.add_argument("out")
+    ap.add_argument("--parent", type=int, required=True)
+    ap.add_argument("--table")
+    ap.add_argument("--force", action="store_true")
+    a = ap.parse_args(argv)
+    _die_with_parent(a.parent)
+    try:
+        result = osmil1.l1b.run(a.l1a, a.out, a.table, force=a.force,
+                                history=f"{PROG} {a.l1a} -> {a.out}")
+        summary = {"status": "done", "lines": int(result.get("lines", 0)),
+                   "pixels": int(result.get("pixels", 0))}
+    except FileExistsError:
+        # Another attempt put the output in place first.
+        summary = {"status": "skipped"}
+    except Exception as e:  # every failure is the granule's, reported, not raised
+        summary = {"status": "failed", "message": str(e) or type(e).__name__}
+    print(json.dumps(summary), flush=True)
+    return 0
+
+
+def describe(summary: Dict) -> str:
+    """A failure's message, after its input file unless it names it."""
+    message = summary["message"]
+    return message if summary["input"] in message else f"{summary['input']}: {message}"
+
+
+# --- the set of granules ---------------------------------------------------------
+
+def find_inputs(items: Iterable[str], listing: Optional[str]) -> List[Path]:
+    paths: List[Path] = []
+    if listing:
+        with open(listing) as f:
+            paths += [Path(line.strip()) for line in f if line.strip()
+                      and not line.lstrip().startswith("#")]
+    for item in items:
+        p = Path(item)
+        paths += sorted(p.glob("*L1A*.nc")) if p.is_dir() else [p]
+    # The same granule named twice is processed once.
+    seen, unique = set(), []
+    for p in paths:
+        if p not in seen:
+            seen.add(p)
+            unique.append(p)
+    return unique
+
+
+def _signature(path: str) -> Optional[Tuple[int, int, int, int]]:
+    """What tells one file at path from another: device, inode, size and
+    modification time; None when there is none."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns)
+
+
+class Outcome:
+    """The final word on each granule: a summary counts as done when the
+    granule's output is in place and was not there (or not the same file)
+    when the run began, whatever the task that reports on it says."""
+
+    def __init__(self, jobs: List[tuple]):
+        self.before = {job[1]: _signature(job[1]) for job in jobs}
+
+    def settle(self, summary: Dict) -> Dict:
+        out = summary["output"]
+        if summary["status"] == "done" or out not in self.before:
+            return summary
+        now = _signature(out)
+        if now is not None and now != self.before[out]:
+            return {"input": summary["input"], "output": out, "status": "done",
+                    "lines": summary.get("lines", 0)}
+        return summary
+
+
+class Progress:
+    """Granules done, failed and skipped, granules per second and time left,
+    on one line of stderr: redrawn on a terminal, a line every 10 s
+    otherwise, nothing when quiet."""
+
+    def __init__(self, total: int, quiet: bool):
+        self.total, self.quiet = total, quiet
+        self.tty = sys.stderr.isatty()
+        self.done = self.failed = self.skipped = 0
+        self.t0 = self.last = time.monotonic()
+
+    def update(self, summary: Dict) -> None:
+        status = summary["status"]
+        if status == "done":
+            self.done += 1
+        elif status == "skipped":
+            self.skipped += 1
+        else:
+            self.failed += 1
+            if not self.quiet:
+                self._clear()
+                print(f"failed: {describe(summary)}", file=sys.stderr)
+        self.draw()
+
+    def _clear(self) -> None:
+        if self.tty:
+            print("\r\033[K", end="", file=sys.stderr)
+
+    def draw(self, final: bool = False) -> None:
+        if self.quiet:
+            return
+        now = time.monotonic()
+        if not self.tty and not final and now - self.last < 10:
+            return
+        self.last = now
+        finished = self.done + self.failed + self.skipped
+        rate = self.done / (now - self.t0) if now > self.t0 else 0.0
+        left = (self.total - finished) / rate if rate > 0 else float("nan")
+        eta = f", {left:.0f} s left" if rate > 0 and finished < self.total else ""
+        text = (f"{finished}/{self.total} granules: {self.done} done, {self.skipped} skipped, "
+                f"{self.failed} failed; {rate:.2f} granules/s{eta}")
+        if self.tty:
+            print("\r\033[K" + text, end="\n" if final else "", file=sys.stderr, flush=True)
+        else:
+            print(text, file=sys.stderr, flush=True)
+
+
+def run_serial(jobs: List[tuple], outcome: Outcome, progress: Progress) -> List[Dict]:
+    summaries = []
+    for job in jobs:
+        summaries.append(outcome.settle(process_granule(*job)))
+        progress.update(summaries[-1])
+    return summaries
+
+
+def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
+             timeout: Optional[float] = None,
+             workers: Optional[List[str]] = None) -> List[Dict]:
+    """Every job as one task on the cluster behind client (on the workers
+    of those addresses only, when given), results taken as they finish and
+    released at once. A task that dies with its worker more often than the
+    scheduler allows, or is not finished within timeout seconds (those are
+    cancelled), is a failure of its granule, unless its output is in
+    place."""
+    from distributed import as_completed
+
+    where = {} if workers is None else {"workers": workers, "allow_other_workers": False}
+    futures = client.map(process_granule, *zip(*jobs), pure=False, **where)
+    index = {f.key: job for f, job in zip(futures, jobs)}
+    pending = {f.key: f for f in futures}
+    del futures
+    finished = as_completed(list(pending.values()))
+    deadline = None if timeout is None else time.monotonic() + timeout
+    summaries = []
+
+    def failed(key, message):
+        l1a, out = index[key][:2]
+        return {"input": l1a, "output": out, "status": "failed", "message": message}
+
+    while pending:
+        batch = finished.next_batch(block=False)
+        if not batch:
+            if deadline is not None and time.monotonic() > deadline:
+                client.cancel(list(pending.values()))
+                for key in sorted(pending, key=lambda k: index[k][0]):
+                    summaries.append(outcome.settle(
+                        failed(key, f"not finished within {timeout:g} s")))
+                    progress.update(summaries[-1])
+                break
+            time.sleep(0.05)
+            continue
+        for future in batch:
+            if future.status == "finished":
+                summary = future.result()
+            else:
+                error = future.exception() if future.status == "error" else None
+                reason = f"{type(error).__name__}: {error}" if error else future.status
+                summary = failed(future.key, f"the task ended without a result ({reason})")
+            pending.pop(future.key, None)
+            future.release()
+            summaries.append(outcome.settle(summary))
+            progress.update(summaries[-1])
+    return summaries
+
+
+def local_cluster(workers: int, timeout: Optional[float] = None):
+    """Worker processes on this machine, one thread each, on the loopback
+    interface, without dashboards."""
+    from distributed import LocalCluster
+
+    import dask
+
+    extra = {} if timeout is None else {"timeout": timeout, "death_timeout": timeout}
+    # Dask's nanny gives its workers MALLOC_TRIM_THRESHOLD_, which turns off
+    # glibc's adaptive mmap threshold: every granule's buffers would then be
+    # fresh pages from the kernel (ten times the page faults, 15 % slower).
+    # Between granules a worker then keeps at most glibc's own adaptive trim
+    # threshold (tens of MB) of freed memory.
+    environ = {k: v for k, v in dask.config.get("distributed.nanny.pre-spawn-environ").items()
+               if k != "MALLOC_TRIM_THRESHOLD_"}
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}), \
+            warnings.catch_warnings():
+        # The scheduler's small HTTP server (health checks only, on the
+        # loopback interface) takes another port when its usual one is busy.
+        warnings.filterwarnings("ignore", message="Port .* is already in use",
+                                category=UserWarning)
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                            host="127.0.0.1", dashboard_address=None,
+                            worker_dashboard_address=None,
+                            silence_logs=logging.ERROR, **extra)
+
+
+# --- the command line ------------------------------------------------------------
+
+def _positive(kind, what: str):
+    def parse(text: str):
+        try:
+            value = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{what} must be a number, not {text!r}") from None
+        if not value > 0 or value != value or value == float("inf"):
+            raise argparse.ArgumentTypeError(f"{what} must be a positive number, not {text}")
+        return value
+    return parse
+
+
+def parser() -> argparse.ArgumentParser:
+    ap = argparse.ArgumentParser(prog=PROG, description=__doc__.splitlines()[0],
+                                 epilog="Exit status: 0 done, 1 some granule failed or "
+                                        "the scheduler cannot be reached, 2 a bad command line.")
+    ap.add_argument("inputs", nargs="*", help="Level-1A files or folders of them")
+    ap.add_argument("--list", help="a file of Level-1A paths, one a line")
+    ap.add_argument("--out", required=True, help="folder for the Level-1B files")
+    ap.add_argument("--table", help="calibration table for every granule "
+                    "(default: the one each granule names)")
+    ap.add_argument("--force", action="store_true",
+                    help="process granules whose output exists already")
+    mode = ap.add_mutually_exclusive_group()
+    mode.add_argument("--serial", action="store_true",
+                      help="run one granule at a time from this process, without Dask")
+    mode.add_argument("--scheduler", help="address of a running Dask scheduler")
+    ap.add_argument("--workers", type=_positive(int, "--workers"),
+                    default=min(8, os.cpu_count() or 1),
+                    help="worker processes of the local cluster (default: cores, at most 8)")
+    ap.add_argument("--timeout", type=_positive(float, "--timeout"), default=None,
+                    help="seconds allowed for starting the cluster and for the whole run "
+                         "(default: no limit)")
+    ap.add_argument("--granule-timeout", type=_positive(float, "--granule-timeout"),
+                    default=DEFAULT_GRANULE_TIMEOUT,
+                    help="seconds one granule may take before its process is killed and "
+                         f"the granule fails (default {DEFAULT_GRANULE_TIMEOUT:g})")
+    ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
+    return ap
+
+
+def _output_folder(ap: argparse.ArgumentParser, out: str) -> Tuple[Path, int]:
+    """--out made if missing and checked, and held for this run: a
+    descriptor of the folder with an exclusive lock on it."""
+    out_dir = Path(out)
+    if out_dir.exists() and not out_dir.is_dir():
+        ap.error(f"--out {out} is not a folder")
+    try:
+        out_dir.mkdir(parents=True, exist_ok=True)
+        fd = os.open(out_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except OSError as e:
+        ap.error(f"--out {out}: {e.strerror}")
+    if not os.access(out_dir, os.W_OK | os.X_OK):
+        ap.error(f"--out {out}: {os.strerror(errno.EACCES)}")
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        ap.error(f"--out {out} is in use by another run")
+    except OSError:
+        pass  # a file system without locks: the run goes on unguarded
+    return out_dir, fd
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv[:1] == ["--granule"]:
+        return _granule_main(argv[1:])
+    ap = parser()
+    args = ap.parse_args(argv)
+
+    try:
+        inputs = find_inputs(args.inputs, args.list)
+    except OSError as e:
+        ap.error(f"--list {args.list}: {e.strerror}")
+    if not inputs:
+        ap.error("no Level-1A granules given")
+    if args.table and not os.path.isfile(args.table):
+        ap.error(f"--table {args.table}: no such file")
+    out_dir, _held = _output_folder(ap, args.out)
+    table = os.path.abspath(args.table) if args.table else None
+    jobs, settled, owner = [], [], {}
+    for p in inputs:
+        out = output_path(p, out_dir)
+        if out in owner:
+            # Granules of the same name from different folders would write
+            # one output; the first named keeps it.
+            settled.append({"input": str(p), "output": str(out), "status": "failed",
+                            "message": f"its output {out} is also that of {owner[out]}"})
+            continue
+        owner[out] = p
+        # Outputs the client sees are skipped without a task; the worker
+        # checks again for those it alone can see.
+        if not args.force and out.exists():
+            settled.append({"input": str(p), "output": str(out), "status": "skipped"})
+        else:
+            jobs.append((os.path.abspath(p), os.path.abspath(out), table, args.force,
+                         args.granule_timeout))
+    progress = Progress(len(inputs), args.quiet)
+    for s in settled:
+        progress.update(s)
+
+    outcome = Outcome(jobs)
+    summaries = list(settled)
+    try:
+        if jobs and args.serial:
+            summaries += run_serial(jobs, outcome, progress)
+        elif jobs:
+            from distributed import Client
+
+            if args.scheduler:
+                connect = {} if args.timeout is None else {"timeout": args.timeout}
+                try:
+                    client = Client(args.scheduler, **connect)
+                except (OSError, TimeoutError, ValueError) as e:
+                    print(f"{PROG}: cannot reach the scheduler {args.scheduler}: {e}",
+                          file=sys.stderr)
+                    return 1
+                with client:
+                    summaries += run_dask(jobs, client, outcome, progress, args.timeout)
+            else:
+                with local_cluster(args.workers, args.timeout) as cluster, \
+                        Client(cluster) as client:
+                    summaries += run_dask(jobs, client, outcome, progress, args.timeout)
+    finally:
+        # Every attempt of the run has ended: what temporaries of its
+        # outputs no process here holds are leftovers of killed processes.
+        remove_leftovers(set().union(*(temporaries(job[1]) for job in jobs)))
+    progress.draw(final=True)
+
+    failed = sorted((s for s in summaries if s["status"] == "failed"), key=lambda s: s["input"])
+    done = [s for s in summaries if s["status"] == "done"]
+    n_skipped = sum(1 for s in summaries if s["status"] == "skipped")
+    lines = sum(s.get("lines", 0) for s in done)
+    print(f"{len(done)} granules written ({lines} lines), {n_skipped} skipped, "
+          f"{len(failed)} failed -> {out_dir}")
+    if failed:
+        print("failed granules:", file=sys.stderr)
+        for s in failed:
+            print(f"  {describe(s)}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    # The functions Dask sends to workers are those of the module osmil1.dask,
+    # not of __main__, so workers import them by name.
+    from osmil1.dask import main as _main
+
+    sys.exit(_main())
