@@ -16,6 +16,7 @@
 #include "nc_file.hpp"
 #include "read_granule.hpp"
 #include "staging/staged_files.hpp"
+#include "time_offsets.hpp"
 #include "units_check.hpp"
 #include "write_granule.hpp"
 
@@ -108,10 +109,12 @@ Summary process(const std::string &l1a_path, const Options &o) {
   h.start_msec = g.start_msec;
   h.end_day = g.end_day;
   h.frame = g.frame;
+  const LineContext context = line_context(l1a_path, s.table, table_file, g, cal);
+  h.offsets = set_time_offsets(o.time, context.rjd0 + static_cast<double>(g.first_msec) / 86400000.0,
+                               l1a_path);
   GranuleWriter writer(out_fd, s.output, h);
 
   // Block by block: read, compute, write.
-  const LineContext context = line_context(l1a_path, s.table, table_file, g, cal);
   Workspace workspace;
   LinesIn in;
   LinesOut out;

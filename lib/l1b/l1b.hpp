@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +38,25 @@ class Error : public std::runtime_error {
 
 // Called after each block of lines written: lines done so far, lines in all.
 using Progress = std::function<void(long done, long total)>;
+
+// TDT - UTC and UT1 - UTC of a granule's lines, seconds, with where they
+// come from. The file's global attributes "tdt_minus_utc", "ut1_minus_utc"
+// and their "_source"s record them.
+struct TimeOffsets {
+  // TDT - UTC for every line; NaN: the library's default model (tconv),
+  // recorded at the first line.
+  double tdt_utc = std::numeric_limits<double>::quiet_NaN();
+  // When set, gives TDT - UTC (seconds) for the UTC of the granule's first
+  // line (reduced Julian date), for every line: a leap-second list's value.
+  // It may throw; its Error is the granule's.
+  std::function<double(double rjd_utc)> tdt_utc_at;
+  // UT1 - UTC for every line.
+  double ut1_utc = 0.0;
+  // Where each comes from, for the file ("--tdt-utc", "leap-seconds.list:
+  // ..."); empty: said by the step ("the library's default model",
+  // "given", "none: UT1 = UTC").
+  std::string tdt_utc_source, ut1_utc_source;
+};
 
 struct Options {
   // Output file; empty: beside the input, named by default_output().
@@ -68,6 +88,9 @@ struct Options {
   // file is the same for any number.
   int compress_threads = 4;
   Progress progress;
+  // The time scales of the lines. The step sets them (tcset) before the
+  // first line and leaves them set, and records in the file which it used.
+  TimeOffsets time;
 };
 
 // What a processed granule was, and where the time went.

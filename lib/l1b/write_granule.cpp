@@ -109,6 +109,10 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
   f.put_att<std::int32_t>(NC_GLOBAL, "start_msec", NC_INT, {h.start_msec});
   f.put_att<std::int16_t>(NC_GLOBAL, "end_day", NC_SHORT, {h.end_day});
   f.put_text(NC_GLOBAL, "orbit_frame", frame_name(h.frame));
+  f.put_att<double>(NC_GLOBAL, "tdt_minus_utc", NC_DOUBLE, {h.offsets.tdt_utc});
+  f.put_text(NC_GLOBAL, "tdt_minus_utc_source", h.offsets.tdt_source);
+  f.put_att<double>(NC_GLOBAL, "ut1_minus_utc", NC_DOUBLE, {h.offsets.ut1_utc});
+  f.put_text(NC_GLOBAL, "ut1_minus_utc_source", h.offsets.ut1_source);
   nc::check(nc_enddef(id), f.path(), "cannot write");
 }
 

@@ -12,6 +12,7 @@
 #include "compute_lines.hpp"
 #include "l1b_variables.hpp"
 #include "nc_file.hpp"
+#include "time_offsets.hpp"
 
 namespace osmi_l1b {
 
@@ -29,6 +30,7 @@ struct GranuleHeader {
   std::int16_t start_year = 0, start_day = 0, end_day = 0;
   std::int32_t start_msec = 0;
   Frame frame = Frame::kEarthFixed;
+  OffsetsUsed offsets;  // the time scales of the lines
 };
 
 class GranuleWriter {

@@ -2,12 +2,15 @@
 # Type stubs of the compiled module osmil1._l1b: the Level-1A -> Level-1B
 # processing step of lib/l1b, called by osmil1.l1b.
 
-from typing import Any, Dict, Optional
+from typing import Any, Callable, Dict, Optional
 
 DEFAULT_UNITS: str
 
 class Error(RuntimeError): ...
 
 def process(l1a: str, out: str, table: Optional[str], force: bool, history: str,
-            units: Optional[str] = ...) -> Dict[str, Any]: ...
+            units: Optional[str] = ..., tdt_utc: Optional[float] = ...,
+            ut1_utc: Optional[float] = ...,
+            tdt_utc_at: Optional[Callable[[float], float]] = ...,
+            tdt_utc_source: str = ...) -> Dict[str, Any]: ...
 def default_output(l1a: str) -> str: ...

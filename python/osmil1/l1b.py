@@ -17,10 +17,11 @@ left behind on failure, and an existing output is kept unless ``force``.
 
 from __future__ import annotations
 
+import math
 import os
 import shutil
 import tempfile
-from typing import Any, Dict, Optional
+from typing import Any, Callable, Dict, Optional, Tuple, Union
 
 from .errors import L1BError, l1b_error
 
@@ -43,9 +44,63 @@ def default_output(l1a: "os.PathLike[str] | str") -> str:
     return _core().default_output(_path(l1a))
 
 
+# TT - TAI, seconds; the leap-second list counts seconds from 1900-01-01,
+# reduced Julian date 15020.5.
+_TT_MINUS_TAI = 32.184
+_NTP_EPOCH_RJD = 15020.5
+
+
+def _leap_seconds() -> Tuple[Callable[[float], float], str]:
+    """TDT - UTC from the system's leap-second list (leap-seconds.list in
+    $TZDIR or /usr/share/zoneinfo), as a function of the UTC reduced Julian
+    date, and the text the file records of it."""
+    path = os.path.join(os.environ.get("TZDIR") or "/usr/share/zoneinfo", "leap-seconds.list")
+    steps = []
+    try:
+        with open(path) as f:
+            for line in f:
+                words = line.split("#", 1)[0].split()
+                if len(words) >= 2:
+                    steps.append((int(words[0]) / 86400.0 + _NTP_EPOCH_RJD, float(words[1])))
+    except (OSError, ValueError) as e:
+        raise ValueError(f"tdt_utc='leap-seconds': cannot read {path}: {e}") from None
+    if not steps:
+        raise ValueError(f"tdt_utc='leap-seconds': {path} holds no leap seconds")
+
+    def tdt_utc(rjd: float) -> float:
+        if rjd < steps[0][0]:
+            raise ValueError("tdt_utc='leap-seconds': the granule lies before 1972-01-01, where "
+                             f"{path} begins")
+        return _TT_MINUS_TAI + [v for r, v in steps if rjd >= r][-1]
+
+    return tdt_utc, f"32.184 s + TAI - UTC from {path} at the first line"
+
+
+def _offsets(tdt_utc: Union[float, str, None], ut1_utc: Optional[float]) -> Dict[str, Any]:
+    """The step's time-offset arguments of run()'s tdt_utc and ut1_utc;
+    ValueError for an offset the command refuses too."""
+    def seconds(name: str, value: Any) -> float:
+        v = float(value)
+        if not math.isfinite(v) or abs(v) > 86400.0:
+            raise ValueError(f"{name} {value!r} should be a finite number of seconds within a day "
+                             "either way")
+        return v
+
+    args: Dict[str, Any] = {"ut1_utc": None if ut1_utc is None else seconds("ut1_utc", ut1_utc)}
+    if isinstance(tdt_utc, str):
+        if tdt_utc != "leap-seconds":
+            raise ValueError(f"tdt_utc should be seconds or 'leap-seconds', not {tdt_utc!r}")
+        args["tdt_utc_at"], args["tdt_utc_source"] = _leap_seconds()
+    elif tdt_utc is not None:
+        args["tdt_utc"], args["tdt_utc_source"] = seconds("tdt_utc", tdt_utc), "given: tdt_utc"
+    return args
+
+
 def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
         table: "os.PathLike[str] | str | None" = None, *, force: bool = False,
-        units: Optional[str] = None, history: Optional[str] = None) -> Dict[str, Any]:
+        units: Optional[str] = None, history: Optional[str] = None,
+        tdt_utc: Union[float, str, None] = None,
+        ut1_utc: Optional[float] = None) -> Dict[str, Any]:
     """Process the Level-1A granule ``l1a`` into the Level-1B file ``out``.
 
     table: the calibration table; None takes the file name the granule
@@ -54,6 +109,17 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
     units: the ``units`` attribute of the band variables (default
       "mW cm-2 um-1 sr-1", the table's usual units).
     history: the file's ``history`` attribute; None records this call.
+    tdt_utc: TDT - UTC in seconds for the Sun's position, or
+      "leap-seconds" (32.184 s + TAI - UTC from the system's leap-second
+      list, at the granule's first line); None: the library's default
+      model. As the command's --tdt-utc.
+    ut1_utc: UT1 - UTC in seconds for the Earth's rotation; None: 0. As the
+      command's --ut1-utc.
+    The step sets both (tcset) for the granule, leaving them set, and
+    records them in the file ("tdt_minus_utc", "ut1_minus_utc" and their
+    sources): offsets set with tcset before the call are not used. An
+    offset that is not finite or beyond a day either way, or another text
+    than "leap-seconds", raises ValueError.
 
     Returns the step's summary: "input", "output", "table", "lines",
     "pixels", "no_ground" (pixels without a ground point),
@@ -74,8 +140,9 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
         history = f"osmil1.l1b.run({l1a_s!r}, {out_s!r}" + \
             (f", table={_path(table)!r}" if table is not None else "") + ")"
     core = _core()
+    offsets = _offsets(tdt_utc, ut1_utc)
     try:
-        return core.process(l1a_s, out_s, _path(table), force, history, units)
+        return core.process(l1a_s, out_s, _path(table), force, history, units, **offsets)
     except core.Error as e:
         raise l1b_error(str(e), l1a_s, _path(table), out_s, force) from None
 
@@ -83,7 +150,8 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
 def process(l1a: "os.PathLike[str] | str",
             table: "os.PathLike[str] | str | None" = None,
             out: "os.PathLike[str] | str | None" = None, *, force: bool = False,
-            units: Optional[str] = None):
+            units: Optional[str] = None, tdt_utc: Union[float, str, None] = None,
+            ut1_utc: Optional[float] = None):
     """The Level-1B granule of ``l1a`` as an :class:`xarray.Dataset`.
 
     out given: the file is written there (replaced only with force) and the
@@ -93,18 +161,20 @@ def process(l1a: "os.PathLike[str] | str",
     into memory and removed; the result equals ``xarray.open_dataset`` of
     that file and holds no file open.
 
+    units, tdt_utc, ut1_utc: as for run().
+
     Raises L1BError with the step's message on any failure.
     """
     import xarray as xr
 
     if out is not None:
-        run(l1a, out, table, force=force, units=units,
+        run(l1a, out, table, force=force, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc,
             history=f"osmil1.l1b.process({_path(l1a)!r}, out={_path(out)!r})")
         return xr.open_dataset(out)
     folder = tempfile.mkdtemp(prefix="osmil1-l1b-")
     try:
         path = os.path.join(folder, "granule.l1b.nc")
-        run(l1a, path, table, units=units, history=f"osmil1.l1b.process({_path(l1a)!r})")
+        run(l1a, path, table, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc, history=f"osmil1.l1b.process({_path(l1a)!r})")
         return xr.load_dataset(path)
     finally:
         shutil.rmtree(folder, ignore_errors=True)

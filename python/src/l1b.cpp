@@ -4,6 +4,7 @@
 // module only turns its options and summary into Python values and its
 // errors into osmil1._l1b.Error.
 #include <pybind11/pybind11.h>
+#include <pybind11/functional.h>
 #include <pybind11/stl.h>
 
 #include <mutex>
@@ -23,13 +24,23 @@ std::mutex step_mutex;
 
 py::dict process(const std::string &l1a, const std::string &out,
                  const std::optional<std::string> &table, bool force,
-                 const std::string &history, const std::optional<std::string> &units) {
+                 const std::string &history, const std::optional<std::string> &units,
+                 const std::optional<double> &tdt_utc, const std::optional<double> &ut1_utc,
+                 const std::optional<std::function<double(double)>> &tdt_utc_at,
+                 const std::string &tdt_utc_source) {
   osmi_l1b::Options options;
   options.output = out;
   options.table = table.value_or("");
   options.force = force;
   options.history = history;
   if (units) options.units = *units;
+  if (tdt_utc) options.time.tdt_utc = *tdt_utc;
+  if (tdt_utc_at) options.time.tdt_utc_at = *tdt_utc_at;
+  if (tdt_utc || tdt_utc_at) options.time.tdt_utc_source = tdt_utc_source;
+  if (ut1_utc) {
+    options.time.ut1_utc = *ut1_utc;
+    options.time.ut1_utc_source = "given: ut1_utc";
+  }
   osmi_l1b::Summary s;
   {
     py::gil_scoped_release nogil;
@@ -60,6 +71,8 @@ PYBIND11_MODULE(_l1b, m) {
   py::register_exception<osmi_l1b::Error>(m, "Error", PyExc_RuntimeError);
   m.def("process", &process, py::arg("l1a"), py::arg("out"), py::arg("table"),
         py::arg("force"), py::arg("history"), py::arg("units") = py::none(),
+        py::arg("tdt_utc") = py::none(), py::arg("ut1_utc") = py::none(),
+        py::arg("tdt_utc_at") = py::none(), py::arg("tdt_utc_source") = "",
         "Processes one granule into out; returns the step's summary as a dict.");
   m.def("default_output", &osmi_l1b::default_output, py::arg("l1a"),
         "The output path the step gives a Level-1A path by default.");

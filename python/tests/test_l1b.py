@@ -184,3 +184,26 @@ def test_default_output_name():
     assert osmil1.l1b.default_output("d/OSMI_L1A_20260621T100000.nc") == \
         os.path.join("d", "OSMI_L1B_20260621T100000.nc")
     assert osmil1.l1b.default_output("d/granule.nc") == os.path.join("d", "granule_L1B.nc")
+
+
+def test_time_offsets_are_the_commands_and_are_recorded(l1a, tmp_path):
+    # The leap-second list's TAI - UTC for 2026, read here from the list.
+    path = os.path.join(os.environ.get("TZDIR") or "/usr/share/zoneinfo", "leap-seconds.list")
+    with open(path) as f:
+        steps = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    tai_utc = float(steps[-1][1])
+    cases = [  # (keywords, TDT - UTC, UT1 - UTC)
+        ({"tdt_utc": "leap-seconds"}, 32.184 + tai_utc, 0.0),
+        ({"tdt_utc": 69.25, "ut1_utc": -0.125}, 69.25, -0.125),
+    ]
+    for k, (kw, tdt, ut1) in enumerate(cases):
+        with osmil1.l1b.process(l1a, out=tmp_path / f"t{k}_L1B.nc", **kw) as ds:
+            assert ds.attrs["tdt_minus_utc"] == tdt
+            assert ds.attrs["ut1_minus_utc"] == ut1
+            assert ("leap-seconds.list" if kw["tdt_utc"] == "leap-seconds" else "tdt_utc") \
+                in ds.attrs["tdt_minus_utc_source"]
+    for kw in ({"tdt_utc": math.nan}, {"tdt_utc": 1e9}, {"ut1_utc": math.inf},
+               {"tdt_utc": "leap"}):
+        with pytest.raises(ValueError, match="tdt_utc|ut1_utc"):
+            osmil1.l1b.run(l1a, tmp_path / "bad_L1B.nc", **kw)
+        assert not (tmp_path / "bad_L1B.nc").exists()

@@ -19,6 +19,7 @@
 #include "units_check.hpp"
 #include "stream.hpp"
 #include "timefmt.hpp"
+#include "timescales.hpp"
 
 namespace osmi_cli {
 
@@ -32,8 +33,7 @@ struct L1bOptions {
   std::string output, table, units = osmi_l1b::kDefaultUnits;
   bool force = false, quiet = false;
   int jobs = 1;
-  double tdt_utc = std::numeric_limits<double>::quiet_NaN();
-  double ut1_utc = std::numeric_limits<double>::quiet_NaN();
+  ScaleOptions scales;
   Format format = Format::kText;
 };
 
@@ -138,12 +138,28 @@ int run_l1b(const L1bOptions &o) {
   if (!o.table.empty()) history += " --table " + o.table;
   if (o.units != osmi_l1b::kDefaultUnits) history += " --units '" + o.units + "'";
   if (o.force) history += " --force";
-  if (!std::isnan(o.tdt_utc)) history += strf(" --tdt-utc %.15g", o.tdt_utc);
-  if (!std::isnan(o.ut1_utc)) history += strf(" --ut1-utc %.15g", o.ut1_utc);
+  if (!o.scales.tdt_utc.empty()) history += " --tdt-utc " + o.scales.tdt_utc;
+  if (!o.scales.ut1_utc.empty()) history += " --ut1-utc " + o.scales.ut1_utc;
   for (const std::string &in : o.inputs) history += " " + in;
 
-  // The time-scale offsets hold for every granule (and every worker).
-  set_time_offsets(o.tdt_utc, o.ut1_utc);
+  // The time-scale offsets, checked once; the step sets them for each
+  // granule, a leap-second list's value at the granule's first line.
+  const TimeScales checked_scales(o.scales);
+  osmi_l1b::TimeOffsets time;
+  if (o.scales.tdt_utc == "leap-seconds") {
+    const auto leap = std::make_shared<LeapSeconds>(LeapSeconds::system_path());
+    time.tdt_utc_at = [leap](double rjd) {
+      return 32.184 + leap->tai_utc(rjd, "the granule's first line");
+    };
+    time.tdt_utc_source = "32.184 s + TAI - UTC from " + leap->path() + " at the first line";
+  } else if (!o.scales.tdt_utc.empty()) {
+    time.tdt_utc = std::stod(o.scales.tdt_utc);
+    time.tdt_utc_source = "given: --tdt-utc";
+  }
+  if (!o.scales.ut1_utc.empty()) {
+    time.ut1_utc = std::stod(o.scales.ut1_utc);
+    time.ut1_utc_source = "given: --ut1-utc";
+  }
 
   std::vector<osmi_l1b::Options> options(o.inputs.size());
   long total = 0;
@@ -157,6 +173,7 @@ int run_l1b(const L1bOptions &o) {
     p.force = o.force;
     p.units = o.units;
     p.history = history;
+    p.time = time;
     total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k]));
   }
   // No granule's output may be another granule's input or the table: each is
@@ -318,21 +335,15 @@ void add_l1b_command(CLI::App &app, Action &action) {
       ->capture_default_str();
   cmd->add_flag("-q,--quiet", o->quiet, "no progress bar");
   add_format_options(cmd, o->format);
-  cmd->add_option("--tdt-utc", o->tdt_utc,
-                  "TDT - UTC (seconds) for the Sun's position; default: the library's model")
-      ->check(finite_in(-86400.0, 86400.0))
-      ->type_name("SECONDS");
-  cmd->add_option("--ut1-utc", o->ut1_utc,
-                  "UT1 - UTC (seconds) for the Greenwich hour angle; default 0")
-      ->check(finite_in(-86400.0, 86400.0))
-      ->type_name("SECONDS");
+  // TDT - UTC for the Sun's position, UT1 - UTC for the Greenwich hour angle.
+  add_scale_options(cmd, o->scales, false);
   cmd->footer(
       "Each granule: every line calibrated with the granule's own calibration context\n"
       "(osmi_cal_context_calibrate), every pixel located (osmi_locate_n, osmi_ctogd_n),\n"
       "the Sun's and the spacecraft's azimuth and zenith from the ground point (sunpos at\n"
-      "TDT, gmha at UT1, osmi_ctotc_n). The output (docs/l1b-format.md) is built in memory\n"
-      "and written to a temporary file in its folder, renamed into place when complete: a\n"
-      "granule that fails leaves nothing.\n"
+      "TDT, gmha at UT1, osmi_ctotc_n); the file records the TDT - UTC and UT1 - UTC used.\n"
+      "The output (docs/l1b-format.md) is written block by block to a temporary file in its\n"
+      "folder, renamed into place when complete: a granule that fails leaves nothing.\n"
       "The progress bar shows on a terminal only. Plain output is none; with --json, one\n"
       "document {\"granules\": [...]} and with --csv one row per granule: input, output,\n"
       "table, lines, pixels, pixels with no ground point and with clipped counts, the\n"
