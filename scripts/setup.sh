@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build
   cmake make g++ gcc gfortran pkg-config
+  # the simulator's land mask and the pictures' coastlines
+  gmt-gshhg-low
   libhdf4-alt-dev
   # tests
   libgtest-dev libgmock-dev
@@ -14,7 +16,7 @@ packages=(
   libgeographiclib-dev liberfa-dev
   libbenchmark-dev
   # the osmi-l1 command
-  libcli11-dev nlohmann-json3-dev libpng-dev
+  libcli11-dev nlohmann-json3-dev
   # sanitizers and fuzzing
   clang-14 libclang-rt-14-dev
   # the Python package
@@ -28,6 +30,8 @@ packages=(
   libudunits2-dev python3-gdal gdal-bin python3-pyproj
   # calibration tables read back by another HDF4 reader in the tests
   python3-hdf4
+  # the demo's pictures: Satpy composites, pycoast, matplotlib
+  python3-pycoast python3-aggdraw python3-pyshp python3-matplotlib fonts-dejavu-core
   # the command's man page, and the leap-second list of --tdt-utc leap-seconds
   help2man tzdata
 )

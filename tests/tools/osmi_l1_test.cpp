@@ -149,7 +149,6 @@ TEST(Command, BadArgumentsNameTheArgument) {
       {{"table", "select", "t.hdf", "--start", "2026", "1", "0", "--scan-msec", "-1"},
        "--scan-msec: millisecond of the day -1 outside 0..86399999"},
       {{"table", "dump"}, "TABLE"},
-      {{"demo", "--band", "8"}, "--band"},
       {{"demo", "--pos-index", "96"}, "--pos-index"},
       // No finite answer: the message names the value in the user's units.
       {{"convert", "--to-geodetic", "0", "0", "0"}, "the position (0, 0, 0) m is the Earth's centre"},
@@ -998,7 +997,7 @@ TEST(TableSelect, RollOverAndTheSearchFromTheLastRecord) {
 
 // --- demo -------------------------------------------------------------------
 
-TEST(Demo, WritesGranulesAndPicturesFromThem) {
+TEST(Demo, WritesGranulesAndTheirSummary) {
   TempDir dir;
   const int lines = 12;
   const auto r = run_osmi_l1(
@@ -1014,14 +1013,11 @@ TEST(Demo, WritesGranulesAndPicturesFromThem) {
   const std::vector<std::string> expected = {
       "OSMI_L1A_20260621T100000.000.nc", "OSMI_L1A_20260621T100001.200.nc",
       "OSMI_L1B_20260621T100000.000.nc", "OSMI_L1B_20260621T100001.200.nc",
-      "footprint_sza.png",           "quicklook_band7.png",
       "sample_table.hdf"};
   std::vector<std::string> names;
   for (const auto &e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, expected);
-  for (const char *png : {"footprint_sza.png", "quicklook_band7.png"})
-    EXPECT_EQ(osmil1_test::read_file(out / png).substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
   for (const std::string &nc : {expected[0], expected[2]})
     EXPECT_EQ(osmil1_test::read_file(out / nc).substr(0, 8), "\x89HDF\r\n\x1a\n") << nc;
 }

@@ -183,8 +183,6 @@ std::vector<Writer> writers(const std::string& granule) {
        "sim/" + granule, "exists; use --force to replace it"},
       {"demo's granule", {"demo", "--out", "demo", "--granules", "1", "--lines", "2"},
        "demo/" + l1b, "demo exists and is not empty; use --force"},
-      {"demo's picture", {"demo", "--out", "demo", "--granules", "1", "--lines", "2"},
-       "demo/footprint_sza.png", "demo exists and is not empty; use --force"},
   };
 }
 

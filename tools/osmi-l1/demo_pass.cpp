@@ -8,6 +8,7 @@
 
 #include "cli.hpp"
 #include "geo_util.hpp"
+#include "land_mask.hpp"
 #include "timefmt.hpp"
 
 namespace osmi_cli {
@@ -56,7 +57,8 @@ double fractal(double x, double y, std::uint64_t seed, int octaves) {
 
 // Top-of-atmosphere reflectances of the eight bands (412 to 865 nm).
 constexpr double kSea[8] = {0.13, 0.11, 0.085, 0.07, 0.055, 0.03, 0.02, 0.015};
-constexpr double kLand[8] = {0.11, 0.10, 0.09, 0.09, 0.11, 0.09, 0.33, 0.36};
+constexpr double kLand[8] = {0.11, 0.10, 0.09, 0.09, 0.11, 0.09, 0.33, 0.36};  // vegetation
+constexpr double kSoil[8] = {0.10, 0.11, 0.13, 0.14, 0.17, 0.22, 0.26, 0.28};  // bare ground
 constexpr double kCloud[8] = {0.74, 0.73, 0.72, 0.72, 0.71, 0.70, 0.69, 0.68};
 // Counts per unit of reflectance times the cosine of the solar zenith angle.
 constexpr double kResponse[8] = {1080, 1120, 1160, 1180, 1220, 1260, 1300, 1280};
@@ -163,22 +165,25 @@ void Pass::counts(const ScanLine &line, int index, std::int16_t *out) const {
   if (sunpos(sun, &msg, line.rjd_utc) != 0) fail(strf("sunpos: %s", msg ? msg : "failed"));
   const double gha = gmha(line.rjd_utc);
   for (int p = 0; p < npix; ++p) {
-    double mu0 = 0.0, sea = 1.0, land = 0.0, cloud = 0.0, texture = 1.0;
+    double mu0 = 0.0, sea = 1.0, land = 0.0, green = 1.0, cloud = 0.0, texture = 1.0;
     const PixelSun ps = pixel_sun(line, views_[p].data(), sun, gha);
     if (ps.ground) {
       const double *geo = ps.geo;
       mu0 = std::max(0.0, std::sin(ps.topo[1]));
-      // The scene lives on the ground: sea, land and cloud fields of
-      // latitude and longitude (degrees, longitude scaled to the parallel).
+      // The scene lives on the ground: the Earth's land and water, with
+      // fields of vegetation, texture and cloud over latitude and longitude
+      // (degrees, longitude scaled to the parallel).
       const double f = rad2deg(geo[0]), l = rad2deg(geo[1]) * std::cos(geo[0]);
-      land = smoothstep(-0.02, 0.02, fractal(0.45 * l, 0.45 * f, 11, 7) + 0.05);
+      land = land_fraction(f, rad2deg(geo[1]));
       sea = 1.0 - land;
+      green = smoothstep(-0.15, 0.15, fractal(0.6 * l - 5.3, 0.6 * f + 2.9, 41, 6) + 0.1);
       texture = 1.0 + 0.6 * fractal(4.0 * l, 4.0 * f, 37, 5);
-      cloud = smoothstep(0.05, 0.3, fractal(0.9 * l + 3.1, 0.9 * f - 1.7, 23, 7));
+      cloud = smoothstep(0.12, 0.34, fractal(0.9 * l + 3.1, 0.9 * f - 1.7, 23, 7));
     }
     for (int b = 0; b < 8; ++b) {
+      const double ground = green * kLand[b] + (1.0 - green) * kSoil[b];
       const double rho =
-          (1.0 - cloud) * (sea * kSea[b] + land * texture * kLand[b]) + cloud * kCloud[b];
+          (1.0 - cloud) * (sea * kSea[b] + land * texture * ground) + cloud * kCloud[b];
       const std::uint64_t key =
           (static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(npix) + p) * 8 + b;
       const double dn = s_.dark[b] + rho * mu0 * kResponse[b] + 1.5 * noise(key);

@@ -20,7 +20,7 @@ struct PassSettings {
   double altitude_m = 685000.0;  // above the equatorial radius
   double half_scan_deg = 30.0;   // scan from +30 deg (left) to -30 deg (right)
   double node_hours = 10.5;      // local mean solar time of the descending node
-  double start_lat_deg = 52.0;   // geocentric latitude at the first line, descending
+  double start_lat_deg = 45.0;   // geocentric latitude at the first line, descending
   std::array<float, 8> dark{};   // dark counts of the bands, added to the scene
 };
 

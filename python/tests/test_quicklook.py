@@ -1,0 +1,165 @@
+# SPDX-License-Identifier: MIT
+"""The demo's pictures and what they are drawn from: the land mask of GSHHG's
+shorelines against the world's geography, the stretch against its definition,
+and the two pictures of a simulated pass, drawn by `python -m
+osmil1.quicklook`, for their size and content: on the true-colour map the
+simulated scene's water and land lie where the coastlines say."""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+from PIL import Image
+
+from osmil1 import coastlines, quicklook
+
+pytestmark = pytest.mark.skipif(not Path(coastlines.GSHHG_LOW).exists(),
+                                reason="Debian's gmt-gshhg-low is not installed")
+
+
+@pytest.fixture(scope="module")
+def mask():
+    return coastlines.land_mask(0.1)
+
+
+# (latitude, longitude, land?, where): places well inside their land or water,
+# lakes and an island in a lake among them, and both sides of the antimeridian.
+PLACES = [
+    (23.0, 13.0, True, "Sahara"),
+    (0.0, -150.0, False, "central Pacific"),
+    (42.0, 50.5, False, "Caspian Sea (a lake)"),
+    (-1.0, 33.0, False, "Lake Victoria"),
+    (47.7, -87.5, False, "Lake Superior"),
+    (45.8, -82.2, True, "Manitoulin Island, in Lake Huron"),
+    (-19.0, 46.5, True, "Madagascar"),
+    (72.0, -40.0, True, "Greenland"),
+    (-80.0, 0.0, True, "Antarctica"),
+    (43.0, 15.5, False, "Adriatic Sea"),
+    (42.5, 13.0, True, "Italy"),
+    (52.5, -1.5, True, "England"),
+    (56.0, 3.0, False, "North Sea"),
+    (43.5, 34.0, False, "Black Sea"),
+    (64.0, -150.0, True, "Alaska"),
+    (-38.5, 176.0, True, "New Zealand, North Island"),
+    (-30.0, 179.9, False, "Pacific west of the antimeridian"),
+    (-30.0, -179.9, False, "Pacific east of the antimeridian"),
+    (-25.0, 134.0, True, "Australia"),
+    (-10.0, -55.0, True, "Brazil"),
+]
+
+
+@pytest.mark.parametrize("lat, lon, land, where", PLACES, ids=[p[3] for p in PLACES])
+def test_land_mask_knows_the_geography(mask, lat, lon, land, where):
+    row, col = int((90.0 - lat) / 0.1), int((lon + 180.0) / 0.1)
+    assert bool(mask[row, col]) is land, where
+
+
+def test_land_mask_covers_about_a_third_of_the_grid(mask):
+    # 29 % of the Earth's surface is land; on a latitude-longitude grid the
+    # polar land (Antarctica, Greenland) takes more cells than its area.
+    assert mask.shape == (1800, 3600)
+    assert 0.30 < mask.mean() < 0.37
+    cos = np.cos(np.radians(90.0 - (np.arange(1800) + 0.5) * 0.1))
+    by_area = (mask.mean(axis=1) * cos).sum() / cos.sum()
+    assert 0.27 < by_area < 0.31
+
+
+def test_segments_lie_in_their_extent():
+    extent = (10.0, 40.0, 20.0, 46.0)
+    lines = coastlines.segments(extent)
+    assert len(lines) > 20
+    for lon, lat in lines:
+        # A bin that meets the extent: within its 10 degrees of it.
+        assert -180.0 <= lon.min() and lon.max() <= 180.0
+        assert lon.max() >= 0.0 and lon.min() <= 30.0 and lat.max() >= 30.0 and lat.min() <= 50.0
+
+
+def test_stretch_maps_its_percentiles_to_black_and_white_then_gamma():
+    # 0, 0.5, ... 100: the 1st and 99.5th percentiles are 1.0 and 99.5 exactly
+    # (201 values, linear interpolation at positions 2 and 199).
+    values = np.arange(201) / 2.0
+    values = np.append(values, np.nan)
+    out, (lo, hi) = quicklook.stretch(values)
+    assert (lo, hi) == (1.0, 99.5)
+    assert out[0] == 0.0 and out[2] == 0.0 and out[199] == 1.0 and out[200] == 1.0
+    assert out[100] == pytest.approx(((50.0 - 1.0) / 98.5) ** (1.0 / 1.8), rel=1e-15)
+    assert np.isnan(out[-1])
+
+
+@pytest.fixture(scope="module")
+def pictures(tmp_path_factory):
+    """Two granules of the demo's pass drawn by the package's command."""
+    tool = os.environ.get("OSMIL1_TOOL")
+    if not tool:
+        pytest.skip("OSMIL1_TOOL (the osmi-l1 command of the build) is not set")
+    folder = tmp_path_factory.mktemp("pictures")
+    subprocess.run([tool, "demo", "--out", str(folder / "pass"), "--granules", "2",
+                    "--lines", "100"], check=True, capture_output=True, timeout=300)
+    granules = sorted((folder / "pass").glob("OSMI_L1B_*.nc"))
+    assert len(granules) == 2
+    proc = subprocess.run([sys.executable, "-m", "osmil1.quicklook", *map(str, granules),
+                           "-o", str(folder / "pictures")], capture_output=True, text=True,
+                          timeout=300)
+    assert proc.returncode == 0, proc.stderr
+    return folder / "pictures", granules, proc.stdout
+
+
+def test_the_command_writes_two_pictures_and_nothing_else(pictures):
+    out, _, printed = pictures
+    assert sorted(p.name for p in out.iterdir()) == ["footprint.png", "truecolor.png"]
+    assert printed.split() == [str(out / "truecolor.png"), str(out / "footprint.png")]
+
+
+def test_true_colour_map_shows_water_and_land_where_the_coastlines_are(pictures):
+    import xarray as xr
+
+    out, granules, _ = pictures
+    img = np.asarray(Image.open(out / "truecolor.png").convert("RGB")).astype(int)
+    lats, lons = [], []
+    for g in granules:
+        with xr.open_dataset(g) as ds:
+            lats.append(ds.latitude.values)
+            lons.append(ds.longitude.values)
+    area = quicklook.pass_area(lats, lons)
+    # The map, between a title band of 34 rows and a caption of 40.
+    assert img.shape == (area.height + 74, area.width, 3)
+    assert max(area.width, area.height) == 1100
+    rgb = img[34:34 + area.height]
+
+    # Coastline pixels (pycoast's yellow) and the grey outside the swath.
+    coast = (rgb[..., 0] > 200) & (rgb[..., 1] > 180) & (rgb[..., 2] < 120)
+    outside = (np.abs(rgb - (96, 100, 108)).sum(-1) <= 6)
+    assert coast.sum() > 200
+    assert 0.2 < outside.mean() < 0.8
+    # Cloud-free swath pixels away from the coast: water where the shorelines
+    # say water, bluer than red, and land redder than blue.
+    lon, lat = area.get_lonlats()
+    mask = coastlines.land_mask(0.025)
+    row = np.clip(((90.0 - lat) / 0.025).astype(int), 0, mask.shape[0] - 1)
+    col = np.clip(((lon + 180.0) / 0.025).astype(int), 0, mask.shape[1] - 1)
+    land = mask[row, col]
+    near_coast = np.zeros_like(land)
+    for dy in range(-8, 9, 4):
+        for dx in range(-8, 9, 4):
+            near_coast |= np.roll(np.roll(land, dy, 0), dx, 1) != land
+    clear = ~outside & ~coast & ~near_coast & (rgb.min(-1) < 140)
+    water, ground = clear & ~land, clear & land
+    assert water.sum() > 5000 and ground.sum() > 5000
+    assert (rgb[water][:, 2] > rgb[water][:, 0]).mean() > 0.95
+    assert (rgb[ground][:, 0] > rgb[ground][:, 2]).mean() > 0.95
+
+
+def test_footprint_plot_has_its_swath_outline_and_coast(pictures):
+    out, _, _ = pictures
+    img = np.asarray(Image.open(out / "footprint.png").convert("RGB")).astype(int)
+    h, w, _ = img.shape
+    assert 700 <= w <= 1200 and 300 <= h <= 1300, (w, h)
+    # The swath in the colour map's saturated colours, the outlines and the
+    # coastlines in near-black, the rest of the map in its pale background.
+    saturated = (img.max(-1) - img.min(-1)) > 100
+    dark = img.max(-1) < 70
+    assert saturated.mean() > 0.08
+    assert dark.mean() > 0.005
