@@ -5,7 +5,8 @@ the source and build trees, with no PYTHONPATH:
 The package, its extensions, its library and the Satpy reader's
 configuration all come from VENV; the README's Python example runs and
 prints what its comment says; a granule simulated by TOOL goes through
-osmil1.l1b.process and back through Satpy's reader "osmi_l1b"."""
+osmil1.l1b.process and back through Satpy's reader "osmi_l1b"; the Dask
+tool runs as `python -m osmil1.dask` and as the venv's osmi-l1-dask."""
 
 import re
 import subprocess
@@ -51,4 +52,10 @@ inside_venv(next(configs_for_reader(["osmi_l1b"]))[-1])
 scn = Scene(["L1B.nc"], reader="osmi_l1b")
 scn.load(["band_865"])
 assert scn["band_865"].shape == (40, 1044)
+# The Dask tool, as a module and as the venv's command.
+for command in ([sys.executable, "-m", "osmil1.dask", "--help"],
+                [str(venv / "bin" / "osmi-l1-dask"), "--help"]):
+    proc = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0 and "usage" in proc.stdout.lower(), (command, proc.stderr)
+
 print("pip-installed package:", Path(osmil1.__file__).parent)
