@@ -50,3 +50,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/lib/l1b/CMakeLists.txt)
   add_dependencies(osmil1_python_l1b osmil1_python_l1b_files)
   install(TARGETS osmil1_python_l1b LIBRARY DESTINATION ${OSMIL1_PYTHON_INSTALL_DIR}/osmil1)
 endif()
+
+# The Level-1A reader program beside the extension, which starts it from
+# there; its RPATH reaches the library from that folder too.
+if(TARGET osmi-l1-l1a-reader)
+  set_property(TARGET osmi-l1-l1a-reader APPEND PROPERTY INSTALL_RPATH "$ORIGIN/${_rpath}")
+  install(TARGETS osmi-l1-l1a-reader RUNTIME DESTINATION ${OSMIL1_PYTHON_INSTALL_DIR}/osmil1)
+endif()

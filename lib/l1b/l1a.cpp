@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "l1a_file.hpp"
 #include "l1b.hpp"
 #include "nc_file.hpp"
 #include "staging/staged_files.hpp"
@@ -19,32 +18,10 @@ std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
 }  // namespace
 
-const char *frame_name(Frame frame) {
-  return frame == Frame::kEarthFixed ? "earth-fixed" : "celestial-of-date";
-}
-
-struct L1AReader::Impl {
-  L1AFile file;
-  Impl(const std::string &f, const std::string &path, const L1ALimits &limits) : file(f, path, limits) {}
-};
-
-L1AReader::L1AReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-L1AReader::L1AReader(L1AReader &&) noexcept = default;
-L1AReader &L1AReader::operator=(L1AReader &&) noexcept = default;
-L1AReader::~L1AReader() = default;
-
-L1AReader L1AReader::open(const std::string &file, const std::string &path, const L1ALimits &limits) {
-  return L1AReader(std::make_unique<Impl>(file, path, limits));
-}
-
-const L1AHeader &L1AReader::header() const { return impl_->file.header(); }
-
-void L1AReader::read(long first_line, long n, L1ABlock &block) { impl_->file.read(first_line, n, block); }
-
 L1A read_l1a(const std::string &path) { return read_l1a(path, path); }
 
-L1A read_l1a(const std::string &file, const std::string &path) {
-  L1AReader reader = L1AReader::open(file, path);
+L1A read_l1a(const std::string &file, const std::string &path, const L1ALimits &limits) {
+  L1AReader reader = L1AReader::open(file, path, limits);
   L1A g;
   static_cast<L1AHeader &>(g) = reader.header();
   reader.read(0, g.lines, g);

@@ -97,7 +97,7 @@ struct L1A : L1AHeader, L1ABlock {};
 // Reads a whole granule through L1AReader; throws its Errors.
 L1A read_l1a(const std::string &path);
 // The same for a granule read through `file` and named `path` in messages.
-L1A read_l1a(const std::string &file, const std::string &path);
+L1A read_l1a(const std::string &file, const std::string &path, const L1ALimits &limits = {});
 
 // Writes a granule to `path`, which must not exist: it is staged and renamed
 // into place without replacing anything, and a failure leaves no file.

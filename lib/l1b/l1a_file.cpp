@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "l1a_checks.hpp"
 #include "l1b.hpp"
 
 namespace osmi_l1b {
@@ -161,15 +162,10 @@ L1AFile::L1AFile(const std::string &file, const std::string &path, const L1ALimi
                   ", must be " + std::to_string(d.length));
   }
   const std::size_t L = dim_length(nc_, "line"), P = dim_length(nc_, "pixel");
-  if (L < 1 || P < 1)
-    throw Error(path + ": variable \"counts\" is empty (" + std::to_string(L) + " lines, " +
-                std::to_string(P) + " pixels)");
-  if (L > static_cast<std::size_t>(limits.max_lines))
-    throw Error(path + ": dimension \"line\" has length " + std::to_string(L) + ", more than the " +
-                std::to_string(limits.max_lines) + " lines a granule may have");
-  if (P > static_cast<std::size_t>(limits.max_pixels))
-    throw Error(path + ": dimension \"pixel\" has length " + std::to_string(P) + ", more than the " +
-                std::to_string(limits.max_pixels) + " pixels a line may have");
+  const auto as_long = [](std::size_t n) {
+    return static_cast<long>(std::min<std::size_t>(n, std::numeric_limits<long>::max()));
+  };
+  check_dimensions(as_long(L), as_long(P), path, limits);
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) throw Error(path + ": cannot read the file's size");
   file_bytes_ = static_cast<std::uintmax_t>(st.st_size);
@@ -201,16 +197,6 @@ L1AFile::L1AFile(const std::string &file, const std::string &path, const L1ALimi
   h.end_day = scalar_attribute<std::int16_t>(nc_, "end_day", NC_SHORT);
   h.instrument = text_attribute(nc_, NC_GLOBAL, "instrument", "global attribute \"instrument\"");
   h.calibration_table = text_attribute(nc_, NC_GLOBAL, "calibration_table", "global attribute \"calibration_table\"");
-  const int year_days = daysInYear(h.start_year);
-  if (h.start_day < 1 || h.start_day > year_days)
-    throw Error(path + ": global attribute \"start_day\" is " + std::to_string(h.start_day) + ", outside 1.." +
-                std::to_string(year_days) + " of " + std::to_string(h.start_year));
-  if (h.start_msec < 0 || h.start_msec > 86399999)
-    throw Error(path + ": global attribute \"start_msec\" is " + std::to_string(h.start_msec) +
-                ", outside 0..86399999");
-  if (h.end_day < 1 || h.end_day > 366)
-    throw Error(path + ": global attribute \"end_day\" is " + std::to_string(h.end_day) + ", outside 1..366");
-
   // The data as HDF5 holds it: the same extents as the dimensions, a plain
   // integer or float of the netCDF type, stored contiguously or in chunks
   // under deflate and shuffle only.
@@ -311,38 +297,11 @@ L1AFile::L1AFile(const std::string &file, const std::string &path, const L1ALimi
     pos.resize(n);
     read_rows(data_[kScanMsec], H5T_NATIVE_INT32, first, n, msec.data());
     read_rows(data_[kPosIndex], H5T_NATIVE_INT32, first, n, pos.data());
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t line = first + i;
-      if (pos[i] < 0 || pos[i] > 95)
-        throw Error(path + ": variable \"pos_index\" at line " + std::to_string(line) + " is " +
-                    std::to_string(pos[i]) + ", outside 0..95");
-      if (msec[i] < 0)
-        throw Error(path + ": variable \"scan_msec\" at line " + std::to_string(line) + " is " +
-                    std::to_string(msec[i]) + ", negative");
-      if (line > 0 && msec[i] < previous)
-        throw Error(path + ": variable \"scan_msec\" at line " + std::to_string(line) + " is " +
-                    std::to_string(msec[i]) + ", before line " + std::to_string(line - 1) + " (" +
-                    std::to_string(previous) + "): the lines are out of time order");
-      previous = msec[i];
-      if (line == 0) h.first_msec = msec[i];
-    }
+    if (first == 0) h.first_msec = previous = msec[0];
+    check_lines(msec.data(), pos.data(), static_cast<long>(first), static_cast<long>(n), previous, path);
   }
   h.last_msec = previous;
-  if (h.first_msec < h.start_msec)
-    throw Error(path + ": the first line (scan_msec " + std::to_string(h.first_msec) +
-                ") is before the start (global attribute \"start_msec\" " + std::to_string(h.start_msec) + ")");
-  // The last line's day of the year, from the start day and its carried
-  // milliseconds, is the end day.
-  long end_day = h.start_day + h.last_msec / 86400000L;
-  int end_year = h.start_year;
-  while (end_day > daysInYear(end_year)) end_day -= daysInYear(end_year++);
-  if (h.end_day != end_day) {
-    const bool before = h.end_day < h.start_day && end_year == h.start_year;
-    throw Error(path + ": global attribute \"end_day\" is " + std::to_string(h.end_day) +
-                (before ? ", before the start day " + std::to_string(h.start_day) + ": the start is after the end"
-                        : ", but the last line (scan_msec " + std::to_string(h.last_msec) + ") is on day " +
-                              std::to_string(end_day) + (end_year != h.start_year ? " of " + std::to_string(end_year) : "")));
-  }
+  check_header(h, path, limits);
 }
 
 L1AFile::~L1AFile() {
@@ -439,30 +398,14 @@ void L1AFile::read_rows(Dataset &d, hid_t native, hsize_t first, hsize_t n, void
 }
 
 void L1AFile::read(long first_line, long n, L1ABlock &b) {
-  if (first_line < 0 || n < 1 || first_line > header_.lines - n)
-    throw Error(path_ + ": lines " + std::to_string(first_line) + " to " + std::to_string(first_line + n - 1) +
-                " are outside the granule's " + std::to_string(header_.lines));
+  size_block(header_, first_line, n, b, path_);
   const auto f = static_cast<hsize_t>(first_line), m = static_cast<hsize_t>(n);
-  const auto N = static_cast<std::size_t>(n), P = static_cast<std::size_t>(header_.pixels);
-  b.first_line = first_line;
-  b.n_lines = n;
-  b.counts.resize(N * 8 * P);
-  b.scan_msec.resize(N);
-  b.pos_index.resize(N);
-  b.temperature.resize(N);
-  b.orbit.resize(N * 6);
-  b.attitude.resize(N * 3);
   read_rows(data_[kCounts], H5T_NATIVE_INT16, f, m, b.counts.data());
   read_rows(data_[kScanMsec], H5T_NATIVE_INT32, f, m, b.scan_msec.data());
   read_rows(data_[kPosIndex], H5T_NATIVE_INT32, f, m, b.pos_index.data());
   read_rows(data_[kTemperature], H5T_NATIVE_INT16, f, m, b.temperature.data());
   read_rows(data_[kOrbit], H5T_NATIVE_DOUBLE, f, m, b.orbit.data());
   read_rows(data_[kAttitude], H5T_NATIVE_DOUBLE, f, m, b.attitude.data());
-  // The checks of opening, again: the data must not change under the reader.
-  for (std::size_t i = 0; i < N; ++i)
-    if (b.pos_index[i] < 0 || b.pos_index[i] > 95 || b.scan_msec[i] < header_.first_msec ||
-        b.scan_msec[i] > header_.last_msec)
-      throw Error(path_ + ": the file changed while it was read");
 }
 
 }  // namespace osmi_l1b

@@ -67,7 +67,9 @@ Summary process(const std::string &l1a_path, const Options &o) {
     throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9");
   check_units(o.units);
 
-  L1AReader reader = L1AReader::open(staging.reach(l1a_path), l1a_path);
+  L1ALimits limits;
+  limits.timeout_seconds = o.timeout_seconds;
+  L1AReader reader = L1AReader::open(staging.reach(l1a_path), l1a_path, limits);
   const L1AHeader &g = reader.header();
   s.table = table_path(l1a_path, g, o);
   staging.keep(s.table, "the calibration table");
@@ -151,13 +153,14 @@ Summary process(const std::string &l1a_path, const Options &o) {
 
 namespace osmi_l1b {
 
-long l1a_lines(const std::string &l1a_path) {
-  int id = -1, dim = -1;
-  std::size_t n = 0;
-  if (nc_open(l1a_path.c_str(), NC_NOWRITE, &id) != NC_NOERR) return -1;
-  const bool ok = nc_inq_dimid(id, "line", &dim) == NC_NOERR && nc_inq_dimlen(id, dim, &n) == NC_NOERR;
-  nc_close(id);
-  return ok ? static_cast<long>(n) : -1;
+long l1a_lines(const std::string &l1a_path, double timeout_seconds) {
+  try {
+    L1ALimits limits;
+    limits.timeout_seconds = timeout_seconds;
+    return L1AReader::open(l1a_path, l1a_path, limits).header().lines;
+  } catch (const Error &) {
+    return -1;
+  }
 }
 
 std::vector<float> read_l1b_variable(const std::string &l1b_path, const std::string &name,

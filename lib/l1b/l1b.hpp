@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "l1a.hpp"
+
 namespace osmi_staging {
 class Staging;
 }
@@ -87,6 +89,9 @@ struct Options {
   // Threads that compress a block's chunks before netCDF writes them; the
   // file is the same for any number.
   int compress_threads = 4;
+  // Seconds the Level-1A reader may spend on the granule before the granule
+  // is refused as damaged (L1ALimits::timeout_seconds).
+  double timeout_seconds = kDefaultTimeoutSeconds;
   Progress progress;
   // The time scales of the lines. The step sets them (tcset) before the
   // first line and leaves them set, and records in the file which it used.
@@ -128,7 +133,7 @@ namespace osmi_l1b {
 
 // Scan lines of a Level-1A granule (the length of its "line" dimension), or
 // -1 when it cannot be read; for progress before processing.
-long l1a_lines(const std::string &l1a_path);
+long l1a_lines(const std::string &l1a_path, double timeout_seconds = kDefaultTimeoutSeconds);
 
 // One (line, pixel) float variable of a Level-1B granule, with its shape.
 // Throws Error naming the file and the variable.

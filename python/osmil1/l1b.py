@@ -25,7 +25,7 @@ from typing import Any, Callable, Dict, Optional, Tuple, Union
 
 from .errors import L1BError, l1b_error
 
-__all__ = ["L1BError", "process", "run", "default_output"]
+__all__ = ["L1BError", "process", "run", "default_output", "DEFAULT_TIMEOUT"]
 
 
 def _core():
@@ -96,11 +96,24 @@ def _offsets(tdt_utc: Union[float, str, None], ut1_utc: Optional[float]) -> Dict
     return args
 
 
+#: Seconds the Level-1A reader may take on a granule by default: far above
+#: what reading the largest granule takes.
+DEFAULT_TIMEOUT = 600.0
+
+
+def _timeout(timeout: float) -> float:
+    t = float(timeout)
+    if not (0 < t <= 1e6):
+        raise ValueError(f"timeout={timeout!r}: a number of seconds above 0 and at most 1e6")
+    return t
+
+
 def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
         table: "os.PathLike[str] | str | None" = None, *, force: bool = False,
         units: Optional[str] = None, history: Optional[str] = None,
         tdt_utc: Union[float, str, None] = None,
-        ut1_utc: Optional[float] = None) -> Dict[str, Any]:
+        ut1_utc: Optional[float] = None,
+        timeout: float = DEFAULT_TIMEOUT) -> Dict[str, Any]:
     """Process the Level-1A granule ``l1a`` into the Level-1B file ``out``.
 
     table: the calibration table; None takes the file name the granule
@@ -120,6 +133,13 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
     sources): offsets set with tcset before the call are not used. An
     offset that is not finite or beyond a day either way, or another text
     than "leap-seconds", raises ValueError.
+    timeout: seconds the Level-1A reader may take on the granule (default
+      DEFAULT_TIMEOUT, 600). The granule is read in a process of its own, so
+      a damaged file that crashes or hangs netCDF or HDF5 ends that process,
+      not Python's: a crash raises L1BError "<file>: damaged file: the
+      reader crashed on it (signal N)", a reader still busy after timeout
+      seconds is ended and raises "...: the reader took longer than the
+      time limit of N s".
 
     Returns the step's summary: "input", "output", "table", "lines",
     "pixels", "no_ground" (pixels without a ground point),
@@ -142,7 +162,8 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
     core = _core()
     offsets = _offsets(tdt_utc, ut1_utc)
     try:
-        return core.process(l1a_s, out_s, _path(table), force, history, units, **offsets)
+        return core.process(l1a_s, out_s, _path(table), force, history, units, **offsets,
+                            timeout=_timeout(timeout))
     except core.Error as e:
         raise l1b_error(str(e), l1a_s, _path(table), out_s, force) from None
 
@@ -151,7 +172,8 @@ def process(l1a: "os.PathLike[str] | str",
             table: "os.PathLike[str] | str | None" = None,
             out: "os.PathLike[str] | str | None" = None, *, force: bool = False,
             units: Optional[str] = None, tdt_utc: Union[float, str, None] = None,
-            ut1_utc: Optional[float] = None):
+            ut1_utc: Optional[float] = None,
+            timeout: float = DEFAULT_TIMEOUT):
     """The Level-1B granule of ``l1a`` as an :class:`xarray.Dataset`.
 
     out given: the file is written there (replaced only with force) and the
@@ -161,7 +183,7 @@ def process(l1a: "os.PathLike[str] | str",
     into memory and removed; the result equals ``xarray.open_dataset`` of
     that file and holds no file open.
 
-    units, tdt_utc, ut1_utc: as for run().
+    units, tdt_utc, ut1_utc, timeout: as for run().
 
     Raises L1BError with the step's message on any failure.
     """
@@ -169,12 +191,14 @@ def process(l1a: "os.PathLike[str] | str",
 
     if out is not None:
         run(l1a, out, table, force=force, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc,
+            timeout=timeout,
             history=f"osmil1.l1b.process({_path(l1a)!r}, out={_path(out)!r})")
         return xr.open_dataset(out)
     folder = tempfile.mkdtemp(prefix="osmil1-l1b-")
     try:
         path = os.path.join(folder, "granule.l1b.nc")
-        run(l1a, path, table, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc, history=f"osmil1.l1b.process({_path(l1a)!r})")
+        run(l1a, path, table, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc, timeout=timeout,
+            history=f"osmil1.l1b.process({_path(l1a)!r})")
         return xr.load_dataset(path)
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -8,6 +8,7 @@ from __future__ import annotations
 import math
 import os
 import pickle
+import subprocess
 import tempfile
 
 import numpy as np
@@ -207,3 +208,56 @@ def test_time_offsets_are_the_commands_and_are_recorded(l1a, tmp_path):
         with pytest.raises(ValueError, match="tdt_utc|ut1_utc"):
             osmil1.l1b.run(l1a, tmp_path / "bad_L1B.nc", **kw)
         assert not (tmp_path / "bad_L1B.nc").exists()
+
+
+def _damage_global_heap(path, edit):
+    """Byte edits at HDF5's global heap, which holds the variables'
+    dimension lists (the same damage as the C++ reader tests)."""
+    data = bytearray(path.read_bytes())
+    at = data.find(b"GCOL")
+    assert at >= 0
+    edit(data, at)
+    path.write_bytes(bytes(data))
+
+
+def _crash(data, at):
+    # The heap's collection claims 16 bytes more than it has: HDF5 crashes.
+    size = int.from_bytes(data[at + 8:at + 16], "little") + 16
+    data[at + 8:at + 16] = size.to_bytes(8, "little")
+
+
+def _hang(data, at):
+    # Its first object marked free (index 0): HDF5 loops for ever.
+    data[at + 16:at + 18] = b"\0\0"
+
+
+# A granule that crashes or hangs HDF5 raises L1BError in this interpreter,
+# which goes on (the reader runs in a process of its own); nothing is left.
+@pytest.mark.parametrize("damage, timeout, expected", [
+    (_crash, osmil1.l1b.DEFAULT_TIMEOUT, "damaged file: the reader crashed on it (signal "),
+    (_hang, 1.5, "damaged file: the reader took longer than the time limit of 1.5 s"),
+])
+def test_a_granule_that_crashes_or_hangs_hdf5_raises(damage, timeout, expected, l1a, tmp_path):
+    # A granule as the command writes it: where HDF5 puts the heap, and so
+    # what the damage does, depends on the writer.
+    tool = os.environ.get("OSMIL1_TOOL")
+    if not tool:
+        pytest.skip("OSMIL1_TOOL (the osmi-l1 command of the build) is not set")
+    subprocess.run([tool, "simulate", "--out", str(tmp_path / "sim"), "--granules", "1", "--lines", "2"],
+                   check=True, stdout=subprocess.DEVNULL)
+    bad = next((tmp_path / "sim").glob("*L1A*.nc"))
+    _damage_global_heap(bad, damage)
+    out = tmp_path / "x_L1B.nc"
+    with pytest.raises(osmil1.l1b.L1BError) as err:
+        osmil1.l1b.run(bad, out, timeout=timeout)
+    assert err.value.message.startswith(str(bad) + ": ")
+    assert expected in err.value.message
+    assert not out.exists()
+    # The interpreter is unharmed: a good granule still processes.
+    assert osmil1.l1b.run(l1a, out)["lines"] == 12
+
+
+@pytest.mark.parametrize("timeout", [0, -1, float("nan"), float("inf")])
+def test_a_timeout_that_is_not_a_positive_number_is_refused(timeout, l1a, tmp_path):
+    with pytest.raises(ValueError, match="timeout="):
+        osmil1.l1b.run(l1a, tmp_path / "x_L1B.nc", timeout=timeout)

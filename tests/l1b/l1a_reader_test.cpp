@@ -3,30 +3,47 @@
 // start give the lines written, and damaged or degenerate granules are
 // refused by name.
 #include <gtest/gtest.h>
+#include <hdf5.h>
+#include <libdeflate.h>
+#include <netcdf.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "l1a.hpp"
 #include "l1b.hpp"
+#include "table/table_builder.hpp"
+#include "table/table_json.hpp"
 #include "tools/run_command.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using osmil1_test::read_file;
+using osmil1_test::run_osmi_l1;
 using osmil1_test::TempDir;
+using osmil1_test::write_file;
+
+bool contains(const std::string &haystack, const std::string &needle) {
+  return haystack.find(needle) != std::string::npos;
+}
 
 // A granule of `lines` lines and `pixels` pixels whose every value differs
-// from the others, starting at 23:59 of day 172 of 2026.
+// from the others, starting a second before midnight of day 172 of 2026.
 osmi_l1b::L1A make_granule(long lines, long pixels) {
   osmi_l1b::L1A g;
   g.lines = lines;
   g.pixels = pixels;
   g.start_year = 2026;
   g.start_day = 172;
-  g.start_msec = 86340000;
+  g.start_msec = 86399000;
   const long last = g.start_msec + 100 * (lines - 1);
   g.end_day = static_cast<std::int16_t>(172 + last / 86400000);
   g.calibration_table = "table.hdf";
@@ -43,6 +60,101 @@ osmi_l1b::L1A make_granule(long lines, long pixels) {
     g.view_angles.push_back(-0.002 * p);
   }
   return g;
+}
+
+// The message of the reader's refusal of `path`, or "" if it reads it.
+std::string refusal(const std::string &path, double timeout = osmi_l1b::kDefaultTimeoutSeconds) {
+  osmi_l1b::L1ALimits limits;
+  limits.timeout_seconds = timeout;
+  try {
+    osmi_l1b::L1AReader r = osmi_l1b::L1AReader::open(path, path, limits);
+    osmi_l1b::L1ABlock b;
+    for (long first = 0; first < r.header().lines; first += 64)
+      r.read(first, std::min(64L, r.header().lines - first), b);
+  } catch (const osmi_l1b::Error &e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Byte edits of a written granule at HDF5's global heap, which holds the
+// variables' dimension lists: its collection of 16 bytes more than the
+// file gives it makes HDF5 crash; its first object marked free (index 0)
+// makes HDF5 loop for ever.
+void edit_global_heap(const std::string &path, const std::function<void(std::string &, std::size_t)> &edit) {
+  std::string bytes = read_file(path);
+  const std::size_t at = bytes.find("GCOL");
+  ASSERT_NE(at, std::string::npos);
+  edit(bytes, at);
+  write_file(path, bytes);
+}
+
+void crash_hdf5(const std::string &path) {
+  edit_global_heap(path, [](std::string &b, std::size_t at) {
+    std::uint64_t size;
+    std::memcpy(&size, b.data() + at + 8, 8);
+    size += 16;
+    std::memcpy(b.data() + at + 8, &size, 8);
+  });
+}
+
+void hang_hdf5(const std::string &path) {
+  edit_global_heap(path, [](std::string &b, std::size_t at) { b[at + 16] = b[at + 17] = 0; });
+}
+
+// Replaces the first chunk of "counts" by a zlib stream of `bytes` bytes
+// (HDF5's own raw chunk write): the filters' output then has another size
+// than the chunk.
+void replace_counts_chunk(const std::string &path, std::size_t bytes) {
+  const hid_t f = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  ASSERT_GE(f, 0);
+  const hid_t d = H5Dopen2(f, "counts", H5P_DEFAULT);
+  ASSERT_GE(d, 0);
+  std::vector<unsigned char> data(bytes, 7), stream(bytes + 1024);
+  libdeflate_compressor *c = libdeflate_alloc_compressor(12);
+  const std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), stream.data(), stream.size());
+  libdeflate_free_compressor(c);
+  ASSERT_GT(n, 0u);
+  const hsize_t origin[3] = {0, 0, 0};
+  EXPECT_GE(H5Dwrite_chunk(d, H5P_DEFAULT, 0, origin, n, stream.data()), 0);
+  H5Dclose(d);
+  H5Fclose(f);
+}
+
+// A granule of `lines` lines declared with the netCDF C API, its variables
+// chunked and never written: a file of a few kilobytes.
+void declare_granule(const std::string &path, std::size_t lines) {
+  int id, dims[6], v;
+  ASSERT_EQ(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id), NC_NOERR);
+  const char *names[] = {"line", "band", "pixel", "orbit_state", "attitude_axis", "view_axis"};
+  const std::size_t lengths[] = {lines, 8, 12, 6, 3, 2};
+  for (int k = 0; k < 6; ++k) ASSERT_EQ(nc_def_dim(id, names[k], lengths[k], &dims[k]), NC_NOERR);
+  struct Var {
+    const char *name;
+    nc_type type;
+    std::vector<int> dims;
+  };
+  const Var vars[] = {{"counts", NC_SHORT, {dims[0], dims[1], dims[2]}}, {"scan_msec", NC_INT, {dims[0]}},
+                      {"pos_index", NC_INT, {dims[0]}},  {"temperature", NC_SHORT, {dims[0]}},
+                      {"orbit", NC_DOUBLE, {dims[0], dims[3]}}, {"attitude", NC_DOUBLE, {dims[0], dims[4]}},
+                      {"view_angles", NC_DOUBLE, {dims[2], dims[5]}}};
+  for (const Var &var : vars) {
+    ASSERT_EQ(nc_def_var(id, var.name, var.type, static_cast<int>(var.dims.size()), var.dims.data(), &v), NC_NOERR);
+    std::vector<std::size_t> chunk(var.dims.size(), 1);
+    ASSERT_EQ(nc_def_var_chunking(id, v, NC_CHUNKED, chunk.data()), NC_NOERR);
+    if (std::string(var.name) == "orbit") {
+      ASSERT_EQ(nc_put_att_text(id, v, "frame", 11, "earth-fixed"), NC_NOERR);
+    }
+  }
+  const short year = 2026, day = 172;
+  const int msec = 0;
+  ASSERT_EQ(nc_put_att_short(id, NC_GLOBAL, "start_year", NC_SHORT, 1, &year), NC_NOERR);
+  ASSERT_EQ(nc_put_att_short(id, NC_GLOBAL, "start_day", NC_SHORT, 1, &day), NC_NOERR);
+  ASSERT_EQ(nc_put_att_short(id, NC_GLOBAL, "end_day", NC_SHORT, 1, &day), NC_NOERR);
+  ASSERT_EQ(nc_put_att_int(id, NC_GLOBAL, "start_msec", NC_INT, 1, &msec), NC_NOERR);
+  ASSERT_EQ(nc_put_att_text(id, NC_GLOBAL, "instrument", 4, "OSMI"), NC_NOERR);
+  ASSERT_EQ(nc_put_att_text(id, NC_GLOBAL, "calibration_table", 9, "table.hdf"), NC_NOERR);
+  ASSERT_EQ(nc_close(id), NC_NOERR);
 }
 
 TEST(L1AReader, BlocksOfAnySizeGiveTheLinesWritten) {
@@ -81,6 +193,125 @@ TEST(L1AReader, BlocksOfAnySizeGiveTheLinesWritten) {
   }
   EXPECT_THROW(r.read(140, 11, b), osmi_l1b::Error);
   EXPECT_THROW(r.read(-1, 2, b), osmi_l1b::Error);
+}
+
+// Damaged and degenerate granules: each refused with its file and what is
+// wrong, none crashing or hanging this process, none allocating what its
+// dimensions declare.
+TEST(L1AReader, DamagedAndDegenerateGranulesAreRefusedByName) {
+  using osmi_l1b::L1A;
+  struct Case {
+    const char *name;
+    std::function<void(L1A &)> semantic;        // on the granule before it is written
+    std::function<void(const std::string &)> damage;  // on the file after
+    std::string message;
+    double timeout = osmi_l1b::kDefaultTimeoutSeconds;
+  };
+  const Case cases[] = {
+      {"HDF5 crashes", {}, crash_hdf5, "damaged file: the reader crashed on it (signal "},
+      {"HDF5 loops", {}, hang_hdf5, "damaged file: the reader took longer than the time limit of 1.5 s", 1.5},
+      {"a counts chunk decodes short", {}, [](const std::string &p) { replace_counts_chunk(p, 100); },
+       "variable \"counts\": the chunk at 0, 0, 0 decodes to fewer than its 13312 bytes"},
+      {"a counts chunk decodes long", {}, [](const std::string &p) { replace_counts_chunk(p, 13313); },
+       "variable \"counts\": the chunk at 0, 0, 0 decodes to more than its 13312 bytes"},
+      {"a zlib bomb", {}, [](const std::string &p) { replace_counts_chunk(p, std::size_t{8} << 20); },
+       "variable \"counts\": the chunk at 0, 0, 0 decodes to more than its 13312 bytes"},
+      {"100,000 lines in a small file", {}, [](const std::string &p) { declare_granule(p, 100000); },
+       "the dimensions declare 100000 lines of 12 pixels ("},
+      {"2^40 lines", {}, [](const std::string &p) { declare_granule(p, std::size_t{1} << 40); },
+       "dimension \"line\" has length 1099511627776, more than the 1048576 lines a granule may have"},
+      {"day 366 of a common year", [](L1A &g) { g.start_day = 366; g.end_day = 366; }, {},
+       "global attribute \"start_day\" is 366, outside 1..365 of 2026"},
+      {"day 0", [](L1A &g) { g.start_day = 0; }, {}, "global attribute \"start_day\" is 0, outside 1..365 of 2026"},
+      {"the start after the end", [](L1A &g) { g.end_day = 100; }, {},
+       "global attribute \"end_day\" is 100, before \"start_day\" 172: the start is after the end"},
+      {"an end day not the last line's", [](L1A &g) { g.end_day = 172; }, {},
+       "global attribute \"end_day\" is 172, but the last line (scan_msec 86413900) is on day 173"},
+      {"lines out of time order", [](L1A &g) { std::swap(g.scan_msec[70], g.scan_msec[71]); }, {},
+       "variable \"scan_msec\" at line 71 is 86406000, earlier than 86406100 before it: the lines are out of "
+       "time order"},
+      {"a first line before the start", [](L1A &g) { g.start_msec += 1; }, {},
+       "the first line (scan_msec 86399000) is before the start (global attribute \"start_msec\" 86399001)"},
+      {"a position index of 96", [](L1A &g) { g.pos_index[149] = 96; }, {},
+       "variable \"pos_index\" at line 149 is 96, outside 0..95"},
+  };
+  TempDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / (std::string(c.name) + ".nc")).string();
+    L1A g = make_granule(150, 13);
+    if (c.semantic) c.semantic(g);
+    osmi_l1b::write_l1a(path, g);
+    if (c.damage) c.damage(path);
+    const std::string message = refusal(path, c.timeout);
+    EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+    EXPECT_TRUE(contains(message, c.message)) << message;
+  }
+  // Not a regular file: refused without reading (a FIFO would block).
+  const std::string fifo = (dir / "fifo.nc").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(refusal(fifo), fifo + ": not a regular file");
+  EXPECT_EQ(refusal((dir / "missing.nc").string()), (dir / "missing.nc").string() + ": cannot read: No such file or directory");
+}
+
+// Readers of several granules at once, each opened from a thread of its
+// own while the others read: the reader process is started safely from a
+// process of many threads.
+TEST(L1AReader, ReadersInManyThreadsAtOnce) {
+  TempDir dir;
+  const osmi_l1b::L1A g = make_granule(130, 9);
+  const std::string good = (dir / "good.nc").string(), bad = (dir / "bad.nc").string();
+  osmi_l1b::write_l1a(good, g);
+  osmi_l1b::write_l1a(bad, g);
+  crash_hdf5(bad);
+  std::vector<std::string> results(6);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t)
+    threads.emplace_back([&, t] {
+      const std::string &path = t % 3 == 2 ? bad : good;
+      try {
+        const osmi_l1b::L1A all = osmi_l1b::read_l1a(path);
+        results[t] = all.counts == g.counts ? "same" : "different";
+      } catch (const osmi_l1b::Error &e) {
+        results[t] = e.what();
+      }
+    });
+  for (auto &t : threads) t.join();
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    if (t % 3 == 2)
+      EXPECT_TRUE(contains(results[t], "damaged file: the reader crashed on it")) << results[t];
+    else
+      EXPECT_EQ(results[t], "same");
+  }
+}
+
+// The command goes on past a granule that crashes HDF5 and one that hangs
+// it, processes the good one, and exits 1 naming each bad granule.
+TEST(L1AReader, TheCommandGoesOnPastACrashAndAHang) {
+  TempDir dir;
+  const std::string json = OSMI_L1_SAMPLE_JSON;
+  ASSERT_EQ(osmi_table::build_table(osmi_table::table_from_json(read_file(json), json), (dir / "table.hdf").string()),
+            "");
+  osmi_l1b::L1A g = make_granule(20, 6);
+  g.start_msec = 36000000;
+  for (long i = 0; i < g.lines; ++i) g.scan_msec[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(36000000 + 100 * i);
+  g.end_day = 172;
+  for (const char *name : {"BAD_L1A.nc", "HANG_L1A.nc", "GOOD_L1A.nc"}) osmi_l1b::write_l1a((dir / name).string(), g);
+  crash_hdf5((dir / "BAD_L1A.nc").string());
+  hang_hdf5((dir / "HANG_L1A.nc").string());
+  for (const char *jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    fs::remove(dir / "GOOD_L1B.nc");
+    const auto r = run_osmi_l1({"l1b", "BAD_L1A.nc", "HANG_L1A.nc", "GOOD_L1A.nc", "--timeout", "1", "--jobs", jobs},
+                               dir.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "BAD_L1A.nc: damaged file: the reader crashed on it (signal ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "HANG_L1A.nc: damaged file: the reader took longer than the time limit of 1 s"))
+        << r.err;
+    EXPECT_TRUE(fs::exists(dir / "GOOD_L1B.nc"));
+    EXPECT_FALSE(fs::exists(dir / "BAD_L1B.nc"));
+    EXPECT_FALSE(fs::exists(dir / "HANG_L1B.nc"));
+  }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct L1bOptions {
   bool force = false, quiet = false;
   int jobs = 1;
   ScaleOptions scales;
+  double timeout = osmi_l1b::kDefaultTimeoutSeconds;
   Format format = Format::kText;
 };
 
@@ -162,6 +163,7 @@ int run_l1b(const L1bOptions &o) {
   }
 
   std::vector<osmi_l1b::Options> options(o.inputs.size());
+  const bool shown = !o.quiet && ::isatty(STDERR_FILENO);
   long total = 0;
   for (std::size_t k = 0; k < o.inputs.size(); ++k) {
     osmi_l1b::Options &p = options[k];
@@ -174,7 +176,9 @@ int run_l1b(const L1bOptions &o) {
     p.units = o.units;
     p.history = history;
     p.time = time;
-    total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k]));
+    p.timeout_seconds = o.timeout;
+    // Each granule read once more, for the bar's length only.
+    if (shown) total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k], o.timeout));
   }
   // No granule's output may be another granule's input or the table: each is
   // refused before any work.
@@ -192,7 +196,6 @@ int run_l1b(const L1bOptions &o) {
       }
     }
   }
-  const bool shown = !o.quiet && ::isatty(STDERR_FILENO);
   ProgressBar bar(shown, total);
   int failures = 0;
   // Each granule's summary line in the output format, for --json and --csv.
@@ -334,6 +337,12 @@ void add_l1b_command(CLI::App &app, Action &action) {
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   cmd->add_flag("-q,--quiet", o->quiet, "no progress bar");
+  cmd->add_option("--timeout", o->timeout,
+                  "seconds the reader may take on one granule; a granule it has not read by then "
+                  "is refused as damaged")
+      ->check(CLI::Range(0.001, 1e6))
+      ->capture_default_str()
+      ->type_name("SECONDS");
   add_format_options(cmd, o->format);
   // TDT - UTC for the Sun's position, UT1 - UTC for the Greenwich hour angle.
   add_scale_options(cmd, o->scales, false);

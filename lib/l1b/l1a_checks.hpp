@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// The checks of a Level-1A granule that need no file: its header and its
+// lines. The reader process runs them on what it reads, and its caller again
+// on what it receives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "l1a.hpp"
+
+namespace osmi_l1b {
+
+// Refuses ("<path>: ...") dimensions that are empty or exceed `limits`.
+void check_dimensions(long lines, long pixels, const std::string &path, const L1ALimits &limits);
+
+// Refuses ("<path>: ...") a header whose dimensions exceed `limits` or
+// whose days, times and end day cannot be those of a granule.
+void check_header(const L1AHeader &h, const std::string &path, const L1ALimits &limits);
+
+// Refuses lines first_line .. first_line + n - 1 whose pos_index lies
+// outside 0..95 or whose scan_msec is negative or earlier than the line
+// before; `previous` holds the scan_msec of the line before first_line (or
+// the earliest allowed) and is left at the last line's.
+void check_lines(const std::int32_t *scan_msec, const std::int32_t *pos_index, long first_line, long n,
+                 std::int32_t &previous, const std::string &path);
+
+// Refuses lines first_line .. first_line + n - 1 outside the granule or
+// none (n < 1); sizes `block` for them.
+void size_block(const L1AHeader &h, long first_line, long n, L1ABlock &block, const std::string &path);
+
+}  // namespace osmi_l1b

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: MIT
+// L1AReader: the granule opened and read by a process of its own
+// (osmi-l1-l1a-reader, l1a_reader_main.cpp), started with posix_spawn, which
+// is safe in a process of many threads; this side only talks to it over a
+// socket and checks what it says.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "l1a.hpp"
+#include "l1a_channel.hpp"
+#include "l1a_checks.hpp"
+#include "l1b.hpp"
+
+extern char **environ;
+
+namespace osmi_l1b {
+
+namespace {
+
+namespace ch = channel;
+namespace fs = std::filesystem;
+
+constexpr const char *kProgram = "osmi-l1-l1a-reader";
+
+// The file this code is part of (the command, the Python extension, a
+// test), from the kernel's map of the process.
+std::string own_object() {
+  const auto here = reinterpret_cast<std::uintptr_t>(&own_object);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    std::string range, perms, offset, dev, inode, file;
+    in >> range >> perms >> offset >> dev >> inode >> file;
+    const std::size_t dash = range.find('-');
+    if (dash == std::string::npos || file.empty() || file[0] != '/') continue;
+    const auto lo = std::strtoull(range.c_str(), nullptr, 16);
+    const auto hi = std::strtoull(range.c_str() + dash + 1, nullptr, 16);
+    if (here >= lo && here < hi) return file;
+  }
+  return {};
+}
+
+// The reader program: in the build tree, the one built there; installed,
+// beside the Python extension or in the command's libexec folder.
+std::string find_program() {
+  const fs::path object = own_object();
+  const std::string text = object.string(), tree = std::string(OSMIL1_BUILD_TREE) + "/";
+  if (text.compare(0, tree.size(), tree) == 0) return OSMIL1_READER_IN_BUILD;
+  const fs::path dir = object.parent_path();
+  for (const fs::path &p : {dir / kProgram, dir / OSMIL1_READER_FROM_BIN / kProgram})
+    if (::access(p.c_str(), X_OK) == 0) return p.string();
+  return (dir / OSMIL1_READER_FROM_BIN / kProgram).string();
+}
+
+const std::string &program() {
+  static const std::string p = find_program();
+  return p;
+}
+
+std::string seconds_text(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", s);
+  return text;
+}
+
+// A descriptor moved to 5 or above, so that placing it at 3 or 4 in the
+// reader never meets another.
+int high(int fd) {
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 5);
+  ::close(fd);
+  return moved;
+}
+
+}  // namespace
+
+struct L1AReader::Impl {
+  std::string path;
+  L1ALimits limits;
+  pid_t pid = -1;
+  int sock = -1;
+  std::int64_t budget_ns = 0, spent_ns = 0;
+  L1AHeader header;
+  std::string failure;  // set once the reader is gone
+
+  ~Impl() { end(false); }
+
+  // Ends the reader (killed unless it may finish by itself) and returns how
+  // it ended, as waitpid gives it; -1 if that is unknown.
+  int end(bool kill) {
+    if (sock >= 0) ::close(sock);
+    sock = -1;
+    if (pid <= 0) return -1;
+    if (kill) ::kill(pid, SIGKILL);
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return r < 0 ? -1 : status;
+  }
+
+  [[noreturn]] void fail(const std::string &text) {
+    failure = text;
+    throw Error(text);
+  }
+
+  // Receives the next frame of `want` kind; a reader that crashed, hung,
+  // failed or misbehaved is ended and reported as this granule's error.
+  void receive(ch::Kind want, std::size_t max_bytes, std::vector<unsigned char> &payload) {
+    if (!failure.empty()) throw Error(failure);
+    const std::int64_t start = ch::now_ns();
+    ch::Kind kind{};
+    const ch::Received r = receive_frame(sock, start + (budget_ns - spent_ns), std::max(max_bytes, ch::kMaxText),
+                                         kind, payload);
+    spent_ns += ch::now_ns() - start;
+    if (r == ch::Received::kFrame && kind == want && payload.size() <= max_bytes) return;
+    if (r == ch::Received::kFrame && kind == ch::kError) {
+      end(false);
+      fail(std::string(payload.begin(), payload.end()));
+    }
+    if (r == ch::Received::kTimeout) {
+      end(true);
+      fail(path + ": damaged file: the reader took longer than the time limit of " +
+           seconds_text(limits.timeout_seconds) + " s");
+    }
+    if (r == ch::Received::kClosed) {
+      const int status = end(false);
+      if (status >= 0 && WIFSIGNALED(status))
+        fail(path + ": damaged file: the reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")");
+      if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        fail(path + ": damaged file: the reader failed on it (exit status " + std::to_string(WEXITSTATUS(status)) +
+             ")");
+      fail(path + ": damaged file: the reader ended without an answer");
+    }
+    end(true);
+    fail(path + ": damaged file: the reader answered with a malformed message");
+  }
+
+  void start(const std::string &file) {
+    int granule = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (granule < 0) throw Error(path + ": cannot read: " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(granule, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(granule);
+      throw Error(path + ": not a regular file");
+    }
+    granule = high(granule);
+    int sv[2];
+    if (granule < 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+      const std::string why = std::strerror(errno);
+      if (granule >= 0) ::close(granule);
+      throw Error(path + ": cannot start the Level-1A reader: " + why);
+    }
+    sock = high(sv[0]);
+    const int theirs = high(sv[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, theirs, ch::kSocketFd);
+    posix_spawn_file_actions_adddup2(&actions, granule, ch::kGranuleFd);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // Default handling of every signal and none blocked, whatever the
+    // caller has set for itself.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const std::string &prog = program();
+    const std::string lines = std::to_string(limits.max_lines), pixels = std::to_string(limits.max_pixels);
+    char *argv[] = {const_cast<char *>(prog.c_str()), const_cast<char *>(path.c_str()),
+                    const_cast<char *>(lines.c_str()), const_cast<char *>(pixels.c_str()), nullptr};
+    const int rc = (theirs < 0 || sock < 0) ? EMFILE : posix_spawn(&pid, prog.c_str(), &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (theirs >= 0) ::close(theirs);
+    ::close(granule);
+    if (rc != 0) {
+      pid = -1;
+      throw Error(path + ": cannot start the Level-1A reader " + prog + ": " + std::strerror(rc));
+    }
+  }
+};
+
+L1AReader::L1AReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+L1AReader::L1AReader(L1AReader &&) noexcept = default;
+L1AReader &L1AReader::operator=(L1AReader &&) noexcept = default;
+L1AReader::~L1AReader() = default;
+
+L1AReader L1AReader::open(const std::string &file, const std::string &path, const L1ALimits &limits) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->limits = limits;
+  if (!(limits.timeout_seconds > 0) || limits.timeout_seconds > 1e9)
+    throw Error("time limit " + seconds_text(limits.timeout_seconds) + " s is not a positive number of seconds");
+  impl->budget_ns = static_cast<std::int64_t>(limits.timeout_seconds * 1e9);
+  impl->start(file);
+  std::vector<unsigned char> payload;
+  impl->receive(ch::kHeader, 3 * ch::kMaxText + 16 * static_cast<std::size_t>(kMaxPixels), payload);
+  impl->header = ch::decode_header(payload, path);
+  check_header(impl->header, path, limits);
+  return L1AReader(std::move(impl));
+}
+
+const L1AHeader &L1AReader::header() const { return impl_->header; }
+
+void L1AReader::read(long first_line, long n, L1ABlock &block) {
+  Impl &r = *impl_;
+  const L1AHeader &h = r.header;
+  size_block(h, first_line, n, block, r.path);
+  if (!r.failure.empty()) throw Error(r.failure);
+  const std::int64_t span[2] = {first_line, n};
+  if (!ch::send_frame(r.sock, ch::kRead, span, sizeof span)) {
+    std::vector<unsigned char> none;
+    r.receive(ch::kLines, 0, none);  // reports how the reader ended
+  }
+  std::vector<unsigned char> payload;
+  std::int32_t previous = h.first_msec;
+  for (long from = first_line; from < first_line + n;) {
+    r.receive(ch::kLines, ch::lines_bytes(ch::kLinesPerFrame, h.pixels), payload);
+    try {
+      const long got = ch::decode_lines(payload, from, h.pixels, block, r.path);
+      const std::size_t at = static_cast<std::size_t>(from - first_line);
+      check_lines(block.scan_msec.data() + at, block.pos_index.data() + at, from, got, previous, r.path);
+      if (previous > h.last_msec) throw Error(r.path + ": damaged file: the reader answered with lines past the last");
+      from += got;
+    } catch (const Error &e) {
+      // What the reader said cannot be trusted: it is ended, and so is the
+      // granule.
+      r.end(true);
+      r.fail(e.what());
+    }
+  }
+}
+
+}  // namespace osmi_l1b
