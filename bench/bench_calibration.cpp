@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "support/scratch.hpp"
-#include "calibration/table_format.hpp"
+#include "osmil1/table_format.hpp"
 #include "table/table_builder.hpp"
 
 namespace {

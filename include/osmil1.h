@@ -37,10 +37,11 @@
  *    is used by one thread at a time. Between loads a calibration takes no
  *    lock and allocates nothing.
  *  - HDF4 is not thread-safe. Every entry of this library into HDF4 (every
- *    table load, and get_cal_osmi, get_index_osmi and read_parm_data_osmi
- *    called directly) holds one process-wide lock, so loads in different
- *    threads are safe with one another. That lock cannot protect against the
- *    host program's own HDF4 calls in other threads, which must not overlap
+ *    table load, and get_cal_osmi, get_index_osmi, read_parm_data_osmi and
+ *    the osmi_cal_table_* inspections called directly) holds one
+ *    process-wide lock, so loads and inspections in different threads are
+ *    safe with one another. The host program's own HDF4 calls take the same
+ *    lock with osmi_cal_hdf4_lock; HDF4 calls outside it must not overlap
  *    any call of the calibration family.
  */
 #ifndef OSMIL1_H
@@ -413,6 +414,180 @@ OSMIL1_API int osmi_cal_context_calibrate(
 /* osmi_cal_context_destroy - release a context; null is accepted. A context
  * must not be in use in another thread. */
 OSMIL1_API void osmi_cal_context_destroy(osmi_cal_context *ctx);
+
+/*
+ * osmi_cal_context_entry - the entry a context's last successful load
+ * selected, and the DC values its calibration subtracts at a position.
+ *
+ *  ctx          a context that has loaded (read only)
+ *  pos_index    0 to 95, as for calibrate_l1a_osmi
+ *  cal_year, cal_day, cal_msec   receive the entry's start, as the load
+ *               returned it
+ *  end_year, end_day, end_msec   receive the entry's end as "CalTime" holds
+ *               it; end_year 0 marks an open entry (valid from its start on,
+ *               its end_day and end_msec not used)
+ *  dcs          receives 8 floats: element b is the DC value of band b that
+ *               a calibration with this pos_index subtracts from the counts
+ *               (position 95 - pos_index of the entry's "DCs")
+ *
+ * Returns
+ *   0   success: every output written
+ *  -5   a null ctx or output, pos_index outside 0..95, or a context without
+ *       a successful load; no output is written
+ *
+ * Notes:
+ *  1. Reads the context's store only: opens no file, takes no lock,
+ *     allocates nothing. The store is the one the context's calibrations
+ *     use, so the values are those of the calibrations since that load.
+ *  2. A context is used by one thread at a time, as for
+ *     osmi_cal_context_calibrate.
+ */
+OSMIL1_API int osmi_cal_context_entry(const osmi_cal_context *ctx,
+                                      int32_t pos_index, int16_t *cal_year,
+                                      int16_t *cal_day, int32_t *cal_msec,
+                                      int16_t *end_year, int16_t *end_day,
+                                      int32_t *end_msec, float *dcs);
+
+/* ------------------------------------------------------------------------ */
+/* Table inspection: a table opened and checked as a load opens it, for the */
+/* tools that describe and check tables, and the HDF4 lock for callers that */
+/* write tables with HDF4 themselves.                                       */
+/* ------------------------------------------------------------------------ */
+
+/* An open table for inspection. Opaque. */
+typedef struct osmi_cal_table osmi_cal_table;
+
+/* The check that refused a table whose vdata header counts records that
+ * its stored data does not hold (the header is sound in itself). */
+typedef struct osmi_cal_table_problem {
+  int32_t unbacked; /* 1 when this check refused the table, else 0        */
+  char vdata[65];   /* the vdata's name, NUL-terminated                   */
+  int64_t records;  /* records its header gives                           */
+  int64_t held;     /* whole records of its size that the stored data holds */
+} osmi_cal_table_problem;
+
+/* One vdata of an open table, as its header and the file give it. */
+typedef struct osmi_cal_vdata {
+  char name[65];          /* NUL-terminated, at most 64 characters          */
+  int32_t ref;            /* HDF4 reference number                          */
+  int32_t records;        /* records its header gives; -1 when unreadable   */
+  int64_t data_bytes;     /* bytes of record data in the file; -1 unknown   */
+  int32_t external;       /* 1 when its records lie in another file, else 0 */
+  int32_t full_interlace; /* 1 when stored in full interlace, else 0        */
+} osmi_cal_vdata;
+
+/*
+ * osmi_cal_table_open - open a calibration table for inspection, with every
+ * check and by the same open as a load (see get_cal_osmi, note 4).
+ *
+ *  cal_path     path of the table (NUL-terminated)
+ *  table        receives the open table, or null on failure
+ *  problem      receives which header was refused on -2 (see
+ *               osmi_cal_table_problem); unbacked is 0 on every other
+ *               outcome. May be null.
+ *
+ * Returns
+ *   0   success: *table is open, its vdatas listed in file order
+ *  -1   the table cannot be opened (as for get_cal_osmi)
+ *  -2   a vdata header, a vgroup or a scientific-data element fails its
+ *       check
+ *  -4   a working buffer cannot be allocated, by the library or inside HDF4
+ *  -5   a null cal_path or table
+ *
+ * Notes:
+ *  1. The open table holds the library's sealed copy of the file: a rename
+ *     or rewrite of the path afterwards reaches none of the calls below.
+ *     get_index_osmi and read_parm_data_osmi may be called on its file
+ *     identifier (osmi_cal_table_file_id).
+ *  2. Every call on a table holds the library's HDF4 lock for its duration,
+ *     as loads do. A table is used by one thread at a time; different
+ *     tables may be used in different threads, beside any loads.
+ *  3. Release it with osmi_cal_table_close.
+ */
+OSMIL1_API int osmi_cal_table_open(const char *cal_path,
+                                   osmi_cal_table **table,
+                                   osmi_cal_table_problem *problem);
+
+/* osmi_cal_table_close - close an open table and release it; null is
+ * accepted. Returns 0, or -1 when HDF4 failed to close it (it is released
+ * either way). */
+OSMIL1_API int osmi_cal_table_close(osmi_cal_table *table);
+
+/* osmi_cal_table_file_id - the HDF4 file identifier of an open table
+ * (vdata interface started), for get_index_osmi and read_parm_data_osmi;
+ * -1 for a null table. Valid until the table is closed. */
+OSMIL1_API int32_t osmi_cal_table_file_id(const osmi_cal_table *table);
+
+/* osmi_cal_table_vdatas - the number of vdatas of an open table (0 or
+ * more), -5 for a null table. */
+OSMIL1_API int32_t osmi_cal_table_vdatas(const osmi_cal_table *table);
+
+/* osmi_cal_table_vdata - vdata number `index` (0 to osmi_cal_table_vdatas
+ * - 1, in file order) of an open table into *vdata. Returns 0, or -5 for a
+ * null argument or an index outside that range (*vdata untouched). */
+OSMIL1_API int osmi_cal_table_vdata(const osmi_cal_table *table,
+                                    int32_t index, osmi_cal_vdata *vdata);
+
+/* osmi_cal_table_find - the reference number of the vdata called `name`
+ * that a search by name finds (the first of several of that name), or -2
+ * when there is none; -5 for a null argument. */
+OSMIL1_API int32_t osmi_cal_table_find(const osmi_cal_table *table,
+                                       const char *name);
+
+/*
+ * osmi_cal_table_field - the stored shape of field `field` of the vdata of
+ * reference number `ref`, looked up by name as the reader looks it up.
+ *
+ *  type         receives its HDF4 number type (22 int16, 24 int32, 5
+ *               float32, ...; the byte-order flag cleared), or -1 when HDF4
+ *               cannot give it
+ *  order        receives its number of values per record
+ *  bytes        receives the bytes of one record's values in memory
+ *
+ * Returns 0; -2 when the vdata cannot be attached or has no such field
+ * (outputs untouched); -5 for a null argument.
+ */
+OSMIL1_API int osmi_cal_table_field(const osmi_cal_table *table, int32_t ref,
+                                    const char *field, int32_t *type,
+                                    int32_t *order, int32_t *bytes);
+
+/*
+ * osmi_cal_table_read_ints - the values of an integer field (int16 or int32,
+ * one value per record) of the first `records` records of the vdata of
+ * reference number `ref`, widened to int32.
+ *
+ *  values       receives `records` values, record 0 first
+ *
+ * Returns 0 (also for records 0, writing nothing); -2 when the vdata cannot
+ * be attached, its records lie in another file, the field is not one int16
+ * or int32 value per record, the vdata holds fewer records, or the read
+ * fails; -4 when a buffer cannot be allocated; -5 for a null argument or
+ * records below 0. After a failure, values may hold part of what was read.
+ * All records are read from the first at once, so that a vdata stored
+ * NO_INTERLACE reads correctly too.
+ */
+OSMIL1_API int osmi_cal_table_read_ints(const osmi_cal_table *table,
+                                        int32_t ref, const char *field,
+                                        int32_t records, int32_t *values);
+
+/*
+ * osmi_cal_hdf4_lock, osmi_cal_hdf4_unlock - take and release the library's
+ * HDF4 lock, the one every table load and inspection holds, for a caller
+ * that calls HDF4 itself (writing a table, for instance) in a process whose
+ * other threads load tables.
+ *
+ * osmi_cal_hdf4_lock returns 0 once the lock is held (it waits for it); -4
+ * when the system cannot give it; -5 when this thread holds it already
+ * (taking it twice would wait for ever). osmi_cal_hdf4_unlock releases it
+ * when this thread holds it, and does nothing otherwise.
+ *
+ * Notes:
+ *  1. While holding it, the thread calls no routine of the calibration
+ *     family (they take the same lock, and would wait for ever).
+ *  2. A thread that ends holding it releases it.
+ */
+OSMIL1_API int osmi_cal_hdf4_lock(void);
+OSMIL1_API void osmi_cal_hdf4_unlock(void);
 
 /* ======================================================================== */
 /* Calendar days (Gregorian rule applied to every year number)              */

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "calibration/hdf4_adapter.hpp"
 #include "osmil1.h"
 
 namespace osmi_table {
@@ -82,23 +81,24 @@ std::string file_problem(const std::string &path) {
 TableReader::TableReader(const std::string &path) : path_(path) {
   const std::string problem = file_problem(path);
   if (!problem.empty()) throw TableError(path + ": cannot be opened: " + problem);
-  const osmil1::cal::Hdf4Lock lock;
   // The library's own open: its structure checks, then HDF4's interfaces.
-  table_ = std::make_unique<osmil1::cal::TableFile>(path.c_str());
-  switch (table_->open_status()) {
+  osmi_cal_table_problem refused;
+  switch (osmi_cal_table_open(path.c_str(), &table_, &refused)) {
     case OSMI_CAL_OK:
       break;
     case OSMI_CAL_ERR_READ: {
       // A vdata header the library refuses: a problem of the table as
       // 'table check' reports it.
-      const osmil1::cal::VdataHeaderProblem &p = table_->header_problem();
       const std::string problem =
-          p.unbacked ? std::string("vdata \"") + p.name + "\": its header gives " +
-                           std::to_string(p.records) + " records, the file holds data for " +
-                           std::to_string(p.held) + " (expected the data of every record)"
-                     : std::string("a vdata header, a vgroup or a scientific-data element (number "
-                                   "type, dimension record, data group, dimension) is not as "
-                                   "HDF4 reads it (the library's reader refuses the table)");
+          refused.unbacked ? std::string("vdata \"") + refused.vdata + "\": its header gives " +
+                                 std::to_string(refused.records) +
+                                 " records, the file holds data for " +
+                                 std::to_string(refused.held) +
+                                 " (expected the data of every record)"
+                           : std::string("a vdata header, a vgroup or a scientific-data element "
+                                         "(number type, dimension record, data group, dimension) "
+                                         "is not as HDF4 reads it (the library's reader refuses "
+                                         "the table)");
       throw TableRefused(path + ": " + problem, problem);
     }
     case OSMI_CAL_ERR_NO_MEMORY:
@@ -106,47 +106,42 @@ TableReader::TableReader(const std::string &path) : path_(path) {
     default:
       throw TableError(path + ": cannot be opened as an HDF4 file (not HDF4, or truncated)");
   }
-  fid_ = table_->file_id();
-  int32 ref = -1;
-  while ((ref = VSgetid(fid_, ref)) != FAIL) {
-    const int32 vd = VSattach(fid_, ref, "r");
-    if (vd < 0) continue;
-    VdataInfo v;
-    char name[VSNAMELENMAX + 1] = {0};
-    VSgetname(vd, name);
-    v.name = name;
-    v.ref = ref;
-    v.records = VSelts(vd);
-    const int32 length = Hlength(fid_, DFTAG_VS, static_cast<uint16>(ref));
-    v.data_bytes = length < 0 ? -1 : length;
-    v.external = VSgetexternalinfo(vd, 0, nullptr, nullptr, nullptr) != 0;
-    v.full_interlace = VSgetinterlace(vd) == FULL_INTERLACE;
-    // Fields are looked up by name; the VF functions get only an index that
-    // VSfindex gave.
-    if (const VdataLayout *layout = find_vdata_layout(v.name)) {
-      for (const FieldLayout &f : layout->fields) {
-        int32 index = -1;
-        if (VSfindex(vd, f.name.c_str(), &index) != SUCCEED) continue;
-        const int32 type = VFfieldtype(vd, index);
-        v.fields.push_back({f.name, type == FAIL ? type : (type & DFNT_MASK),
-                            VFfieldorder(vd, index), VFfieldisize(vd, index)});
+  fid_ = osmi_cal_table_file_id(table_);
+  try {
+    const std::int32_t n = osmi_cal_table_vdatas(table_);
+    for (std::int32_t i = 0; i < n; ++i) {
+      osmi_cal_vdata vd;
+      if (osmi_cal_table_vdata(table_, i, &vd) != OSMI_CAL_OK) continue;
+      VdataInfo v;
+      v.name = vd.name;
+      v.ref = vd.ref;
+      v.records = vd.records;
+      v.data_bytes = vd.data_bytes;
+      v.external = vd.external != 0;
+      v.full_interlace = vd.full_interlace != 0;
+      // The fields of the format's vdata of this name, looked up by name.
+      if (const VdataLayout *layout = find_vdata_layout(v.name)) {
+        for (const FieldLayout &f : layout->fields) {
+          std::int32_t type = 0, order = 0, bytes = 0;
+          if (osmi_cal_table_field(table_, v.ref, f.name.c_str(), &type, &order, &bytes) ==
+              OSMI_CAL_OK)
+            v.fields.push_back({f.name, type, order, bytes});
+        }
       }
+      vdatas_.push_back(std::move(v));
     }
-    VSdetach(vd);
-    vdatas_.push_back(std::move(v));
+  } catch (...) {
+    osmi_cal_table_close(table_);
+    throw;
   }
 }
 
-TableReader::~TableReader() {
-  const osmil1::cal::Hdf4Lock lock;
-  table_.reset();
-}
+TableReader::~TableReader() { osmi_cal_table_close(table_); }
 
 std::vector<const VdataInfo *> TableReader::named(const std::string &name) const {
-  const osmil1::cal::Hdf4Lock lock;
   std::vector<const VdataInfo *> out;
   // The vdata a search by name finds first.
-  const int32 first = VSfind(fid_, name.c_str());
+  const std::int32_t first = osmi_cal_table_find(table_, name.c_str());
   for (const VdataInfo &v : vdatas_)
     if (v.name == name && v.ref == first) out.push_back(&v);
   for (const VdataInfo &v : vdatas_)
@@ -157,32 +152,16 @@ std::vector<const VdataInfo *> TableReader::named(const std::string &name) const
 std::vector<long> TableReader::read_ints(const VdataInfo &vdata, const std::string &field) const {
   const FieldInfo *f = vdata.field(field);
   const std::string where = path_ + ": vdata \"" + vdata.name + "\", field \"" + field + "\"";
-  if (!f || f->order != 1 || (f->type != DFNT_INT16 && f->type != DFNT_INT32) ||
-      f->bytes != (f->type == DFNT_INT16 ? 2 : 4))
+  if (!f || f->order != 1 || (f->type != kInt16 && f->type != kInt32) ||
+      f->bytes != (f->type == kInt16 ? 2 : 4))
     throw TableError(where + ": not one int16 or int32 value per record");
   if (vdata.external) throw TableError(where + ": its records lie in another file");
-  std::vector<long> out;
-  if (vdata.records <= 0) return out;
-  const std::size_t size = f->type == DFNT_INT16 ? 2 : 4;
-  std::vector<unsigned char> buf(size * static_cast<std::size_t>(vdata.records));
-  const osmil1::cal::Hdf4Lock lock;
-  const int32 vd = VSattach(fid_, vdata.ref, "r");
-  bool ok = vd >= 0 && VSsetfields(vd, field.c_str()) >= 0 && VSseek(vd, 0) >= 0 &&
-            VSread(vd, buf.data(), vdata.records, FULL_INTERLACE) == vdata.records;
-  if (vd >= 0) VSdetach(vd);
-  if (!ok) throw TableError(where + ": cannot be read");
-  for (int32 i = 0; i < vdata.records; ++i) {
-    if (size == 2) {
-      std::int16_t v;
-      std::memcpy(&v, buf.data() + 2 * i, 2);
-      out.push_back(v);
-    } else {
-      std::int32_t v;
-      std::memcpy(&v, buf.data() + 4 * i, 4);
-      out.push_back(v);
-    }
-  }
-  return out;
+  if (vdata.records <= 0) return {};
+  std::vector<std::int32_t> values(static_cast<std::size_t>(vdata.records));
+  if (osmi_cal_table_read_ints(table_, vdata.ref, field.c_str(), vdata.records, values.data()) !=
+      OSMI_CAL_OK)
+    throw TableError(where + ": cannot be read");
+  return std::vector<long>(values.begin(), values.end());
 }
 
 namespace {

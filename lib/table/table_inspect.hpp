@@ -4,16 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "osmil1.h"
 #include "table/table_builder.hpp"
 #include "table/table_layout.hpp"
-
-namespace osmil1::cal {
-class TableFile;
-}
 
 namespace osmi_table {
 
@@ -40,18 +36,13 @@ struct VdataInfo {
 // The name of an HDF4 number type: "int16", "float32", ...
 std::string type_name(std::int32_t type);
 
-// An open table, read only, opened and checked as the library opens a table
-// it loads (its structure checks, then HDF4's interfaces), each step under
-// the HDF4 lock of the library's table input. Its file identifier has the
-// vdata interface started, as the library's get_index_osmi and
-// read_parm_data_osmi expect.
-//
-// The lock is the table input's own code, linked into this library; where a
-// program also uses libosmil1.so, the shared library's instance of the lock is
-// another one, which it keeps to itself. A reader and the library's loads
-// must then not run in two threads at once (the osmi-l1 command runs one
-// thread); in a program built from the calibration objects alone (the
-// fault-injection test) the lock is one.
+// An open table, read only, opened and checked by the library's own table
+// input (osmi_cal_table_open: its structure checks, then HDF4's
+// interfaces). Its file identifier has the vdata interface started, as the
+// library's get_index_osmi and read_parm_data_osmi expect. Every HDF4 call
+// it makes is the library's, under the library's HDF4 lock, so readers and
+// loads may run in different threads; one reader is used by one thread at a
+// time.
 class TableReader {
  public:
   // Throws TableError, naming the cause, when `path` is missing, cannot be
@@ -80,7 +71,7 @@ class TableReader {
 
  private:
   std::string path_;
-  std::unique_ptr<osmil1::cal::TableFile> table_;
+  osmi_cal_table *table_ = nullptr;
   std::int32_t fid_ = -1;
   std::vector<VdataInfo> vdatas_;
 };

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/table_format.hpp"
+#include "osmil1/table_format.hpp"
 #include "table/table_builder.hpp"
 
 namespace osmi_table {

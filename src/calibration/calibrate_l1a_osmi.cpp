@@ -40,6 +40,12 @@ constexpr int floor_div(int a, int b) {
   return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
 
+// The table position a scan line of this position index is calibrated
+// with: k = 95 - pos_index.
+constexpr int position_of(std::int32_t pos_index) {
+  return (kPositions - 1) - static_cast<int>(pos_index);
+}
+
 }  // namespace
 
 // jul2jday: day number of a year and day of the year. It is the Julian day
@@ -62,6 +68,7 @@ struct Store {
   std::int16_t cal_year = 0;
   std::int16_t cal_day = 0;
   std::int32_t cal_msec = 0;
+  EntryEnd end;                    // the entry's end, for osmi_cal_context_entry
   float eoffset = 0.0f;            // read, takes no part in the result
   float egain_dummy[kBands] = {};  // read, takes no part in the result
   float tempcorr[kBands] = {};
@@ -87,6 +94,11 @@ class CalContext {
                 std::int32_t start_msec, std::int16_t end_day, std::int32_t scan_msec,
                 std::int32_t first_pixel, std::int32_t npix, std::int32_t pos_index,
                 std::int16_t temperature, const std::int16_t* counts, float* calibrated) noexcept;
+
+  // The live store's entry and its DC values at the position of pos_index,
+  // as calibrate uses them; false before the first successful load.
+  bool entry(std::int32_t pos_index, std::int16_t* cal_year, std::int16_t* cal_day,
+             std::int32_t* cal_msec, EntryEnd* end, float* dcs) const noexcept;
 
  private:
   Store stores_[2] = {};
@@ -120,7 +132,8 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
     const int status = load_table(
         cal_path, start_year, start_day, end_day, scan_msec, &spare.cal_year, &spare.cal_day,
         &spare.cal_msec, &spare.eoffset, spare.egain_dummy, spare.tempcorr, spare.mirror,
-        spare.t_const, spare.t_linear, spare.t_quadratic, spare.slopes, spare.dcs, spare.scan_mod);
+        spare.t_const, spare.t_linear, spare.t_quadratic, spare.slopes, spare.dcs, spare.scan_mod,
+        &spare.end);
     if (status < 0) return status;
     live_ = 1 - live_;
     first_call_ = 0;
@@ -148,7 +161,7 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
   const double dt2 = dt * dt;
 
   // Position and gain column: k = 95 - pos_index, q = 1 for k from 48.
-  const int k = (kPositions - 1) - pos_index;
+  const int k = position_of(pos_index);
   const int q = k / 48;
   const float g_low = egain[kGainRow][1 - q];   // bands 0 to 4
   const float g_high = egain[kGainRow][3 - q];  // bands 5 to 7
@@ -175,6 +188,19 @@ int CalContext::calibrate(const char* cal_path, std::int16_t start_year, std::in
   best_line_kernel()(line, counts + f0, calibrated + f0, static_cast<std::size_t>(npix));
 
   return OSMI_CAL_OK;
+}
+
+bool CalContext::entry(std::int32_t pos_index, std::int16_t* cal_year, std::int16_t* cal_day,
+                       std::int32_t* cal_msec, EntryEnd* end, float* dcs) const noexcept {
+  if (first_call_ != 0 || pos_index < 0 || pos_index > kPositions - 1) return false;
+  const Store& s = stores_[live_];
+  *cal_year = s.cal_year;
+  *cal_day = s.cal_day;
+  *cal_msec = s.cal_msec;
+  *end = s.end;
+  const int k = position_of(pos_index);
+  for (int b = 0; b < kBands; ++b) dcs[b] = s.dcs[b * kPositions + k];
+  return true;
 }
 
 namespace {
@@ -217,3 +243,25 @@ extern "C" int osmi_cal_context_calibrate(osmi_cal_context* ctx, const char* cal
 }
 
 extern "C" void osmi_cal_context_destroy(osmi_cal_context* ctx) { delete ctx; }
+
+extern "C" int osmi_cal_context_entry(const osmi_cal_context* ctx, int32_t pos_index,
+                                      int16_t* cal_year, int16_t* cal_day, int32_t* cal_msec,
+                                      int16_t* end_year, int16_t* end_day, int32_t* end_msec,
+                                      float* dcs) {
+  if (ctx == nullptr || cal_year == nullptr || cal_day == nullptr || cal_msec == nullptr ||
+      end_year == nullptr || end_day == nullptr || end_msec == nullptr || dcs == nullptr)
+    return OSMI_CAL_ERR_ARGUMENT;
+  osmil1::cal::EntryEnd end;
+  std::int16_t year = 0, day = 0;
+  std::int32_t msec = 0;
+  float values[osmil1::cal::kBands];
+  if (!ctx->core.entry(pos_index, &year, &day, &msec, &end, values)) return OSMI_CAL_ERR_ARGUMENT;
+  *cal_year = year;
+  *cal_day = day;
+  *cal_msec = msec;
+  *end_year = end.year;
+  *end_day = end.day;
+  *end_msec = end.msec;
+  for (int b = 0; b < osmil1::cal::kBands; ++b) dcs[b] = values[b];
+  return OSMI_CAL_OK;
+}

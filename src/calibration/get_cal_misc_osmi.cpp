@@ -70,7 +70,7 @@ int read_group(std::int32_t file_id, std::int32_t index, float* const (&dest)[N]
 
 int select_entry(std::int32_t file_id, std::int16_t start_year, std::int16_t start_day,
                  std::int16_t end_day, std::int32_t scan_msec, std::int16_t* cal_year,
-                 std::int16_t* cal_day, std::int32_t* cal_msec) noexcept {
+                 std::int16_t* cal_day, std::int32_t* cal_msec, EntryEnd* end) noexcept {
   // The working buffers are declared before the vdata, so that every return
   // detaches the vdata first and frees the buffers after it.
   std::unique_ptr<std::int16_t[]> syear, sday, eyear, eday, entry_year, entry_day;
@@ -134,6 +134,7 @@ int select_entry(std::int32_t file_id, std::int16_t start_year, std::int16_t sta
     *cal_year = syear[i];
     *cal_day = sday[i];
     *cal_msec = smsec[i];
+    if (end != nullptr) *end = EntryEnd{eyear[i], eday[i], emsec[i]};
     return i;
   }
 

@@ -12,7 +12,7 @@ int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start
                std::int16_t end_day, std::int32_t scan_msec, std::int16_t* cal_year,
                std::int16_t* cal_day, std::int32_t* cal_msec, float* eoffset, float* egain,
                float* tempcorr, float* mirror, float* t_const, float* t_linear, float* t_quadratic,
-               float* slopes, float* dcs, float* scan_mod) noexcept {
+               float* slopes, float* dcs, float* scan_mod, EntryEnd* end) noexcept {
   // A missing path is a table that cannot be opened.
   if (cal_path == nullptr) return OSMI_CAL_ERR_FILE;
 
@@ -29,7 +29,7 @@ int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start
     // only when an entry is selected. A failure closes the table and keeps
     // its own status, or -4 when HDF4 could not allocate.
     const int index = select_entry(table.file_id(), start_year, start_day, end_day, scan_msec,
-                                   cal_year, cal_day, cal_msec);
+                                   cal_year, cal_day, cal_msec, end);
     if (index < 0) {
       const int status = hdf4_failure(index);
       table.close();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The HDF4 adapter of the calibration reader. Every HDF4 call of the library is
 // in this file, but for the raw reads of vdata headers in
-// vdata_header_check.cpp. What HDF4 4.2 does on a malformed table decides the order of
+// vdata_header_check.cpp and the table inspection of table_inspection.cpp. What HDF4 4.2 does on a malformed table decides the order of
 // the calls here:
 //  - VSsetfields may fail and leave part of a read list behind, and VSread
 //    then "succeeds" with part of a record: both results are checked, and

@@ -20,11 +20,9 @@ using table_format::FieldType;
 
 // Holds the process-wide HDF4 lock for its lifetime. HDF4 keeps global state
 // in every interface, so each entry of the library into HDF4 (a table load,
-// get_cal_osmi, get_index_osmi and read_parm_data_osmi) runs under it. It
-// serialises this library's own HDF4 calls only; the host program's HDF4 calls
-// in other threads are beyond its reach. Code that links its own copy of these
-// objects beside the shared library (the table library of lib/table) has its
-// own copy of the lock too.
+// get_cal_osmi, get_index_osmi, read_parm_data_osmi and the table
+// inspection) runs under it. Callers outside the library that call HDF4
+// themselves (the table builder) take it through osmi_cal_hdf4_lock.
 class Hdf4Lock {
  public:
   Hdf4Lock();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/selection.hpp"
+#include "osmil1/selection.hpp"
 #include "cli.hpp"
 #include "stream.hpp"
 #include "table_common.hpp"
