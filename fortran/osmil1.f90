@@ -22,7 +22,7 @@
 !    type(struct_tm).
 module osmil1
   use, intrinsic :: iso_c_binding, only: c_char, c_double, c_float, c_int, &
-      c_int16_t, c_int32_t, c_long, c_ptr, c_size_t
+      c_int16_t, c_int32_t, c_int64_t, c_long, c_ptr, c_size_t
   implicit none
 
   ! The failure value of eanom and tconv.
@@ -48,6 +48,21 @@ module osmil1
     integer(c_long) :: tm_gmtoff = 0
     type(c_ptr) :: tm_zone
   end type struct_tm
+
+  ! osmi_cal_table_problem and osmi_cal_vdata of the table inspection; the
+  ! names are C strings of at most 64 characters.
+  type, bind(c) :: osmi_cal_table_problem
+    integer(c_int32_t) :: unbacked = 0
+    character(kind=c_char) :: vdata(65)
+    integer(c_int64_t) :: records = 0, held = 0
+  end type osmi_cal_table_problem
+
+  type, bind(c) :: osmi_cal_vdata
+    character(kind=c_char) :: name(65)
+    integer(c_int32_t) :: ref = 0, records = 0
+    integer(c_int64_t) :: data_bytes = 0
+    integer(c_int32_t) :: external = 0, full_interlace = 0
+  end type osmi_cal_vdata
 
   interface
 
@@ -143,6 +158,98 @@ module osmil1
       import :: c_ptr
       type(c_ptr), value :: ctx
     end subroutine osmi_cal_context_destroy
+
+    ! dcs: 8 values, band 1 first.
+    function osmi_cal_context_entry(ctx, pos_index, cal_year, cal_day, &
+        cal_msec, end_year, end_day, end_msec, dcs) &
+        bind(c, name='osmi_cal_context_entry')
+      import :: c_float, c_int, c_int16_t, c_int32_t, c_ptr
+      type(c_ptr), value :: ctx
+      integer(c_int32_t), value :: pos_index
+      integer(c_int16_t), intent(inout) :: cal_year, cal_day
+      integer(c_int32_t), intent(inout) :: cal_msec
+      integer(c_int16_t), intent(inout) :: end_year, end_day
+      integer(c_int32_t), intent(inout) :: end_msec
+      real(c_float), intent(inout) :: dcs(8)
+      integer(c_int) :: osmi_cal_context_entry
+    end function osmi_cal_context_entry
+
+    ! ---- Table inspection and the HDF4 lock -------------------------------
+
+    ! table: receives the open table (type(c_ptr)).
+    function osmi_cal_table_open(cal_path, table, problem) &
+        bind(c, name='osmi_cal_table_open')
+      import :: c_char, c_int, c_ptr, osmi_cal_table_problem
+      character(kind=c_char), intent(in) :: cal_path(*)
+      type(c_ptr), intent(inout) :: table
+      type(osmi_cal_table_problem), intent(inout), optional :: problem
+      integer(c_int) :: osmi_cal_table_open
+    end function osmi_cal_table_open
+
+    function osmi_cal_table_close(table) bind(c, name='osmi_cal_table_close')
+      import :: c_int, c_ptr
+      type(c_ptr), value :: table
+      integer(c_int) :: osmi_cal_table_close
+    end function osmi_cal_table_close
+
+    function osmi_cal_table_file_id(table) &
+        bind(c, name='osmi_cal_table_file_id')
+      import :: c_int32_t, c_ptr
+      type(c_ptr), value :: table
+      integer(c_int32_t) :: osmi_cal_table_file_id
+    end function osmi_cal_table_file_id
+
+    function osmi_cal_table_vdatas(table) bind(c, name='osmi_cal_table_vdatas')
+      import :: c_int32_t, c_ptr
+      type(c_ptr), value :: table
+      integer(c_int32_t) :: osmi_cal_table_vdatas
+    end function osmi_cal_table_vdatas
+
+    ! index: from 0, as in C.
+    function osmi_cal_table_vdata(table, index, vdata) &
+        bind(c, name='osmi_cal_table_vdata')
+      import :: c_int, c_int32_t, c_ptr, osmi_cal_vdata
+      type(c_ptr), value :: table
+      integer(c_int32_t), value :: index
+      type(osmi_cal_vdata), intent(inout) :: vdata
+      integer(c_int) :: osmi_cal_table_vdata
+    end function osmi_cal_table_vdata
+
+    function osmi_cal_table_find(table, name) bind(c, name='osmi_cal_table_find')
+      import :: c_char, c_int32_t, c_ptr
+      type(c_ptr), value :: table
+      character(kind=c_char), intent(in) :: name(*)
+      integer(c_int32_t) :: osmi_cal_table_find
+    end function osmi_cal_table_find
+
+    function osmi_cal_table_field(table, ref, field, type, order, bytes) &
+        bind(c, name='osmi_cal_table_field')
+      import :: c_char, c_int, c_int32_t, c_ptr
+      type(c_ptr), value :: table
+      integer(c_int32_t), value :: ref
+      character(kind=c_char), intent(in) :: field(*)
+      integer(c_int32_t), intent(inout) :: type, order, bytes
+      integer(c_int) :: osmi_cal_table_field
+    end function osmi_cal_table_field
+
+    function osmi_cal_table_read_ints(table, ref, field, records, values) &
+        bind(c, name='osmi_cal_table_read_ints')
+      import :: c_char, c_int, c_int32_t, c_ptr
+      type(c_ptr), value :: table
+      integer(c_int32_t), value :: ref
+      character(kind=c_char), intent(in) :: field(*)
+      integer(c_int32_t), value :: records
+      integer(c_int32_t), intent(inout) :: values(*)
+      integer(c_int) :: osmi_cal_table_read_ints
+    end function osmi_cal_table_read_ints
+
+    function osmi_cal_hdf4_lock() bind(c, name='osmi_cal_hdf4_lock')
+      import :: c_int
+      integer(c_int) :: osmi_cal_hdf4_lock
+    end function osmi_cal_hdf4_lock
+
+    subroutine osmi_cal_hdf4_unlock() bind(c, name='osmi_cal_hdf4_unlock')
+    end subroutine osmi_cal_hdf4_unlock
 
     ! ---- Calendar days ----------------------------------------------------
 

@@ -10,8 +10,8 @@ packages=(
   # the simulator's land mask and the pictures' coastlines
   gmt-gshhg-low
   libhdf4-alt-dev
-  # tests
-  libgtest-dev libgmock-dev
+  # tests (strace counts the Level-1B step's opens of its table)
+  libgtest-dev libgmock-dev strace
   # peers used only by tests and benchmarks
   libgeographiclib-dev liberfa-dev
   libbenchmark-dev

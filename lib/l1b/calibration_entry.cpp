@@ -22,14 +22,14 @@ std::string entry_span(const osmi_table::Entry &e) {
 }  // namespace
 
 Calibration select_entry(const std::string &l1a_path, const std::string &table,
-                         const std::string &table_file, const L1AHeader &g) {
-  Calibration c;
-  std::int16_t cy = 0, cd = 0;
-  std::int32_t cm = 0;
-  float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], scan_mod[1044];
+                         const std::string &table_file, const L1AHeader &g,
+                         osmi_cal_context *ctx) {
+  if (ctx == nullptr) throw Error(l1a_path + ": cannot allocate a calibration context");
+  // The load of the granule's first line: no pixel is calibrated, and the
+  // lines after it find the entry loaded under the same key.
   const int status =
-      get_cal_osmi(table_file.c_str(), g.start_year, g.start_day, g.end_day, g.first_msec, &cy, &cd,
-                   &cm, &eoffset, egain, tempcorr, mirror, tc, tl, tq, slopes, c.dcs, scan_mod);
+      osmi_cal_context_calibrate(ctx, table_file.c_str(), g.start_year, g.start_day, g.start_msec,
+                                 g.end_day, g.first_msec, 0, 1, 0, 0, 0, 0, 0, nullptr, nullptr);
   if (status == OSMI_CAL_ERR_FILE) {
     // The table reader names why the file cannot be opened: no such file, a
     // directory, no HDF4 file. Its message names the file as it was reached.
@@ -41,32 +41,33 @@ Calibration select_entry(const std::string &l1a_path, const std::string &table,
       throw Error(table + ": " + why);
     }
   }
-  if (status != OSMI_CAL_OK && status != OSMI_CAL_ERR_NO_ENTRY)
-    throw Error(table + ": the calibration table fails: " + osmi_cal_strerror(status));
-
-  std::vector<osmi_table::Entry> spans;
-  try {
-    spans = osmi_table::TableReader(table_file).read_spans();
-  } catch (const std::exception &e) {
-    throw Error(table + ": the calibration table fails: " + e.what());
-  }
   if (status == OSMI_CAL_ERR_NO_ENTRY) {
+    // The entries' spans, for a message that shows why none covers the
+    // start: a granule that fails here reads the table a second time.
+    std::vector<osmi_table::Entry> spans;
+    try {
+      spans = osmi_table::TableReader(table_file).read_spans();
+    } catch (const std::exception &e) {
+      throw Error(table + ": the calibration table fails: " + e.what());
+    }
     std::string list;
     for (const auto &e : spans) list += (list.empty() ? "" : ", ") + entry_span(e);
     throw Error(l1a_path + ": the start " + time_text(g.start_year, g.start_day, g.start_msec, true) +
                 " (global attributes \"start_year\", \"start_day\", \"start_msec\") is covered by no "
                 "entry of " + table + ", whose entries span " + (list.empty() ? "nothing" : list));
   }
-  // Among entries of the selected start, the highest record wins, as in the
-  // library's search.
-  for (auto it = spans.rbegin(); it != spans.rend(); ++it)
-    if (it->syear == cy && it->sday == cd && it->smsec == cm) {
-      c.entry_start = time_text(it->syear, it->sday, it->smsec, true);
-      c.entry_end = it->eyear == 0 ? "open" : time_text(it->eyear, it->eday, it->emsec, true);
-      return c;
-    }
-  throw Error(table + ": the calibration table fails: the selected entry's start " +
-              time_text(cy, cd, cm, true) + " is not in \"CalTime\"");
+  if (status != OSMI_CAL_OK)
+    throw Error(table + ": the calibration table fails: " + osmi_cal_strerror(status));
+
+  osmi_table::Entry e;
+  float dcs[8];
+  if (osmi_cal_context_entry(ctx, 0, &e.syear, &e.sday, &e.smsec, &e.eyear, &e.eday, &e.emsec,
+                             dcs) != OSMI_CAL_OK)
+    throw Error(table + ": the calibration table fails: " + osmi_cal_strerror(OSMI_CAL_ERR_ARGUMENT));
+  Calibration c;
+  c.entry_start = time_text(e.syear, e.sday, e.smsec, true);
+  c.entry_end = e.eyear == 0 ? "open" : time_text(e.eyear, e.eday, e.emsec, true);
+  return c;
 }
 
 }  // namespace osmi_l1b

@@ -42,7 +42,7 @@ bool navigable(const double *pv, const double *att) {
 }  // namespace
 
 LineContext line_context(const std::string &l1a_path, const std::string &table,
-                         const std::string &table_file, const L1AHeader &g, const Calibration &cal) {
+                         const std::string &table_file, const L1AHeader &g) {
   LineContext c;
   c.l1a_path = l1a_path;
   c.table = table;
@@ -54,7 +54,6 @@ LineContext line_context(const std::string &l1a_path, const std::string &table,
   c.frame = g.frame;
   c.pixels = static_cast<std::size_t>(g.pixels);
   c.view_angles = g.view_angles;
-  c.dcs = cal.dcs;
   for (const Variable &v : l1b_variables("", ""))
     if (v.role == Role::kGeo) {
       c.geo_lo[v.index] = v.has_range ? static_cast<float>(v.valid_min) : 1.0f;
@@ -169,10 +168,18 @@ void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesO
     }
     out.seconds_library += std::chrono::duration<double>(Clock::now() - t0).count();
 
-    // The bands, and which counts the calibration clipped.
-    const int position = 95 - pos_index;
+    // The bands, and which counts the calibration clipped: the DC values it
+    // subtracted at this line's position.
+    std::int16_t cal_year, cal_day, end_year, end_day;
+    std::int32_t cal_msec, end_msec;
+    float dcs[8];
+    const int entry_status = osmi_cal_context_entry(w.ctx_, pos_index, &cal_year, &cal_day,
+                                                    &cal_msec, &end_year, &end_day, &end_msec, dcs);
+    if (entry_status != OSMI_CAL_OK)
+      throw Error(c.table + ": calibration of line " + std::to_string(i) + " of " + c.l1a_path +
+                  " fails: " + osmi_cal_strerror(entry_status));
     for (int b = 0; b < 8; ++b) {
-      const float dc = c.dcs[b * 96 + position];
+      const float dc = dcs[b];
       const float *src = w.calibrated_.data() + static_cast<std::size_t>(b) * P;
       std::copy(src, src + P, out.bands[b].data() + k * P);
       const std::int16_t *cb = counts + static_cast<std::size_t>(b) * P;

@@ -28,16 +28,14 @@ struct LineContext {
   Frame frame = Frame::kEarthFixed;
   std::size_t pixels = 0;
   std::vector<double> view_angles;  // pixels x 2 (rad)
-  const float *dcs = nullptr;       // the entry's DC values, 8 x 96
   double rjd0 = 0.0;                // UTC of the start day's midnight, reduced Julian date
   // The valid range of each geolocated variable; lo > hi: none.
   float geo_lo[kGeoVars], geo_hi[kGeoVars];
 };
 
-// The context of granule `g`, read through `table_file`, with the entry `cal`
-// (which must outlive it).
+// The context of granule `g`, whose table is read through `table_file`.
 LineContext line_context(const std::string &l1a_path, const std::string &table,
-                         const std::string &table_file, const L1AHeader &g, const Calibration &cal);
+                         const std::string &table_file, const L1AHeader &g);
 
 // A block of Level-1A lines, as the reader gives it.
 using LinesIn = L1ABlock;
@@ -54,13 +52,17 @@ struct LinesOut {
 };
 
 // Scratch space of one computing thread: its calibration context and the
-// per-line buffers.
+// per-line buffers. The context keeps the entry it loaded and gives the DC
+// values the quality flags compare with, at each line's position.
 class Workspace {
  public:
   Workspace();
   Workspace(const Workspace &) = delete;
   Workspace &operator=(const Workspace &) = delete;
   ~Workspace();
+  // Its calibration context (null when it could not be allocated), for the
+  // granule's first load (select_entry).
+  osmi_cal_context *context() { return ctx_; }
 
  private:
   friend void compute_lines(const LineContext &, const LinesIn &, Workspace &, LinesOut &);

@@ -74,7 +74,10 @@ Summary process(const std::string &l1a_path, const Options &o) {
   s.table = table_path(l1a_path, g, o);
   staging.keep(s.table, "the calibration table");
   const std::string table_file = staging.reach(s.table);
-  const Calibration cal = select_entry(l1a_path, s.table, table_file, g);
+  // The granule's one load of its table, into the context its lines are
+  // calibrated with.
+  Workspace workspace;
+  const Calibration cal = select_entry(l1a_path, s.table, table_file, g, workspace.context());
   s.entry_start = cal.entry_start;
   s.entry_end = cal.entry_end;
   s.lines = g.lines;
@@ -111,13 +114,12 @@ Summary process(const std::string &l1a_path, const Options &o) {
   h.start_msec = g.start_msec;
   h.end_day = g.end_day;
   h.frame = g.frame;
-  const LineContext context = line_context(l1a_path, s.table, table_file, g, cal);
+  const LineContext context = line_context(l1a_path, s.table, table_file, g);
   h.offsets = set_time_offsets(o.time, context.rjd0 + static_cast<double>(g.first_msec) / 86400000.0,
                                l1a_path);
   GranuleWriter writer(out_fd, s.output, h);
 
   // Block by block: read, compute, write.
-  Workspace workspace;
   LinesIn in;
   LinesOut out;
   for (std::size_t b0 = 0; b0 < L; b0 += block) {

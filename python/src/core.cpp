@@ -432,11 +432,6 @@ struct Locate {
 // Radiometric calibration
 // ---------------------------------------------------------------------------
 
-// The library reads tables under its own lock, but the sample-table writer
-// of this module calls HDF4 directly: calibrations from this module hold
-// this lock shared, the writer alone.
-std::shared_mutex hdf_lock;
-
 // The scalar arguments of one calibration call; the Python layer has checked
 // their ranges against int16 and int32.
 struct ScanArgs {
@@ -496,7 +491,6 @@ class Context {
     bool closed = false;
     {
       py::gil_scoped_release release;
-      std::shared_lock<std::shared_mutex> hdf(hdf_lock);
       std::lock_guard<std::mutex> lock(mutex_);
       closed = ctx_ == nullptr;
       for (ssize_t l = 0; !closed && l < lines; ++l) {
@@ -546,7 +540,6 @@ py::tuple get_cal(const py::bytes &path, std::int16_t start_year, std::int16_t s
   int status;
   {
     py::gil_scoped_release release;
-    std::shared_lock<std::shared_mutex> hdf(hdf_lock);
     status = get_cal_osmi(p.c_str(), start_year, start_day, end_day, scan_msec, &cal_year, &cal_day,
                           &cal_msec, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9]);
   }
@@ -612,8 +605,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("library_path", &library_path);
   m.def("build_table_from_json",
         [](const std::string &json, const std::string &source, const std::string &path) {
+          // The builder writes under the library's HDF4 lock, the one every
+          // load holds.
           py::gil_scoped_release release;
-          std::unique_lock<std::shared_mutex> hdf(hdf_lock);
           return build_table_from_json(json, source, path);
         });
 

@@ -120,3 +120,40 @@ def test_built_table_read_by_pyhdf(built):
     finally:
         vs.end()
         hdf.close()
+
+
+def test_sample_tables_written_while_other_threads_load_and_calibrate(tmp_path):
+    """write_sample_table in some threads while others load and calibrate:
+    the writer takes the library's HDF4 lock, so every load and every
+    calibration gives what it gives alone, and every table written loads."""
+    import osmil1.calibration as cal
+    from concurrent.futures import ThreadPoolExecutor
+
+    shared = tmp_path / "shared.hdf"
+    cal.write_sample_table(shared)
+    counts = (np.arange(4 * 8 * 16, dtype=np.int16).reshape(4, 8, 16) * 7) % 1100
+    scan = np.array([0, 1000, 2000, 3000], dtype=np.int32)
+
+    def load():
+        e = cal.get_cal_osmi(shared, 2026, 150, 150, 1000)
+        return np.concatenate([e.slopes.ravel(), e.scan_mod.ravel()])
+
+    def calibrate():
+        c = cal.Calibrator(shared)
+        return c.calibrate(counts, start=(2026, 150, 0), scan_msec=scan, pos_index=17,
+                           temperature=25)
+
+    def write(k):
+        path = tmp_path / f"written-{k}.hdf"
+        cal.write_sample_table(path)
+        e = cal.get_cal_osmi(path, 2026, 150, 150, 1000)
+        return np.concatenate([e.slopes.ravel(), e.scan_mod.ravel()])
+
+    want_load, want_cal = load(), calibrate()
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        jobs = [(want_load, pool.submit(write, k)) for k in range(8)]
+        jobs += [(want_load, pool.submit(load)) for _ in range(16)]
+        jobs += [(want_cal, pool.submit(calibrate)) for _ in range(16)]
+        for want, job in jobs:
+            got = job.result(timeout=120)
+            np.testing.assert_array_equal(got.view(np.uint32), want.view(np.uint32))

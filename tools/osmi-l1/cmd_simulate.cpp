@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -132,13 +133,19 @@ Simulated simulate_pass(const SimulateOptions &o, Staging &staging, const fs::pa
   Pass pass(settings);
   {
     const ScanLine first = pass.line(0);
-    std::int16_t cy, cd;
-    std::int32_t cm;
-    float eoffset, egain[8], tempcorr[8], mirror[8], tc[8], tl[8], tq[8], slopes[768], dcs[768],
-        scan_mod[1044];
-    const int status = get_cal_osmi(table_path.c_str(), first.year, first.day, first.day,
-                                    first.msec, &cy, &cd, &cm, &eoffset, egain, tempcorr, mirror,
-                                    tc, tl, tq, slopes, dcs, scan_mod);
+    const std::unique_ptr<osmi_cal_context, void (*)(osmi_cal_context *)> ctx(
+        osmi_cal_context_create(), osmi_cal_context_destroy);
+    if (!ctx) fail("cannot allocate a calibration context");
+    // A load for the first line (no pixel calibrated), then the entry's DC
+    // values at the position of pos_index.
+    std::int16_t cy, cd, ey, ed;
+    std::int32_t cm, em;
+    int status = osmi_cal_context_calibrate(ctx.get(), table_path.c_str(), first.year, first.day,
+                                            first.msec, first.day, first.msec, 0, 1, 0,
+                                            o.pos_index, 0, 0, 0, nullptr, nullptr);
+    if (status == OSMI_CAL_OK)
+      status = osmi_cal_context_entry(ctx.get(), o.pos_index, &cy, &cd, &cm, &ey, &ed, &em,
+                                      settings.dark.data());
     if (status != OSMI_CAL_OK) {
       // A start that no entry covers has no answer (exit 3), as in table select.
       throw Failure(status == OSMI_CAL_ERR_NO_ENTRY ? kExitNoResult : kExitFailure,
@@ -146,7 +153,6 @@ Simulated simulate_pass(const SimulateOptions &o, Staging &staging, const fs::pa
                          s.source.c_str(), first.year, first.day, first.msec, status,
                          osmi_cal_strerror(status)));
     }
-    for (int b = 0; b < 8; ++b) settings.dark[b] = dcs[b * 96 + (95 - o.pos_index)];
     pass = Pass(settings);
   }
   s.inclination_rad = pass.inclination_rad();
