@@ -488,6 +488,8 @@ def parser() -> argparse.ArgumentParser:
 def _output_folder(ap: argparse.ArgumentParser, out: str) -> Tuple[Path, int]:
     """--out made if missing and checked, and held for this run: a
     descriptor of the folder with an exclusive lock on it."""
+    if not out:
+        ap.error("--out must name a folder")
     out_dir = Path(out)
     if out_dir.exists() and not out_dir.is_dir():
         ap.error(f"--out {out} is not a folder")

@@ -99,6 +99,7 @@ def test_second_run_skips_existing_outputs_unless_forced(granules, tmp_path):
     (["--granule-timeout", "nan"], "--granule-timeout must be a positive number"),
     (["--granule-timeout", "-5"], "--granule-timeout must be a positive number"),
     (["--out", "/etc/passwd"], "--out /etc/passwd is not a folder"),
+    (["--out", ""], "--out must name a folder"),
     (["--out", "/proc/self/nothere"], "--out /proc/self/nothere: "),
     (["--list", "/nonexistent/list.txt"], "--list /nonexistent/list.txt: No such file"),
     (["--table", "/nonexistent.hdf"], "--table /nonexistent.hdf: no such file"),
