@@ -108,11 +108,12 @@ def test_faults_on_several_hosts_leave_one_complete_output_per_granule(hosts, gr
     # while the first attempt goes on), all while granules are written.
     client = start_run(hosts, folder, out, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        text=True)
+    assert len(outputs(out)) < GRANULES, "the run ended before the faults"
     hosts.kill_worker(1)
     hosts.link(2, up=False)
+    assert client.poll() is None and len(outputs(out)) < GRANULES, "the run ended too soon"
     time.sleep(4)
     hosts.link(2, up=True)
-    assert len(outputs(out)) < GRANULES, "the faults came after the run"
     stdout, stderr = client.communicate(timeout=170)
     assert client.returncode == 0, stdout + stderr
     assert f"{GRANULES} granules written" in stdout and "0 failed" in stdout, stdout
@@ -125,9 +126,9 @@ def test_a_run_resumed_after_its_client_was_killed_completes_the_set(hosts, gran
     out = tmp_path / "out"
     hosts.ensure_workers()
     client = start_run(hosts, folder, out, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert len(outputs(out)) < GRANULES, "the run ended before its client was killed"
     client.send_signal(signal.SIGKILL)
     client.wait(timeout=30)
-    assert len(outputs(out)) < GRANULES, "the client was killed after the run"
 
     again = hosts.start(0, tool_cmd(folder, out, hosts.scheduler_address),
                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
