@@ -32,8 +32,9 @@ packages=(
   python3-hdf4
   # the demo's pictures: Satpy composites, pycoast, matplotlib
   python3-pycoast python3-aggdraw python3-pyshp python3-matplotlib fonts-dejavu-core
-  # the command's man page, and the leap-second list of --tdt-utc leap-seconds
-  help2man tzdata
+  # the command's man page rendered in the tests (groff), the leap-second list
+  # of --tdt-utc leap-seconds, and the pseudo-terminal of the tests (script)
+  groff-base tzdata bsdutils
 )
 
 missing=()
@@ -50,7 +51,37 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
+# apt-get, waiting while another apt or dpkg (unattended upgrades, a second
+# install) holds the package system's locks: apt itself waits for the dpkg
+# lock up to the time left, and a run refused for a lock it cannot wait for
+# (the package lists' lock of apt-get update) is tried again every 10 s. The
+# wait is bounded: SETUP_LOCK_WAIT seconds in all (default 600).
+lock_wait=${SETUP_LOCK_WAIT:-600}
+deadline=$(( $(date +%s) + lock_wait ))
+apt_get() {
+  local err rc left
+  err=$(mktemp)
+  while true; do
+    left=$(( deadline - $(date +%s) ))
+    [ "$left" -lt 0 ] && left=0
+    rc=0
+    apt-get -o DPkg::Lock::Timeout="$left" "$@" </dev/null 2>"$err" || rc=$?
+    cat "$err" >&2
+    if [ "$rc" -eq 0 ] || ! grep -qi 'could not get lock\|unable to lock\|is another process using it' "$err"; then
+      rm -f "$err"
+      return "$rc"
+    fi
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+      echo "setup: another apt or dpkg still holds the package system's lock after ${lock_wait} s; run setup again when it is done" >&2
+      rm -f "$err"
+      return "$rc"
+    fi
+    echo "setup: another apt or dpkg holds the package system's lock; waiting (up to ${lock_wait} s in all)" >&2
+    sleep "${SETUP_LOCK_RETRY:-10}"
+  done
+}
+
 echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q </dev/null
-apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"

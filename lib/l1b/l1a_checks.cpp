@@ -28,6 +28,11 @@ void check_header(const L1AHeader &h, const std::string &path, const L1ALimits &
   if (h.view_angles.size() != static_cast<std::size_t>(h.pixels) * 2)
     throw Error(path + ": variable \"view_angles\" has " + std::to_string(h.view_angles.size()) +
                 " values for " + std::to_string(h.pixels) + " pixels");
+  // The years whose days the library's time routines count: 1859 (the first
+  // whole year of their calendar) to 9999.
+  if (h.start_year < 1859 || h.start_year > 9999)
+    throw Error(path + ": global attribute \"start_year\" is " + std::to_string(h.start_year) +
+                ", outside 1859..9999");
   const int year_days = daysInYear(h.start_year);
   if (h.start_day < 1 || h.start_day > year_days)
     throw Error(path + ": global attribute \"start_day\" is " + std::to_string(h.start_day) + ", outside 1.." +

@@ -90,6 +90,7 @@ struct Change {
   std::string skip_attribute;
   std::string table = "table.hdf";
   int pos_index0 = -1;
+  std::int16_t start_year = 0;  // 0: the granule's own
 };
 
 void ok(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
@@ -133,7 +134,7 @@ void write_granule(const fs::path &path, const Granule &g, const Change &c = {})
   const auto att16 = [&](const char *name, std::int16_t v) {
     if (c.skip_attribute != name) ok(nc_put_att_short(id, NC_GLOBAL, name, NC_SHORT, 1, &v));
   };
-  att16("start_year", g.start_year);
+  att16("start_year", c.start_year != 0 ? c.start_year : g.start_year);
   att16("start_day", g.start_day);
   att16("end_day", g.end_day);
   ok(nc_put_att_int(id, NC_GLOBAL, "start_msec", NC_INT, 1, &g.start_msec));
@@ -330,7 +331,8 @@ TEST(L1b, BadInputIsRefusedAndLeavesNothing) {
     std::string message;
     bool full_disk = false;
   };
-  Change missing, retyped, reshaped, band7, pos96, no_day, path_table, no_table;
+  Change missing, retyped, reshaped, band7, pos96, no_day, path_table, no_table, year_max;
+  year_max.start_year = 32767;
   missing.skip_variable = "orbit";
   retyped.retype_variable = "counts";
   retyped.type = NC_INT;
@@ -350,6 +352,8 @@ TEST(L1b, BadInputIsRefusedAndLeavesNothing) {
       {"wrong band count", band7, {}, "in.nc: dimension \"band\" has length 7, must be 8"},
       {"pos_index out of range", pos96, {}, "in.nc: variable \"pos_index\" at line 0 is 96, outside 0..95"},
       {"missing attribute", no_day, {}, "in.nc: global attribute \"start_day\" is missing"},
+      {"start year beyond the calendar", year_max, {},
+       "in.nc: global attribute \"start_year\" is 32767, outside 1859..9999"},
       {"table outside the folder", path_table, {},
        "in.nc: global attribute \"calibration_table\" is \"../table.hdf\", not a file name"},
       {"no entry covers the start", no_table, {},

@@ -246,6 +246,7 @@ TEST(Command, EveryFailureNamesTheInputAndTheCauseWithTheTablesStatus) {
       {{"locate", "--pos", "7063136.3", "0", "0", "--vel", "0", "1e300", "0"}, 2,
        "--vel: the speed of (0, 1e+300, 0) m/s is 1e+300 m/s, outside 1e-06..299792458 m/s"},
       {{"l1b", granule, "--ut1-utc", "1e9"}, 2, "--ut1-utc"},
+      {{"table", "dump", "t.hdf", "--entry", "-1"}, 2, "--entry: Value -1 not in range 0 to 32767"},
   };
   for (const Case &c : cases) {
     const auto r = run_osmi_l1(c.args, dir.path());

@@ -237,7 +237,7 @@ void add_table_dump_command(CLI::App &table, Action &action) {
   dump->add_option("--entry", d->entry,
                    "only entry N (its record number), with its slopes, DC "
                    "values and scan modulation in full")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, 32767))
       ->type_name("N");
   auto *json = dump->add_flag("--json", d->json,
                               "the same as one JSON document, which 'table build' reads back as "
