@@ -137,22 +137,41 @@ def temporaries(folder: Path) -> list:
     return sorted(p.name for p in folder.iterdir() if ".tmp-" in p.name)
 
 
-def test_a_hanging_granule_fails_at_its_time_limit_and_leaves_nothing(granules, tmp_path):
+@pytest.mark.parametrize("placed_meanwhile", [False, True])
+def test_a_hanging_granule_fails_at_its_time_limit_and_leaves_nothing(granules, tmp_path,
+                                                                      placed_meanwhile):
     # A Level-1A "file" that is a pipe nobody writes: opening it waits for
     # ever. The granule's time limit ends it; the other granules are written.
+    # When its output is put in place meanwhile (as another attempt of the
+    # run would), the granule is done, not failed.
     import os
+    import time
 
     hang = tmp_path / "OSMI_L1A_hang.nc"
     os.mkfifo(hang)
     out = tmp_path / "out"
-    proc = run_tool(str(hang), *(str(granules / n) for n in GOOD), "--out", str(out),
-                    "--workers", "2", "--granule-timeout", "3", "--timeout", "200")
-    assert proc.returncode == 1, proc.stdout + proc.stderr
-    assert "3 granules written (30 lines), 0 skipped, 1 failed" in proc.stdout
-    failures = proc.stderr.split("failed granules:\n")[1].splitlines()
-    assert len(failures) == 1 and str(hang) in failures[0]
-    assert "not finished within 3 s" in failures[0]
-    assert sorted(p.name for p in out.iterdir()) == sorted(n.replace("L1A", "L1B") for n in GOOD)
+    tool = subprocess.Popen([sys.executable, "-m", "osmil1.dask", str(hang),
+                             *(str(granules / n) for n in GOOD), "--out", str(out),
+                             "--workers", "2", "--granule-timeout", "3", "--timeout", "200",
+                             "--quiet"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    expected = sorted(n.replace("L1A", "L1B") for n in GOOD)
+    if placed_meanwhile:
+        while not (out.exists() and any(out.iterdir())):
+            time.sleep(0.02)
+        placed = out / "OSMI_L1B_hang.nc"
+        placed.write_bytes(b"written by another attempt")
+        expected = sorted(expected + [placed.name])
+    stdout, stderr = tool.communicate(timeout=250)
+    if placed_meanwhile:
+        assert tool.returncode == 0, stdout + stderr
+        assert "4 granules written (30 lines), 0 skipped, 0 failed" in stdout
+    else:
+        assert tool.returncode == 1, stdout + stderr
+        assert "3 granules written (30 lines), 0 skipped, 1 failed" in stdout
+        failures = stderr.split("failed granules:\n")[1].splitlines()
+        assert len(failures) == 1 and str(hang) in failures[0]
+        assert "not finished within 3 s" in failures[0]
+    assert sorted(p.name for p in out.iterdir()) == expected
 
 
 def _holder_of(folder: Path):
