@@ -258,7 +258,7 @@ void File::close() {
 
   // The bytes, through the descriptor of the staged file.
   if (!osmi_staging::write_all(fd_, image.get(), static_cast<std::size_t>(size)))
-    throw Error(name_ + ": cannot write: " + std::strerror(errno));
+    throw Error(name_ + ": cannot write: " + osmi_staging::write_error(errno));
 }
 
 void File::put_text(int var, const char *name, const std::string &text) {

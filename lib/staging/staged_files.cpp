@@ -2,7 +2,10 @@
 #include "staging/staged_files.hpp"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,18 +27,44 @@ namespace {
 // Temporaries that a signal must remove. The handler only reads this list:
 // a slot is published whole before it goes live, and slots are never freed,
 // so the handler never sees a half-written one.
+// A temporary (a name in the folder dir_fd) or a directory the job made (an
+// absolute path, removed when empty).
 struct Cleanup {
   int dir_fd;
-  char name[NAME_MAX + 1];
+  int flags;  // of unlinkat: AT_REMOVEDIR for a directory
+  char name[PATH_MAX];
   std::atomic<bool> live;
   Cleanup *next;
 };
 std::atomic<Cleanup *> cleanups{nullptr};
 std::atomic<bool> on_signal{false};
 
+// Workers a signal must end first, with the process that watches them: a
+// worker forked from a worker inherits the list but is not the owner.
+std::atomic<pid_t> workers[kMaxWorkers];
+std::atomic<pid_t> workers_owner{0};
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void remove_temporaries(int sig) {
+  // The workers first: each gets the signal, and each is waited for, so
+  // that none puts a file in place or leaves a temporary after this process.
+  if (workers_owner.load() == ::getpid()) {
+    for (auto &w : workers) {
+      const pid_t pid = w.load();
+      if (pid > 0) ::kill(pid, sig);
+    }
+    for (auto &w : workers) {
+      const pid_t pid = w.load();
+      if (pid <= 0) continue;
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  // Newest first: the temporaries, then the directories that held them,
+  // innermost first.
   for (Cleanup *c = cleanups.load(); c != nullptr; c = c->next) {
-    if (c->live.load()) ::unlinkat(c->dir_fd, c->name, 0);
+    if (c->live.load()) ::unlinkat(c->dir_fd, c->name, c->flags);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -45,8 +74,10 @@ void install_handler() {
   static const bool installed = [] {
     struct sigaction sa {};
     sa.sa_handler = remove_temporaries;
+    // One of the signals at a time: a second one waits for the first's end.
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : kCleanupSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig : kCleanupSignals) {
       struct sigaction old {};
       // A signal the process chose to ignore stays ignored.
       if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -57,9 +88,9 @@ void install_handler() {
   (void)installed;
 }
 
-Cleanup *watch(int dir_fd, const std::string &name) {
+Cleanup *watch(int dir_fd, const std::string &name, int flags = 0) {
   if (on_signal.load()) install_handler();
-  auto *c = new Cleanup{dir_fd, {}, {false}, nullptr};
+  auto *c = new Cleanup{dir_fd, flags, {}, {false}, nullptr};
   std::memcpy(c->name, name.c_str(), std::min(name.size() + 1, sizeof c->name));
   c->name[sizeof c->name - 1] = '\0';
   c->next = cleanups.load();
@@ -113,8 +144,46 @@ fs::path key_of(const fs::path &p) {
 
 void remove_temporaries_on_signal() {
   on_signal.store(true);
-  // The handler goes in with the first temporary.
+  ::signal(SIGXFSZ, SIG_IGN);
+  // The handler goes in with the first temporary or worker.
   if (cleanups.load() != nullptr) install_handler();
+}
+
+void watch_worker(pid_t pid) {
+  if (on_signal.load()) install_handler();
+  workers_owner.store(::getpid());
+  for (auto &w : workers) {
+    pid_t free = 0;
+    if (w.compare_exchange_strong(free, pid)) return;
+  }
+}
+
+void unwatch_worker(pid_t pid) {
+  for (auto &w : workers) {
+    pid_t mine = pid;
+    if (w.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
+bool end_with_parent(pid_t parent) {
+  ::signal(SIGPIPE, SIG_IGN);
+  // A parent that ended before the request was made sends nothing: its end
+  // shows as another parent.
+  return ::prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && ::getppid() == parent;
+}
+
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kCleanupSignals) sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, &old_);
+}
+
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+std::string write_error(int err) {
+  if (err == EFBIG) return "file too large (the file-size limit, ulimit -f)";
+  return std::strerror(err);
 }
 
 bool write_all(int fd, const void *data, std::size_t n) {
@@ -139,6 +208,7 @@ Staging::~Staging() {
     // Remove the directories this job made, innermost first, when empty.
     for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it) ::rmdir(it->c_str());
   }
+  for (void *slot : made_dir_slots_) unwatch(slot);
 }
 
 void Staging::discard(Entry &e) {
@@ -186,9 +256,16 @@ void Staging::create_directories(const fs::path &dir, bool replace) {
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
-      throw Error("cannot create directory " + it->string() + ": " + std::strerror(errno), it->string(), "");
+    // Watched before it exists, as a temporary is: a signal removes it
+    // while it is empty.
+    Cleanup *slot = it->string().size() < PATH_MAX ? watch(AT_FDCWD, it->string(), AT_REMOVEDIR) : nullptr;
+    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
+      const int err = errno;
+      unwatch(slot);
+      throw Error("cannot create directory " + it->string() + ": " + std::strerror(err), it->string(), "");
+    }
     made_dirs_.push_back(*it);
+    made_dir_slots_.push_back(slot);
   }
   if (!fs::is_directory(dir, ec)) fail("%s is not a directory", dir.string());
   if (missing.empty() && !replace && !fs::is_empty(dir, ec))
@@ -270,7 +347,7 @@ fs::path Staging::add(const fs::path &final_path, bool overwrite) {
 void Staging::write_text(const fs::path &final_path, const std::string &text, bool overwrite) {
   const Entry &e = open_temporary(final_path, overwrite);
   if (!write_all(e.fd, text.data(), text.size()))
-    fail_write(final_path.string(), std::strerror(errno));
+    fail_write(final_path.string(), write_error(errno));
 }
 
 std::string Staging::reach(const fs::path &path) const {
@@ -281,24 +358,23 @@ std::string Staging::reach(const fs::path &path) const {
   return path.string();
 }
 
+bool Staging::reached_size_limit(const fs::path &final_path) const {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  const fs::path key = key_of(final_path);
+  for (const Entry &e : entries_) {
+    struct stat st;
+    if (e.key == key && e.fd >= 0 && ::fstat(e.fd, &st) == 0)
+      return static_cast<rlim_t>(st.st_size) >= limit.rlim_cur;
+  }
+  return false;
+}
+
 void Staging::commit() {
+  // Each temporary checked, its mode set and its bytes on disk before any
+  // is put in place.
   for (Entry &e : entries_) {
-    if (e.temp_name.empty()) {
-      // Standard output: the whole temporary, from its start.
-      char buf[1 << 16];
-      std::fflush(stdout);
-      for (off_t at = 0;;) {
-        const ssize_t got = ::pread(e.fd, buf, sizeof buf, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fail_stdout(std::strerror(errno));
-        if (got == 0) break;
-        if (!write_all(STDOUT_FILENO, buf, static_cast<std::size_t>(got)))
-          fail_stdout(std::strerror(errno));
-        at += got;
-      }
-      discard(e);
-      continue;
-    }
+    if (e.temp_name.empty()) continue;
     const std::string shown = e.final_path.string();
     // The temporary must still be the file written: a name swapped under us
     // in the folder is not renamed into place.
@@ -307,35 +383,124 @@ void Staging::commit() {
         ::fstatat(e.dir_fd, e.temp_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
       fail_write(shown, "its temporary file was replaced");
-    if (::fchmod(e.fd, e.mode) != 0 || ::fsync(e.fd) != 0)
-      fail_write(shown, std::strerror(errno));
-    const std::string name = e.final_path.filename().string();
-    // What bears the final name now, which may have changed since it was
-    // staged, must still be a file that may be replaced.
-    if (::fstatat(e.dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0)
-      check_replaceable(e.final_path, named);
-    int rc = ::renameat2(e.dir_fd, e.temp_name.c_str(), e.dir_fd, name.c_str(),
-                         e.overwrite ? 0 : RENAME_NOREPLACE);
-    if (rc != 0 && !e.overwrite && (errno == EINVAL || errno == ENOSYS)) {
+    if (::fchmod(e.fd, e.mode) != 0 || ::fsync(e.fd) != 0) fail_write(shown, write_error(errno));
+  }
+
+  // The files in place together: SIGINT, SIGTERM and SIGHUP wait until all
+  // are, or until those put in place are taken back after a failure. A
+  // replaced file is exchanged with its temporary, so that taking back
+  // restores it; once all are in place, the replaced files, now under the
+  // temporaries' names, are removed.
+  {
+    const SignalsHeld held;
+    std::vector<Placed> placed;
+    try {
+      for (Entry &e : entries_) {
+        if (!e.temp_name.empty()) placed.push_back(place(e));
+      }
+    } catch (...) {
+      for (auto it = placed.rbegin(); it != placed.rend(); ++it) take_back(*it);
+      throw;
+    }
+    for (Entry &e : entries_) {
+      if (e.dir_fd >= 0) discard(e);
+    }
+    for (void *slot : made_dir_slots_) unwatch(slot);
+    made_dir_slots_.clear();
+    committed_ = true;
+  }
+
+  // Standard output last, whole, from the temporary's start.
+  for (Entry &e : entries_) {
+    if (e.fd < 0) continue;
+    char buf[1 << 16];
+    std::fflush(stdout);
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(e.fd, buf, sizeof buf, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) fail_stdout(std::strerror(errno));
+      if (got == 0) break;
+      if (!write_all(STDOUT_FILENO, buf, static_cast<std::size_t>(got)))
+        fail_stdout(write_error(errno));
+      at += got;
+    }
+    discard(e);
+  }
+}
+
+Staging::Placed Staging::place(Entry &e) {
+  const std::string shown = e.final_path.string();
+  const std::string name = e.final_path.filename().string();
+  struct stat mine, named;
+  if (::fstat(e.fd, &mine) != 0) fail_write(shown, std::strerror(errno));
+  // What bears the final name now, which may have changed since it was
+  // staged, must still be a file that may be replaced.
+  bool exists = ::fstatat(e.dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists) {
+    check_replaceable(e.final_path, named);
+    if (!e.overwrite) fail("%s exists; use --force to replace it", shown);
+  }
+  Placed p{&e, Placed::kNew};
+  int rc = -1;
+  if (exists) {
+    rc = ::renameat2(e.dir_fd, e.temp_name.c_str(), e.dir_fd, name.c_str(), RENAME_EXCHANGE);
+    if (rc == 0) {
+      p.how = Placed::kExchanged;
+    } else if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without exchanges: the file replaced for good.
+      rc = ::renameat(e.dir_fd, e.temp_name.c_str(), e.dir_fd, name.c_str());
+      p.how = Placed::kReplaced;
+    } else if (errno == ENOENT) {
+      // The temporary or the file it replaces went away in the meantime.
+      if (::fstatat(e.dir_fd, e.temp_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        fail_write(shown, "its temporary file was replaced");
+      exists = false;
+    }
+  }
+  if (!exists) {
+    rc = ::renameat2(e.dir_fd, e.temp_name.c_str(), e.dir_fd, name.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
       // A file system without no-replace renames: a hard link never replaces.
       rc = ::linkat(e.dir_fd, e.temp_name.c_str(), e.dir_fd, name.c_str(), 0);
       if (rc == 0) ::unlinkat(e.dir_fd, e.temp_name.c_str(), 0);
-    } else if (rc != 0 && e.overwrite && (errno == EINVAL || errno == ENOSYS)) {
-      rc = ::renameat(e.dir_fd, e.temp_name.c_str(), e.dir_fd, name.c_str());
     }
-    if (rc != 0) {
-      if (errno == EEXIST) fail("%s exists; use --force to replace it", shown);
-      fail_write(shown, std::strerror(errno));
-    }
-    e.temp_name.clear();
-    // What now bears the final name must be the file written: a temporary
-    // swapped in the instant before the rename is reported, not taken.
-    if (::fstatat(e.dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
-      fail_write(shown, "its temporary file was replaced");
-    discard(e);
   }
-  committed_ = true;
+  if (rc != 0) {
+    if (errno == EEXIST && !e.overwrite) fail("%s exists; use --force to replace it", shown);
+    fail_write(shown, std::strerror(errno));
+  }
+  if (p.how != Placed::kExchanged) e.temp_name.clear();
+  // What now bears the final name must be the file written: a temporary
+  // swapped in the instant before the rename is reported, and left alone.
+  if (::fstatat(e.dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
+    if (p.how == Placed::kExchanged) e.temp_name.clear();
+    fail_write(shown, "its temporary file was replaced");
+  }
+  return p;
+}
+
+void Staging::take_back(const Placed &p) {
+  Entry &e = *p.entry;
+  const std::string name = e.final_path.filename().string();
+  switch (p.how) {
+    case Placed::kExchanged:
+      // The replaced file back; the new one, under the temporary's name
+      // again, goes with the temporaries.
+      ::renameat2(e.dir_fd, e.temp_name.c_str(), e.dir_fd, name.c_str(), RENAME_EXCHANGE);
+      break;
+    case Placed::kNew: {
+      struct stat mine, named;
+      if (::fstat(e.fd, &mine) == 0 &&
+          ::fstatat(e.dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        ::unlinkat(e.dir_fd, name.c_str(), 0);
+      break;
+    }
+    case Placed::kReplaced:
+      // What it replaced is gone: the new file stays.
+      break;
+  }
 }
 
 }  // namespace osmi_staging

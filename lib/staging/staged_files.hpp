@@ -10,6 +10,7 @@
 // keeps its mode; a new file gets 0666 less the umask.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -42,9 +43,44 @@ class Error : public std::runtime_error {
 // From now on, SIGINT, SIGTERM and SIGHUP remove every temporary not yet
 // committed before the signal ends the process (a signal the process
 // ignores stays ignored). The handlers are installed with the first
-// temporary. For commands; a library that hosts Staging in
-// another program (the Python extension) leaves the program's signals alone.
+// temporary or the first worker. SIGXFSZ is ignored, so that a write past
+// the file-size limit (ulimit -f) fails with EFBIG and is reported like any
+// other failed write. For commands; a library that hosts Staging in another
+// program (the Python extension) leaves the program's signals alone.
 void remove_temporaries_on_signal();
+
+// A worker process (a child of this one) that stages files of its own. Once
+// remove_temporaries_on_signal() is in force, SIGINT, SIGTERM or SIGHUP to
+// this process is passed on to every worker watched, and the process waits
+// for them to end (each removes its own temporaries) before it removes its
+// temporaries and ends: no worker outlives it. At most kMaxWorkers at once.
+inline constexpr int kMaxWorkers = 256;
+void watch_worker(pid_t pid);
+// Stops watching a worker once it has been waited for.
+void unwatch_worker(pid_t pid);
+
+// In a worker just forked (before it does anything else): ends it by
+// SIGTERM when its parent `parent` ends, however that ends, and ignores
+// SIGPIPE, so that a worker whose parent is gone still removes its
+// temporaries. Returns false when the parent has already ended.
+bool end_with_parent(pid_t parent);
+
+// The signals above blocked while it lives, for the instants between a
+// fork and watch_worker(); the mask before is put back on destruction.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+  ~SignalsHeld();
+
+ private:
+  sigset_t old_;
+};
+
+// The reason a write failed with `err`, in messages: strerror's text, and
+// for EFBIG "file too large (the file-size limit, ulimit -f)".
+std::string write_error(int err);
 
 // The files one job puts in place together. Temporaries not committed are
 // removed on destruction (and on a signal, see above), and so are the
@@ -93,8 +129,16 @@ class Staging {
   // under /proc/self/fd, any other path itself.
   std::string reach(const std::filesystem::path &path) const;
 
-  // Renames every temporary into place, in the order staged; without
-  // overwrite an existing final path is never replaced.
+  // Whether the temporary of the staged `final_path` has reached the
+  // process's file-size limit (ulimit -f): for writers that report a failed
+  // write without its errno.
+  bool reached_size_limit(const std::filesystem::path &final_path) const;
+
+  // Puts every temporary in place, together: SIGINT, SIGTERM and SIGHUP
+  // are held until all are, and a failure part of the way takes back those
+  // put in place (a replaced file comes back), so that none or all of the
+  // files appear. Without overwrite an existing final path is never
+  // replaced. Standard output is written last.
   void commit();
 
  private:
@@ -113,6 +157,13 @@ class Staging {
     ino_t ino;
     std::string shown;  // "<role> <path>"
   };
+  // How commit() put one file in place, for taking it back.
+  struct Placed {
+    Entry *entry;
+    enum How { kNew, kExchanged, kReplaced } how;
+  };
+  Placed place(Entry &e);
+  void take_back(const Placed &p);
   Entry &open_temporary(const std::filesystem::path &final_path, bool overwrite);
   // Throws unless `st`, what `final_path` names now, may be replaced.
   void check_replaceable(const std::filesystem::path &final_path, const struct stat &st) const;
@@ -120,6 +171,7 @@ class Staging {
   std::vector<Entry> entries_;
   std::vector<Kept> kept_;
   std::vector<std::filesystem::path> made_dirs_;
+  std::vector<void *> made_dir_slots_;  // their slots in the signal handler's list
   bool committed_ = false;
 };
 

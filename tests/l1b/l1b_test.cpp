@@ -306,10 +306,10 @@ TEST(L1b, EveryVariableHasTheLibrarysBits) {
   ASSERT_EQ(tcset("ut1-utc", nullptr, 0.0), 0);
 }
 
-// Runs `osmi-l1 l1b` with a file-size limit through the shell, SIGXFSZ
-// ignored, so that writes fail as on a full disk.
+// Runs `osmi-l1 l1b` with a file-size limit through the shell, so that
+// writes fail as on a full disk (the command ignores SIGXFSZ itself).
 osmil1_test::Result run_on_full_disk(const std::vector<std::string> &args, const fs::path &cwd) {
-  std::string cmd = "cd '" + cwd.string() + "' && trap '' XFSZ && ulimit -f 16 && exec '" +
+  std::string cmd = "cd '" + cwd.string() + "' && ulimit -f 16 && exec '" +
                     std::string(OSMI_L1_EXE) + "'";
   for (const std::string &a : args) cmd += " '" + a + "'";
   cmd += " >out.txt 2>err.txt";
@@ -364,7 +364,7 @@ TEST(L1b, BadInputIsRefusedAndLeavesNothing) {
        "junk.hdf: cannot be opened as an HDF4 file"},
       {"output exists", {}, {"-o", "old.nc"}, "old.nc exists; use --force to replace it"},
       {"output folder missing", {}, {"-o", "nowhere/out.nc"}, "nowhere/out.nc: cannot write: No such file"},
-      {"full disk", {}, {"-o", "out.nc"}, "out.nc: cannot write: File too large", true},
+      {"full disk", {}, {"-o", "out.nc"}, "out.nc: cannot write: file too large", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

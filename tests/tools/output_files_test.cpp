@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -307,6 +308,62 @@ TEST(OutputFiles, ForceNeverReplacesADeviceAFifoADirectoryOrAFileTheCommandReads
   }
 }
 
+// Starts osmi-l1 with `args` in `dir`, its output to /dev/null, with SIGINT,
+// SIGTERM and SIGHUP at their defaults (a test started in the background may
+// have SIGINT ignored; the command must see it); returns its process id.
+pid_t start_osmi_l1(const std::vector<std::string>& args, const fs::path& dir) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  if (::chdir(dir.c_str()) != 0) ::_exit(127);
+  std::vector<char*> argv = {const_cast<char*>(OSMI_L1_EXE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(OSMI_L1_EXE, argv.data());
+  ::_exit(127);
+}
+
+// Waits, at most a minute, until `ready` holds or the process `pid` is gone.
+template <class Ready>
+bool wait_for(pid_t pid, Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG | WNOWAIT) == pid) return ready();
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return ready();
+}
+
+// Processes (other than this one) whose working directory is in `dir`.
+std::vector<std::string> processes_in(const fs::path& dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  const std::string inside = fs::canonical(dir, ec).string();
+  for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    const std::string cwd = fs::read_symlink(it->path() / "cwd", ignored).string();
+    if (!ignored && cwd.rfind(inside, 0) == 0 && std::stoi(pid) != ::getpid()) found.push_back(pid);
+  }
+  return found;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(OutputFiles, SigtermAndSigintRemoveTheTemporaries) {
   TempDir dir;
   // A granule long enough that l1b is still writing when it is stopped.
@@ -322,37 +379,112 @@ TEST(OutputFiles, SigtermAndSigintRemoveTheTemporaries) {
     for (const auto& args : long_runs) {
       SCOPED_TRACE(args[0] + " " + ::strsignal(sig));
       // Each run is stopped once its first temporary is there.
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        // A test started in the background may have SIGINT ignored; the
-        // command must see it.
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
-        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-        std::vector<char*> argv = {const_cast<char*>(OSMI_L1_EXE)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(OSMI_L1_EXE, argv.data());
-        ::_exit(127);
-      }
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (temporaries(dir.path()).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      EXPECT_FALSE(temporaries(dir.path()).empty()) << "no temporary appeared";
+      const pid_t pid = start_osmi_l1(args, dir.path());
+      ASSERT_GT(pid, 0);
+      EXPECT_TRUE(wait_for(pid, [&] { return !temporaries(dir.path()).empty(); }))
+          << "no temporary appeared";
       ASSERT_EQ(::kill(pid, sig), 0);
       int wstatus = 0;
       ::waitpid(pid, &wstatus, 0);
       EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
       EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
-      // Nothing of the run is in place.
+      // Nothing of the run is in place, nor the folders it made.
       EXPECT_FALSE(fs::exists(dir / "l1b" / "deep" / "out.nc"));
+      EXPECT_FALSE(fs::exists(dir / "out"));
+      EXPECT_FALSE(fs::exists(dir / "sim"));
     }
+  }
+}
+
+TEST(OutputFiles, ASignalToL1bEndsItsWorkersAndNothingAppearsAfterIt) {
+  TempDir dir;
+  ASSERT_EQ(run_osmi_l1({"simulate", "--out", "in", "--granules", "3", "--lines", "1500"}, dir.path())
+                .status,
+            0);
+  std::vector<std::string> args = {"l1b", "-o", "out", "-q", "--jobs", "3"};
+  for (const auto& e : fs::directory_iterator(dir / "in"))
+    if (contains(e.path().filename().string(), "L1A")) args.push_back("in/" + e.path().filename().string());
+  ASSERT_EQ(args.size(), 9u);
+  fs::create_directory(dir / "out");
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    // The signal goes to the command alone, not to its workers.
+    const pid_t pid = start_osmi_l1(args, dir.path());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(wait_for(pid, [&] { return temporaries(dir / "out").size() == 3; }))
+        << "the workers' temporaries did not appear";
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == sig) << wstatus;
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{});
+    EXPECT_EQ(processes_in(dir.path()), std::vector<std::string>{});
+    // Long enough for a worker left running to finish its granule.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{});
+  }
+}
+
+TEST(OutputFiles, SimulatesFilesAppearTogetherOrNotAtAllUnderASignal) {
+  TempDir dir;
+  const std::vector<std::string> args = {"simulate", "--out", "sim/pass", "--granules", "40",
+                                         "--lines", "2"};
+  const std::size_t kFiles = 41;  // the table and 40 granules
+  int all = 0, none = 0;
+  // Stopped once every file is staged, as the files go into place, at a
+  // range of instants after.
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int delay_us : {0, 200, 500, 1000, 2000, 4000}) {
+      SCOPED_TRACE(std::string(::strsignal(sig)) + " after " + std::to_string(delay_us) + " us");
+      const pid_t pid = start_osmi_l1(args, dir.path());
+      ASSERT_GT(pid, 0);
+      wait_for(pid, [&] { return temporaries(dir / "sim" / "pass").size() == kFiles; });
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      ::kill(pid, sig);
+      ::waitpid(pid, nullptr, 0);
+      EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+      const std::size_t placed = names_in(dir / "sim" / "pass").size();
+      EXPECT_TRUE(placed == 0 || placed == kFiles) << placed << " of " << kFiles << " files";
+      if (placed == 0) {
+        EXPECT_FALSE(fs::exists(dir / "sim")) << "the folders made are left";
+        ++none;
+      } else {
+        ++all;
+      }
+      fs::remove_all(dir / "sim");
+    }
+  }
+  RecordProperty("all", all);
+  RecordProperty("none", none);
+}
+
+TEST(OutputFiles, AFileSizeLimitIsReportedAsFileTooLargeAndLeavesNothing) {
+  TempDir dir;
+  const std::string granule = simulated_granule(dir, "200");
+  ASSERT_FALSE(granule.empty());
+  fs::create_directory(dir / "l1b");
+  const struct {
+    std::vector<std::string> args;
+    std::string file;  // named in the message
+    long limit;        // bytes
+  } cases[] = {
+      {{"l1b", "in/" + granule, "-o", "l1b/out.nc", "-q"}, "l1b/out.nc", 16384},
+      {{"l1b", "in/" + granule, "-o", "l1b", "-q", "--jobs", "2", "in/" + granule},
+       "l1b/OSMI_L1B_" + granule.substr(9), 16384},
+      // Room for the table, not for a granule.
+      {{"simulate", "--out", "sim/pass", "--granules", "2", "--lines", "200"}, "sim/pass/OSMI_L1A_",
+       65536},
+      {{"table", "build", kSample, "t.hdf"}, "t.hdf", 16384},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const auto before = dir.files();
+    const auto r = osmil1_test::run_osmi_l1_with_file_size_limit(c.args, dir.path(), c.limit);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, c.file) && contains(r.err, "file too large")) << r.err;
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(dir.files(), before);
+    EXPECT_EQ(names_in(dir / "l1b"), std::vector<std::string>{});
   }
 }
 

@@ -2,6 +2,8 @@
 #include "run_command.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +26,7 @@ namespace {
 // Runs osmi-l1; standard output goes to `out_path`, or is closed when
 // `closed`.
 Result run(const std::vector<std::string> &args, const fs::path &cwd, const std::string &input,
-           const fs::path &out_path, bool closed) {
+           const fs::path &out_path, bool closed, long file_size_limit = -1) {
   const fs::path err_path = cwd / ".stderr", in_path = cwd / ".stdin";
   write_file(in_path, input);
   const pid_t pid = ::fork();
@@ -40,6 +42,13 @@ Result run(const std::vector<std::string> &args, const fs::path &cwd, const std:
     ::dup2(err, 2);
     for (const int fd : {out, err, in})
       if (fd > 2) ::close(fd);
+    // As `ulimit -f` sets it; SIGXFSZ as the shell leaves it (ending the
+    // process).
+    if (file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+      ::signal(SIGXFSZ, SIG_DFL);
+    }
     std::vector<char *> argv;
     std::string exe = OSMI_L1_EXE;
     argv.push_back(exe.data());
@@ -65,6 +74,15 @@ Result run_osmi_l1(const std::vector<std::string> &args, const fs::path &cwd,
                    const std::string &input) {
   const fs::path out_path = cwd / ".stdout";
   Result r = run(args, cwd, input, out_path, false);
+  r.out = read_file(out_path);
+  fs::remove(out_path);
+  return r;
+}
+
+Result run_osmi_l1_with_file_size_limit(const std::vector<std::string> &args,
+                                        const fs::path &cwd, long bytes) {
+  const fs::path out_path = cwd / ".stdout";
+  Result r = run(args, cwd, "", out_path, false, bytes);
   r.out = read_file(out_path);
   fs::remove(out_path);
   return r;

@@ -25,6 +25,10 @@ Result run_osmi_l1(const std::vector<std::string> &args, const std::filesystem::
 Result run_osmi_l1_writing(const std::vector<std::string> &args, const std::filesystem::path &cwd,
                            const char *out);
 
+// The same with no file of the command larger than `bytes` (ulimit -f).
+Result run_osmi_l1_with_file_size_limit(const std::vector<std::string> &args,
+                                        const std::filesystem::path &cwd, long bytes);
+
 // A directory of its own for one test, removed afterwards.
 class TempDir {
  public:

@@ -3,6 +3,7 @@
 // processing step of lib/l1b. Several granules run one after another, or with
 // --jobs N in N worker processes, each with its own calibration context.
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,6 +228,21 @@ int run_l1b(const L1bOptions &o) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::map<pid_t, std::size_t> running;
+    // Workers still running when the command fails are ended and waited
+    // for, so that none puts a file in place after the command has exited.
+    // A signal to the command ends and waits for them the same way
+    // (osmi_staging::watch_worker).
+    struct EndWorkers {
+      std::map<pid_t, std::size_t> &running;
+      ~EndWorkers() {
+        for (const auto &w : running) ::kill(w.first, SIGTERM);
+        for (const auto &w : running) {
+          while (::waitpid(w.first, nullptr, 0) < 0 && errno == EINTR) {
+          }
+          osmi_staging::unwatch_worker(w.first);
+        }
+      }
+    } end_workers{running};
     // A worker writes its summary line on a pipe of its own, read when it ends.
     std::map<pid_t, int> summary_fds;
     std::size_t next = 0;
@@ -245,7 +261,16 @@ int run_l1b(const L1bOptions &o) {
         int sfd[2] = {-1, -1};
         if (o.format != Format::kText && ::pipe(sfd) != 0)
           fail("cannot create a pipe for the workers");
-        const pid_t pid = ::fork();
+        // The worker is watched from the instant it exists, and ends with
+        // the command however the command ends.
+        const pid_t parent = ::getpid();
+        pid_t pid;
+        {
+          const osmi_staging::SignalsHeld held;
+          pid = ::fork();
+          if (pid == 0 && !osmi_staging::end_with_parent(parent)) ::_exit(kExitFailure);
+          if (pid > 0) osmi_staging::watch_worker(pid);
+        }
         if (pid < 0) fail("cannot start a worker process");
         if (pid == 0) {
           ::close(fds[0]);
@@ -299,6 +324,7 @@ int run_l1b(const L1bOptions &o) {
           summary_fds.erase(f);
         }
         running.erase(pid);
+        osmi_staging::unwatch_worker(pid);
       }
     }
     drain(0);
@@ -353,6 +379,8 @@ void add_l1b_command(CLI::App &app, Action &action) {
       "TDT, gmha at UT1, osmi_ctotc_n); the file records the TDT - UTC and UT1 - UTC used.\n"
       "The output (docs/l1b-format.md) is written block by block to a temporary file in its\n"
       "folder, renamed into place when complete: a granule that fails leaves nothing.\n"
+      "SIGINT, SIGTERM or SIGHUP ends the workers of --jobs with the command, leaving no\n"
+      "temporary, and no output appears after it.\n"
       "The progress bar shows on a terminal only. Plain output is none; with --json, one\n"
       "document {\"granules\": [...]} and with --csv one row per granule: input, output,\n"
       "table, lines, pixels, pixels with no ground point and with clipped counts, the\n"

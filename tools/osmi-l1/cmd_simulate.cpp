@@ -3,6 +3,7 @@
 // sample table they name.
 #include <osmil1.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -121,8 +122,11 @@ Simulated simulate_pass(const SimulateOptions &o, Staging &staging, const fs::pa
   }
   s.entries = table.entries.size();
   const fs::path table_path = staging.add(dir / s.table, overwrite);
-  const std::string error = osmi_table::build_table(table, table_path.string());
-  if (!error.empty()) fail(strf("cannot write %s: %s", s.table.c_str(), error.c_str()));
+  std::string error = osmi_table::build_table(table, table_path.string());
+  if (!error.empty() && staging.reached_size_limit(dir / s.table))
+    error = osmi_staging::write_error(EFBIG);
+  if (!error.empty())
+    fail(strf("cannot write %s: %s", (dir / s.table).c_str(), error.c_str()));
 
   // The pass; its dark counts are the table's DC values at the position the
   // calibration uses, read through the library.
@@ -210,7 +214,8 @@ void add_simulate_command(CLI::App &app, Action &action) {
       "The pass is the demo's (see 'osmi-l1 demo --help'). Writes to DIR the sample table\n"
       "sample_table.hdf and one Level-1A granule per granule, OSMI_L1A_<start>.nc\n"
       "(docs/l1a-format.md), each naming sample_table.hdf as its calibration table.\n"
-      "Nothing is written when the command fails.\n"
+      "The files appear together, or none of them when the command fails or is ended by\n"
+      "SIGINT, SIGTERM or SIGHUP.\n"
       "With --json, one document: the folder, the table (its entries and where its\n"
       "description came from) and the granules; with --csv, one row per file written.\n\n"
       "Examples:\n"

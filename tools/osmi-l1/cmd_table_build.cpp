@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // osmi-l1 table build: a table from a JSON description, written to a
 // temporary file and renamed into place once it passes the table checks.
+#include <cerrno>
 #include <memory>
 
 #include "cli.hpp"
@@ -39,7 +40,8 @@ int run_build(const BuildOptions &o) {
 
   Staging staging;
   const std::filesystem::path temp = staging.add(o.out, o.force);
-  const std::string error = osmi_table::build_table(table, temp.string());
+  std::string error = osmi_table::build_table(table, temp.string());
+  if (!error.empty() && staging.reached_size_limit(o.out)) error = osmi_staging::write_error(EFBIG);
   if (!error.empty())
     fail(strf("cannot write %s: %s", o.out.c_str(),
               replace_all(error, temp.string(), o.out).c_str()));
