@@ -111,7 +111,7 @@ void make_room(int fd, const std::string &name, std::size_t bytes) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       want > static_cast<std::uintmax_t>(limit.rlim_cur))
-    throw Error(name + ": cannot write: " + std::strerror(EFBIG));
+    throw Error(name + ": cannot write: " + osmi_staging::write_error(EFBIG));
   // Space reserved past the end, the file's size unchanged; a file system
   // that reserves nothing (EOPNOTSUPP) is written as it comes.
   int rc;
@@ -119,7 +119,7 @@ void make_room(int fd, const std::string &name, std::size_t bytes) {
          errno == EINTR) {
   }
   if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-    throw Error(name + ": cannot write: " + std::strerror(errno));
+    throw Error(name + ": cannot write: " + osmi_staging::write_error(errno));
 }
 
 void release_room(int fd) {

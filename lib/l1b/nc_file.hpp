@@ -34,8 +34,8 @@ Error staging_error(const osmi_staging::Error &e);
 // Makes sure the file open as `fd` (named `name` in messages) can grow by
 // `bytes`: within the process's file-size limit, and with that much disk
 // space reserved beyond its end where the file system reserves space. Throws
-// Error "<name>: cannot write: File too large" or "...: No space left on
-// device" otherwise, before anything fails inside HDF5.
+// Error "<name>: cannot write: file too large (...)" or "...: No space left
+// on device" otherwise, before anything fails inside HDF5.
 void make_room(int fd, const std::string &name, std::size_t bytes);
 // Gives back the space make_room reserved past the end of the file.
 void release_room(int fd);
