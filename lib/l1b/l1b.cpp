@@ -11,7 +11,6 @@
 
 #include "calibration_entry.hpp"
 #include "compute_lines.hpp"
-#include "granule_time.hpp"
 #include "l1a.hpp"
 #include "nc_file.hpp"
 #include "read_granule.hpp"
@@ -93,31 +92,10 @@ Summary process(const std::string &l1a_path, const Options &o) {
   } catch (const osmi_staging::Error &e) {
     throw nc::staging_error(e);
   }
-  GranuleHeader h;
-  h.lines = L;
-  h.pixels = static_cast<std::size_t>(g.pixels);
-  h.block_lines = block;
-  h.deflate_level = o.deflate_level;
-  h.compress_threads = o.compress_threads;
-  h.band_units = o.units;
-  h.created = now_text();
-  h.history = h.created + ": " + (o.history.empty() ? "osmi-l1 l1b " + l1a_path : o.history);
-  h.input_name = fs::path(l1a_path).filename().string();
-  h.instrument = g.instrument;
-  h.table_name = fs::path(s.table).filename().string();
-  h.entry_start = s.entry_start;
-  h.entry_end = s.entry_end;
-  h.coverage_start = time_text(g.start_year, g.start_day, g.first_msec, false);
-  h.coverage_end = time_text(g.start_year, g.start_day, g.last_msec, false);
-  h.start_year = g.start_year;
-  h.start_day = g.start_day;
-  h.start_msec = g.start_msec;
-  h.end_day = g.end_day;
-  h.frame = g.frame;
   const LineContext context = line_context(l1a_path, s.table, table_file, g);
-  h.offsets = set_time_offsets(o.time, context.rjd0 + static_cast<double>(g.first_msec) / 86400000.0,
-                               l1a_path);
-  GranuleWriter writer(out_fd, s.output, h);
+  const OffsetsUsed offsets = set_time_offsets(
+      o.time, context.rjd0 + static_cast<double>(g.first_msec) / 86400000.0, l1a_path);
+  GranuleWriter writer(out_fd, s.output, granule_header(l1a_path, g, o, s, block, offsets));
 
   // Block by block: read, compute, write.
   LinesIn in;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "write_granule.hpp"
 
+#include <filesystem>
+
 #include "deflate_filter.hpp"
 #include "granule_time.hpp"
 #include "l1b.hpp"
@@ -26,6 +28,34 @@ void put_fill(nc::File &f, int var, const Variable &v) {
 }
 
 }  // namespace
+
+GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, const Options &o,
+                             const Summary &s, std::size_t block_lines, const OffsetsUsed &offsets) {
+  namespace fs = std::filesystem;
+  GranuleHeader h;
+  h.lines = static_cast<std::size_t>(g.lines);
+  h.pixels = static_cast<std::size_t>(g.pixels);
+  h.block_lines = block_lines;
+  h.deflate_level = o.deflate_level;
+  h.compress_threads = o.compress_threads;
+  h.band_units = o.units;
+  h.created = now_text();
+  h.history = h.created + ": " + (o.history.empty() ? "osmi-l1 l1b " + l1a_path : o.history);
+  h.input_name = fs::path(l1a_path).filename().string();
+  h.instrument = g.instrument;
+  h.table_name = fs::path(s.table).filename().string();
+  h.entry_start = s.entry_start;
+  h.entry_end = s.entry_end;
+  h.coverage_start = time_text(g.start_year, g.start_day, g.first_msec, false);
+  h.coverage_end = time_text(g.start_year, g.start_day, g.last_msec, false);
+  h.start_year = g.start_year;
+  h.start_day = g.start_day;
+  h.start_msec = g.start_msec;
+  h.end_day = g.end_day;
+  h.frame = g.frame;
+  h.offsets = offsets;
+  return h;
+}
 
 GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeader &h)
     : fd_((nc::make_room(fd, name, kMetadataRoom), fd)),

@@ -33,6 +33,12 @@ struct GranuleHeader {
   OffsetsUsed offsets;  // the time scales of the lines
 };
 
+// The header of the granule `g` (named `l1a_path`) processed with `o` into
+// `s`'s output and table, in chunks of `block_lines` lines, its lines in the
+// time scales `offsets`.
+GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, const Options &o,
+                             const Summary &s, std::size_t block_lines, const OffsetsUsed &offsets);
+
 class GranuleWriter {
  public:
   // Defines the whole file in the staged file open as `fd` (not owned),
