@@ -46,7 +46,7 @@ const FixedDim kFixedDims[] = {{"band", 8}, {"orbit_state", 6}, {"attitude_axis"
 // The largest chunk the reader decodes, and deflate's largest ratio of
 // decoded to encoded bytes (a file cannot hold more data than this many
 // times its size).
-constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxChunkBytes = std::size_t{16} << 20;
 constexpr std::uintmax_t kMaxDeflateRatio = 1032;
 
 std::string shape_text(nc_type type, const std::vector<std::string> &dims) {
@@ -358,6 +358,9 @@ void L1AFile::decode_chunk(Dataset &d, const hsize_t origin[3]) {
                 std::to_string(d.chunk_bytes));
   if (d.big_endian) swap_bytes(in.data(), in.size(), d.element_size);
   d.decoded.swap(d.raw);
+  // Only the decoded chunk is kept: the reader holds at most one chunk of
+  // each variable.
+  std::vector<unsigned char>().swap(d.raw);
   std::copy(origin, origin + 3, d.chunk_origin);
   d.have_chunk = true;
 }

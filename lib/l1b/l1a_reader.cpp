@@ -177,6 +177,11 @@ struct L1AReader::Impl {
     posix_spawn_file_actions_adddup2(&actions, granule, ch::kGranuleFd);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // What the C library prints as it ends a reader that HDF5 broke is no
+    // message of the command's; a sanitizer's report is kept for the tests.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+#endif
     // Default handling of every signal and none blocked, whatever the
     // caller has set for itself.
     sigset_t all, none;

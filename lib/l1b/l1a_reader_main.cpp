@@ -23,6 +23,20 @@
 #include "l1a_file.hpp"
 #include "l1b.hpp"
 
+// In the sanitizer builds of the tests, a crash stays a crash: the signal
+// ends the reader as it does in a normal build, rather than the sanitizer's
+// own report and exit status.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__asan_default_options() {
+  return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_options() {
+  return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+}
+#endif
+
 namespace {
 
 namespace ch = osmi_l1b::channel;

@@ -80,6 +80,81 @@ osmi_l1b::L1A seed_granule(long lines, long pixels, osmi_l1b::Frame frame) {
   return g;
 }
 
+// HDF5's checksum of metadata: Bob Jenkins' lookup3 hash ("hashlittle",
+// byte by byte) with an initial value of 0.
+std::uint32_t lookup3(const unsigned char *k, std::size_t length) {
+  const auto rot = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+  std::uint32_t a, b, c;
+  a = b = c = 0xdeadbeef + static_cast<std::uint32_t>(length);
+  while (length > 12) {
+    a += k[0] + (std::uint32_t{k[1]} << 8) + (std::uint32_t{k[2]} << 16) + (std::uint32_t{k[3]} << 24);
+    b += k[4] + (std::uint32_t{k[5]} << 8) + (std::uint32_t{k[6]} << 16) + (std::uint32_t{k[7]} << 24);
+    c += k[8] + (std::uint32_t{k[9]} << 8) + (std::uint32_t{k[10]} << 16) + (std::uint32_t{k[11]} << 24);
+    a -= c; a ^= rot(c, 4); c += b;
+    b -= a; b ^= rot(a, 6); a += c;
+    c -= b; c ^= rot(b, 8); b += a;
+    a -= c; a ^= rot(c, 16); c += b;
+    b -= a; b ^= rot(a, 19); a += c;
+    c -= b; c ^= rot(b, 4); b += a;
+    length -= 12;
+    k += 12;
+  }
+  if (length == 0) return c;
+  std::uint32_t w[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < length; ++i) w[i / 4] += std::uint32_t{k[i]} << (8 * (i % 4));
+  a += w[0];
+  b += w[1];
+  c += w[2];
+  c ^= b; c -= rot(b, 14);
+  a ^= c; a -= rot(c, 11);
+  b ^= a; b -= rot(a, 25);
+  c ^= b; c -= rot(b, 16);
+  a ^= c; a -= rot(c, 4);
+  b ^= a; b -= rot(a, 14);
+  c ^= b; c -= rot(b, 24);
+  return c;
+}
+
+// A piece of metadata under a checksum: bytes [start, end), the checksum
+// at end.
+struct Signed {
+  std::size_t start, end;
+};
+
+// The checksummed metadata of a file: each signature of a structure that
+// HDF5 checksums, with the first end whose checksum matches.
+std::vector<Signed> signed_parts(const Bytes &b) {
+  static const std::vector<std::string> marks = {"\x89HDF\r\n\x1a\n", "OHDR", "OCHK", "BTHD", "BTIN",
+                                                 "BTLF", "FRHP", "FHDB", "FHIB", "FSHD", "FSSE"};
+  std::vector<Signed> parts;
+  for (const std::string &m : marks)
+    for (auto it = b.begin(); (it = std::search(it, b.end(), m.begin(), m.end())) != b.end(); ++it) {
+      const auto start = static_cast<std::size_t>(it - b.begin());
+      for (std::size_t end = start + 8; end + 4 <= b.size() && end < start + 4096; ++end) {
+        const std::uint32_t stored = b[end] | (std::uint32_t{b[end + 1]} << 8) | (std::uint32_t{b[end + 2]} << 16) |
+                                     (std::uint32_t{b[end + 3]} << 24);
+        if (lookup3(b.data() + start, end - start) == stored) {
+          parts.push_back({start, end});
+          break;
+        }
+      }
+    }
+  return parts;
+}
+
+// Signs again each part of `b` that differs from `seed`, so that HDF5 reads
+// the mutated metadata instead of refusing its checksum.
+void sign_again(Bytes &b, const Bytes &seed, const std::vector<Signed> &parts) {
+  for (const Signed &p : parts) {
+    if (p.end + 4 > b.size()) continue;
+    if (std::equal(b.begin() + static_cast<std::ptrdiff_t>(p.start), b.begin() + static_cast<std::ptrdiff_t>(p.end),
+                   seed.begin() + static_cast<std::ptrdiff_t>(p.start)))
+      continue;
+    const std::uint32_t sum = lookup3(b.data() + p.start, p.end - p.start);
+    for (int k = 0; k < 4; ++k) b[p.end + static_cast<std::size_t>(k)] = static_cast<unsigned char>(sum >> (8 * k));
+  }
+}
+
 // Where HDF5 and netCDF keep their structure in a file: signatures of
 // object headers, B-trees, heaps and symbol nodes, the names of attributes
 // that tie dimensions to variables, the variables' names, zlib headers.
@@ -271,12 +346,16 @@ int main(int argc, char **argv) {
                         {2, 3, osmi_l1b::Frame::kEarthFixed}};
   std::vector<Bytes> seed_bytes;
   std::vector<std::vector<std::size_t>> seed_anchors;
+  std::vector<std::vector<Signed>> seed_signed;
   for (const Seed &s : seeds) {
     const fs::path p = out / "seeds" / ("granule_" + std::to_string(s.lines) + "x" + std::to_string(s.pixels) + ".nc");
     fs::remove(p);
     osmi_l1b::write_l1a(p.string(), seed_granule(s.lines, s.pixels, s.frame));
     seed_bytes.push_back(read_bytes(p));
     seed_anchors.push_back(anchors(seed_bytes.back()));
+    seed_signed.push_back(signed_parts(seed_bytes.back()));
+    std::printf("seed %s: %zu bytes, %zu places of structure, %zu checksummed parts\n", p.filename().c_str(),
+                seed_bytes.back().size(), seed_anchors.back().size(), seed_signed.back().size());
   }
 
   Mutator mutator(seed);
@@ -298,6 +377,8 @@ int main(int argc, char **argv) {
       const std::size_t s = mutator.below(seed_bytes.size());
       b = seed_bytes[s];
       mutator.mutate(b, seed_anchors[s]);
+      // Three mutants in four pass HDF5's checksums.
+      if (mutator.below(4) != 0) sign_again(b, seed_bytes[s], seed_signed[s]);
     }
     write_bytes(mutant, b);
     osmi_l1b::Options o;
