@@ -13,6 +13,7 @@ run here.
 
 from __future__ import annotations
 
+import ctypes
 import os
 import shutil
 import signal
@@ -28,6 +29,11 @@ PORT = 8786
 def _ip(*args: str, check: bool = True) -> subprocess.CompletedProcess:
     return subprocess.run(["ip", *args], capture_output=True, text=True, timeout=30,
                           check=check)
+
+
+def _die_with_parent() -> None:
+    # PR_SET_PDEATHSIG (1): SIGKILL when the parent ends; kept across exec.
+    ctypes.CDLL(None, use_errno=True).prctl(1, int(signal.SIGKILL), 0, 0, 0)
 
 
 def unavailable() -> Optional[str]:
@@ -109,9 +115,12 @@ class Hosts:
 
     def start(self, k: int, cmd: List[str], **kw) -> subprocess.Popen:
         """cmd in host k's namespace (ip netns exec runs it in place: the
-        process is cmd's own)."""
+        process is cmd's own). It is killed when the process that started
+        it ends, however that ends, so that a test killed mid-way leaves no
+        scheduler or worker running."""
         kw.setdefault("env", self.env)
         kw.setdefault("stdin", subprocess.DEVNULL)
+        kw.setdefault("preexec_fn", _die_with_parent)
         p = subprocess.Popen(["ip", "netns", "exec", self.names[k], *cmd], **kw)
         self.procs.append(p)
         return p
