@@ -510,7 +510,7 @@ OSMIL1_API int osmi_cal_table_open(const char *cal_path,
 
 /* osmi_cal_table_close - close an open table and release it; null is
  * accepted. Returns 0, or -1 when HDF4 failed to close it (it is released
- * either way). */
+ * either way) or the lock could not be had (the table then stays open). */
 OSMIL1_API int osmi_cal_table_close(osmi_cal_table *table);
 
 /* osmi_cal_table_file_id - the HDF4 file identifier of an open table
@@ -530,7 +530,8 @@ OSMIL1_API int osmi_cal_table_vdata(const osmi_cal_table *table,
 
 /* osmi_cal_table_find - the reference number of the vdata called `name`
  * that a search by name finds (the first of several of that name), or -2
- * when there is none; -5 for a null argument. */
+ * when there is none; -4 when the lock cannot be had; -5 for a null
+ * argument. */
 OSMIL1_API int32_t osmi_cal_table_find(const osmi_cal_table *table,
                                        const char *name);
 
@@ -545,7 +546,8 @@ OSMIL1_API int32_t osmi_cal_table_find(const osmi_cal_table *table,
  *  bytes        receives the bytes of one record's values in memory
  *
  * Returns 0; -2 when the vdata cannot be attached or has no such field
- * (outputs untouched); -5 for a null argument.
+ * (outputs untouched); -4 when the lock cannot be had; -5 for a null
+ * argument.
  */
 OSMIL1_API int osmi_cal_table_field(const osmi_cal_table *table, int32_t ref,
                                     const char *field, int32_t *type,

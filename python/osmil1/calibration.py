@@ -286,7 +286,9 @@ def calibrate_l1a_osmi(table, counts, *, start, end_day=None, scan_msec,
 def write_sample_table(path) -> None:
     """Write the sample calibration table that `osmi-l1 demo` bundles to
     path (an HDF4 file, replaced if it exists): an entry from 2025 day 1 to
-    2026 day 99 and an open one from 2026 day 100 on."""
+    2026 day 99 and an open one from 2026 day 100 on. It writes under the
+    library's HDF4 lock, so loads and calibrations in other threads wait for
+    it."""
     text = resources.files(__package__).joinpath("sample_table.json").read_text()
     err = _core.build_table_from_json(text, "sample_table.json", os.fsdecode(_path(path)))
     if err:

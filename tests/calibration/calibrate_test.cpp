@@ -46,6 +46,7 @@ using Context = std::unique_ptr<osmi_cal_context, decltype(&osmi_cal_context_des
 Context new_context() { return Context(osmi_cal_context_create(), &osmi_cal_context_destroy); }
 
 constexpr float kUntouched = -12345.0f;
+constexpr std::int16_t kUntouchedYear = -1234;
 
 // Counts of a line: band b climbs from a few counts below its DC value at
 // `position` to far above DC + 1023, so that every line has pixels clipped
@@ -431,6 +432,56 @@ TEST(Contexts, KeepTheirOwnStoresAndKeys) {
     ASSERT_EQ(run(cb.get(), path_b.c_str(), l, counts.data(), out.data()), 0);
     expect_same_bits(out, expected_line(b, l, 75, false, counts), "context b");
   }
+}
+
+// The entry a context loaded and the DC values its calibration subtracts:
+// the selected entry's span as the table holds it, and band b's DC value at
+// position 95 - pos_index, for a closed and an open entry. Nothing is
+// written before a load, for a position index outside 0..95 or a null output.
+TEST(Contexts, GiveTheLoadedEntryAndItsDcValuesAtAPosition) {
+  const Entry closed = entry(2, 2001, 1, 500, 2001, 200, 86399999);
+  const Entry open = entry(7, 2001, 201, 0);
+  const std::string path = build(table_of({closed, open}));
+  ASSERT_FALSE(path.empty());
+  Context ctx = new_context();
+  ASSERT_TRUE(ctx);
+  std::int16_t y = kUntouchedYear, d = 0, ey = 0, ed = 0;
+  std::int32_t m = 0, em = 0;
+  float dcs[8];
+  std::fill(dcs, dcs + 8, kUntouched);
+  EXPECT_EQ(osmi_cal_context_entry(ctx.get(), 0, &y, &d, &m, &ey, &ed, &em, dcs),
+            OSMI_CAL_ERR_ARGUMENT);
+  EXPECT_EQ(y, kUntouchedYear);
+  EXPECT_EQ(dcs[0], kUntouched);
+  EXPECT_EQ(osmi_cal_context_entry(nullptr, 0, &y, &d, &m, &ey, &ed, &em, dcs),
+            OSMI_CAL_ERR_ARGUMENT);
+
+  for (const Entry* e : {&closed, &open}) {
+    Line l{2001, static_cast<std::int16_t>(e == &closed ? 100 : 250), 0,
+           static_cast<std::int16_t>(e == &closed ? 100 : 250), 1000, 0, 0};
+    l.npix = 0;  // a load, no pixel
+    ASSERT_EQ(run(ctx.get(), path.c_str(), l, nullptr, nullptr), 0);
+    for (std::int32_t pos : {0, 17, 47, 48, 95}) {
+      ASSERT_EQ(osmi_cal_context_entry(ctx.get(), pos, &y, &d, &m, &ey, &ed, &em, dcs), 0);
+      EXPECT_EQ(y, e->syear);
+      EXPECT_EQ(d, e->sday);
+      EXPECT_EQ(m, e->smsec);
+      EXPECT_EQ(ey, e->eyear);
+      EXPECT_EQ(ed, e->eday);
+      EXPECT_EQ(em, e->emsec);
+      for (int b = 0; b < 8; ++b)
+        EXPECT_BITS(dcs[b], e->dcs[static_cast<std::size_t>(b * 96 + 95 - pos)])
+            << "band " << b << " pos_index " << pos;
+    }
+    for (std::int32_t pos : {-1, 96}) {
+      std::fill(dcs, dcs + 8, kUntouched);
+      EXPECT_EQ(osmi_cal_context_entry(ctx.get(), pos, &y, &d, &m, &ey, &ed, &em, dcs),
+                OSMI_CAL_ERR_ARGUMENT);
+      EXPECT_EQ(dcs[0], kUntouched);
+    }
+  }
+  EXPECT_EQ(osmi_cal_context_entry(ctx.get(), 0, &y, &d, &m, &ey, &ed, nullptr, dcs),
+            OSMI_CAL_ERR_ARGUMENT);
 }
 
 }  // namespace
