@@ -49,7 +49,11 @@ TEST(L1bTableOpens, OneOpenAndOneCopyPerGranule) {
 
   // The granules name the table by a bare file name, which the step opens
   // in the granules' folder: "./sample_table.hdf" from the working directory.
-  std::string command = "cd '" + dir.path().string() + "' && strace -f -qq -o trace.txt " +
+  // LeakSanitizer cannot run under ptrace: a sanitizer build's command runs
+  // without it here.
+  std::string command = "cd '" + dir.path().string() +
+                        "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+                        "strace -f -qq -o trace.txt " +
                         "-e trace=open,openat,memfd_create '" + OSMI_L1_EXE + "' l1b";
   for (const std::string &g : granules) command += " " + g;
   command += " --json >out.txt 2>err.txt";
