@@ -24,14 +24,26 @@
 //    table, calibrating lines of 1044 pixels that stay in its core's cache.
 //  - BM_floor_threads: the same lines through the floor alone, the scaling
 //    that the machine itself gives at the time.
-// The parameter vdatas hold 64 records (a load reads one record of each,
-// addressed by its number, whatever their length); "CalTime" holds all N.
+//  - BM_load_kept_full, BM_load_first_full, BM_load_bare_full,
+//    BM_read_full: a table of 1,000 entries with every record of every vdata
+//    (about 10.5 MB), in the page cache: a load of it whose checked copy the
+//    process keeps, a first load (the file's times are touched before each,
+//    untimed, so that it is a table the process has not checked), the bare
+//    HDF4 calls of one load, and one sequential read of the whole file.
+// Elsewhere the parameter vdatas hold 64 records (a load reads one record of
+// each, addressed by its number, whatever their length); "CalTime" holds all
+// N.
 #include <benchmark/benchmark.h>
 #include <hdf/hdf.h>
 #include <hdf/mfhdf.h>
 #include <immintrin.h>
 #include <osmil1.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -76,16 +88,33 @@ Entry bench_entry(int i) {
   return e;
 }
 
-// A table of n entries at a path of its own.
-std::string build_table(int n, const std::string& stem) {
+// A table of n entries at a path of its own; with `full`, every parameter
+// vdata holds a record per entry, otherwise 64.
+std::string build_table(int n, const std::string& stem, bool full = false) {
   Table t;
   for (int i = 0; i < n; ++i) t.entries.push_back(bench_entry(i));
   for (const fmt::VdataFormat* v : fmt::kVdatas) {
-    if (v != &fmt::kCalTime) t.record_counts.push_back({v->name, 64});
+    if (v != &fmt::kCalTime && !full) t.record_counts.push_back({v->name, 64});
   }
   const std::string path = osmil1_test::Scratch::get().path(stem);
   if (!osmi_table::build_table(t, path).empty()) std::abort();
   return path;
+}
+
+// The full tables of 1,000 entries: one whose checked copy the process
+// keeps, one whose times each first load touches, one for the bare calls
+// and the read. Each is built once and left for a moment, so that its last
+// change lies well before the first load and its copy may be kept.
+enum Full { kKeptTable, kFirstTable, kBareTable };
+const std::string& full_table(Full which) {
+  static const std::vector<std::string> paths = [] {
+    std::vector<std::string> p;
+    for (const char* stem : {"full-kept", "full-first", "full-bare"})
+      p.push_back(build_table(1000, stem, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return p;
+  }();
+  return paths[which];
 }
 
 // The table of n entries, built once per n.
@@ -107,15 +136,54 @@ struct Outputs {
       slopes[768], dcs[768], scan_mod[1044];
 };
 
+int load(const std::string& path, Outputs& o) {
+  return get_cal_osmi(path.c_str(), 1995, 100, 100, 0, &o.year, &o.day, &o.msec, &o.eoffset,
+                      o.egain, o.tempcorr, o.mirror, o.t_const, o.t_linear, o.t_quadratic,
+                      o.slopes, o.dcs, o.scan_mod);
+}
+
+void checked_loads(benchmark::State& state, const std::string& path) {
+  Outputs o;
+  if (load(path, o) != 0) state.SkipWithError("load failed");
+  for (auto _ : state) {
+    if (load(path, o) != 0) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_load_checked(benchmark::State& state) {
-  const std::string& path = table(static_cast<int>(state.range(0)));
+  checked_loads(state, table(static_cast<int>(state.range(0))));
+}
+
+void BM_load_kept_full(benchmark::State& state) { checked_loads(state, full_table(kKeptTable)); }
+
+// Loads of a table the process has not checked in its present state: before
+// each, untimed, the file's times are set to now, which gives it a new
+// status-change time.
+void BM_load_first_full(benchmark::State& state) {
+  const std::string& path = full_table(kFirstTable);
   Outputs o;
   for (auto _ : state) {
-    const int status = get_cal_osmi(path.c_str(), 1995, 100, 100, 0, &o.year, &o.day, &o.msec,
-                                    &o.eoffset, o.egain, o.tempcorr, o.mirror, o.t_const,
-                                    o.t_linear, o.t_quadratic, o.slopes, o.dcs, o.scan_mod);
-    if (status != 0) state.SkipWithError("load failed");
+    state.PauseTiming();
+    if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) state.SkipWithError("touch failed");
+    state.ResumeTiming();
+    if (load(path, o) != 0) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One sequential read of the whole file, as any reader of it makes.
+void BM_read_full(benchmark::State& state) {
+  const std::string& path = full_table(kBareTable);
+  std::vector<char> buf(std::size_t{1} << 20);
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t got = 0;
+    while ((got = ::read(fd, buf.data(), buf.size())) > 0) benchmark::DoNotOptimize(buf.data());
+    if (fd < 0 || got < 0) state.SkipWithError("read failed");
+    ::close(fd);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -140,8 +208,7 @@ const char* list() {
   return fmt::kFieldList<V, R>.data();
 }
 
-void BM_load_bare(benchmark::State& state) {
-  const std::string& path = table(static_cast<int>(state.range(0)));
+void bare_loads(benchmark::State& state, const std::string& path) {
   Outputs o;
   float electronics[9];
   for (auto _ : state) {
@@ -188,6 +255,12 @@ void BM_load_bare(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_load_bare(benchmark::State& state) {
+  bare_loads(state, table(static_cast<int>(state.range(0))));
+}
+
+void BM_load_bare_full(benchmark::State& state) { bare_loads(state, full_table(kBareTable)); }
 
 // --- scan lines ----------------------------------------------------------------
 
@@ -459,6 +532,10 @@ void BM_floor_threads(benchmark::State& state) {
 
 BENCHMARK(BM_load_checked)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_load_bare)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_load_kept_full);
+BENCHMARK(BM_load_first_full);
+BENCHMARK(BM_load_bare_full);
+BENCHMARK(BM_read_full);
 BENCHMARK(BM_calibrate_memory)
     ->ArgsProduct({{1000, 1044, 2000, 5000, 10000}, {kTypical, kClipped}});
 BENCHMARK(BM_floor_memory)->Arg(1000)->Arg(1044)->Arg(2000)->Arg(5000)->Arg(10000);

@@ -48,9 +48,9 @@ int load_table(const char* cal_path, std::int16_t start_year, std::int16_t start
     }
 
     // Vfinish, Hclose, SDend; the outputs are written either way, and a
-    // failed close is -1.
-    const int status = table.close();
-    return status;
+    // failed close is -1. The checked copy of a table that loaded and closed
+    // cleanly is kept for the next load of the same file.
+    return table.close_and_keep();
   } catch (...) {
     // Only taking the lock can throw: the system is out of resources.
     return OSMI_CAL_ERR_NO_MEMORY;

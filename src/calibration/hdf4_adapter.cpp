@@ -191,8 +191,9 @@ TableFile::TableFile(const char* path) : image_(path) {
   first_file_atom_ = next_atom(FIDGROUP);
   first_access_atom_ = next_atom(AIDGROUP);
   // A file without the structure of an HDF file is a table that cannot be
-  // opened.
-  open_status_ = check_hdf_file(image_.name());
+  // opened. A kept copy passed every check when it was made, and is sealed.
+  const bool checked = image_.checked();
+  if (!checked) open_status_ = check_hdf_file(image_.name());
   if (open_status_ != OSMI_CAL_OK) return;
   file_id_ = Hopen(image_.name(), DFACC_READ, 0);
   if (file_id_ < 0) {
@@ -203,8 +204,8 @@ TableFile::TableFile(const char* path) : image_(path) {
   // The scientific-data interface reads vdata headers, vgroups and its own
   // elements as it starts, and so do the vdata functions: all are checked
   // first.
-  open_status_ = check_vdata_headers(file_id_, &header_problem_);
-  if (open_status_ == OSMI_CAL_OK) open_status_ = check_groups(file_id_);
+  if (!checked) open_status_ = check_vdata_headers(file_id_, &header_problem_);
+  if (open_status_ == OSMI_CAL_OK && !checked) open_status_ = check_groups(file_id_);
   if (open_status_ != OSMI_CAL_OK) {
     Hclose(file_id_);
     file_id_ = -1;
@@ -284,6 +285,13 @@ void TableFile::release_leftovers(bool close_files) {
     }
   }
   HEclear();
+}
+
+int TableFile::close_and_keep() {
+  const bool was_open = is_open();
+  const int status = close();
+  if (was_open && status == 0 && hdf4_record(image_.name()) == nullptr) image_.keep();
+  return status;
 }
 
 int TableFile::close() {

@@ -68,6 +68,10 @@ class TableFile {
 
   // Vfinish, Hclose, SDend. Returns 0, or -1 when one of them failed.
   int close();
+  // close(), for a load that read what it needed: when the table closed
+  // cleanly and HDF4 holds no record of its name, its copy is kept for later
+  // loads of the same file in the same state (TableImage::keep).
+  int close_and_keep();
 
  private:
   // After a failure inside HDF4: ends the access elements HDF4 left active

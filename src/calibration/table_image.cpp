@@ -4,29 +4,24 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
+#include "calibration/kept_copies.hpp"
 #include "osmil1.h"
 
 namespace osmil1::cal {
 
 namespace {
 
-// True when both views of the file are the same file at the same state.
-bool same_state(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// Copies the whole of `from` to the start of `to`; false on a read or
-// write error. The count of bytes copied goes to `copied`.
-bool copy_all(int from, int to, off_t& copied) {
+// Copies the whole of `from` to the start of `to` by reads and writes; false
+// on a read or write error. The count of bytes copied goes to `copied`.
+bool copy_by_reads(int from, int to, off_t& copied) {
   char buf[1 << 14];
   copied = 0;
   for (;;) {
@@ -45,6 +40,48 @@ bool copy_all(int from, int to, off_t& copied) {
   }
 }
 
+// Copies the whole of `from` to the start of the new, empty file `to`: in
+// the kernel, from the page cache into the memory file's pages with no
+// pass through a buffer here, or by reads and writes where the kernel
+// cannot send between the two files.
+bool copy_all(int from, int to, off_t& copied) {
+  copied = 0;
+  for (;;) {
+    off_t at = copied;
+    const ssize_t sent = ::sendfile(to, from, &at, std::size_t{1} << 30);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && copied == 0 && (errno == EINVAL || errno == ENOSYS)) {
+      return copy_by_reads(from, to, copied);
+    }
+    if (sent < 0) return false;
+    if (sent == 0) return true;
+    copied += sent;
+  }
+}
+
+// The state of the open file, and whether it is settled: its status-change
+// time lies before now by more than the granularity of the file's times,
+// so that any change from now on gives it another status-change time. The
+// clock is the coarse real-time clock the kernel stamps files from, read
+// before the state. Times with no part of a second come from a file system
+// that keeps whole seconds (or two, as FAT does): two seconds then.
+bool observe(int fd, struct stat& state, bool& settled) {
+  struct timespec now {}, tick {};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
+      ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) {
+    now = {};
+  }
+  if (::fstat(fd, &state) != 0) return false;
+  const bool whole_seconds = state.st_ctim.tv_nsec == 0 && state.st_mtim.tv_nsec == 0;
+  constexpr std::int64_t kNano = 1000000000;
+  const std::int64_t granularity =
+      whole_seconds ? 2 * kNano : std::int64_t{tick.tv_sec} * kNano + tick.tv_nsec;
+  const std::int64_t changed = std::int64_t{state.st_ctim.tv_sec} * kNano + state.st_ctim.tv_nsec;
+  const std::int64_t began = std::int64_t{now.tv_sec} * kNano + now.tv_nsec;
+  settled = now.tv_sec > 0 && changed + granularity < began;
+  return true;
+}
+
 }  // namespace
 
 TableImage::TableImage(const char* path) noexcept {
@@ -56,8 +93,18 @@ TableImage::TableImage(const char* path) noexcept {
     return;
   }
   struct stat before;
-  if (::fstat(in, &before) != 0 || !S_ISREG(before.st_mode)) {
+  bool settled = false;
+  if (!observe(in, before, settled) || !S_ISREG(before.st_mode)) {
     ::close(in);
+    return;
+  }
+  // A copy of the file in this very state, checked by an earlier load.
+  const int kept = KeptCopies::find(before);
+  if (kept >= 0) {
+    ::close(in);
+    take(kept);
+    checked_ = true;
+    status_ = OSMI_CAL_OK;
     return;
   }
   // A process whose files may not grow to the table's size (RLIMIT_FSIZE)
@@ -82,10 +129,12 @@ TableImage::TableImage(const char* path) noexcept {
     struct stat after;
     errno = 0;
     const bool whole = copy_all(in, copy, copied) && ::fstat(in, &after) == 0 &&
-                       same_state(before, after) && copied == before.st_size;
+                       same_file_state(before, after) && copied == before.st_size;
     if (whole && ::fcntl(copy, F_ADD_SEALS,
                          F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0) {
       take(copy);
+      file_ = before;
+      keepable_ = settled;
       status = OSMI_CAL_OK;
       break;
     }
@@ -95,7 +144,7 @@ TableImage::TableImage(const char* path) noexcept {
       status = OSMI_CAL_ERR_NO_MEMORY;
       break;
     }
-    if (::fstat(in, &before) != 0) break;
+    if (!observe(in, before, settled)) break;
   }
   ::close(in);
   status_ = status;
@@ -113,6 +162,11 @@ int TableImage::renumber() noexcept {
   ::close(fd_);
   take(moved);
   return OSMI_CAL_OK;
+}
+
+void TableImage::keep() noexcept {
+  if (fd_ >= 0 && keepable_ && !checked_) KeptCopies::keep(file_, fd_);
+  keepable_ = false;
 }
 
 TableImage::~TableImage() {

@@ -165,6 +165,16 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
     void* frames[4];
     backtrace(frames, 4);
   }
+  // First loads (the table's times touched, so that the process holds no
+  // checked copy of it), then loads of the copy the process keeps.
+  for (const bool kept : {false, true}) {
+  SCOPED_TRACE(kept ? "the kept copy" : "first loads");
+  touch(path);
+  if (kept) {
+    let_settle();
+    Outputs o;
+    ASSERT_EQ(load(o), 0);
+  }
   Outputs counted;
   sweep::calls = 0;
   sweep::fail_at = 0;
@@ -200,7 +210,9 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
       const int records = copy_records();
       int outcome = kWrong;
       if (status == 0) {
-        outcome = right(o, entries[1]) && left == 0 && records == 0 ? kLoadedRight : kWrong;
+        // A first load that succeeds may keep its checked copy.
+        const bool clean = left == 0 || (!kept && left == 1);
+        outcome = right(o, entries[1]) && clean && records == 0 ? kLoadedRight : kWrong;
       } else if (written_in_load_order(o, entries[1])) {
         if (left == 0 && records == 0) outcome = kFailedClean;
         if (left == 1 && records == 1) outcome = kFailedKept;
@@ -254,10 +266,11 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
                       ", failed in " + culprit;
     ++table[key];
   }
-  std::printf("allocations in one load: %ld\n", total);
+  std::printf("%s: allocations in one load: %ld\n", kept ? "kept copy" : "first load", total);
   for (const auto& [key, count] : table) std::printf("  %5d  %s\n", count, key.c_str());
   for (const auto& [key, count] : crashes) std::printf("  %5d  crashed: %s\n", count, key.c_str());
   EXPECT_EQ(wrong, 0);
+  }
 #endif
 }
 

@@ -216,7 +216,23 @@ const std::string& table() {
   return path;
 }
 
-int load(Outputs& o) { return o.load(table().c_str(), 2002, 5, 5, 1000); }
+// Loads are first loads of the table (its times touched just before, so
+// that the process has no checked copy of it and keeps none) or, with
+// kept_loads, loads of the checked copy the process keeps.
+bool kept_loads = false;
+int load(Outputs& o) {
+  if (!kept_loads) touch(table());
+  return o.load(table().c_str(), 2002, 5, 5, 1000);
+}
+
+// Makes the loads that follow loads of the table's kept copy.
+void keep_the_table() {
+  touch(table());
+  let_settle();
+  Outputs o;
+  ASSERT_EQ(o.load(table().c_str(), 2002, 5, 5, 1000), 0);
+  kept_loads = true;
+}
 
 // Calls at each site during one clean load.
 std::vector<int> calls_of_a_load() {
@@ -242,10 +258,21 @@ TEST(Faults, ALoadMakesTheCallsItShould) {
   EXPECT_EQ(calls[faults::kSdend], 1);
   EXPECT_EQ(calls[faults::kVinitialize], 1);
   EXPECT_EQ(faults::state.live_count, 0);
+  // A load of the kept copy checks nothing again: the working buffers alone.
+  keep_the_table();
+  const std::vector<int> kept = calls_of_a_load();
+  kept_loads = false;
+  EXPECT_EQ(kept[faults::kAllocation], 8);
+  EXPECT_EQ(kept[faults::kRead], kReads);
+  EXPECT_EQ(faults::state.live_count, 0);
 }
 
 TEST(Faults, EveryFailureOfALoadHasItsStatusAndOutputsAndReleasesAll) {
   ASSERT_FALSE(table().empty());
+  // First loads, then loads of the kept copy.
+  for (const bool kept : {false, true}) {
+  SCOPED_TRACE(kept ? "the kept copy" : "first loads");
+  if (kept) keep_the_table();
   const std::vector<int> calls = calls_of_a_load();
   for (int s = 0; s < faults::kSites; ++s) {
     const Site site = static_cast<Site>(s);
@@ -264,6 +291,8 @@ TEST(Faults, EveryFailureOfALoadHasItsStatusAndOutputsAndReleasesAll) {
       EXPECT_EQ(faults::state.live_count, 0) << "a working buffer was not freed";
     }
   }
+  }
+  kept_loads = false;
   // And the table loads in full afterwards.
   Outputs o;
   ASSERT_EQ(load(o), 0);
@@ -331,6 +360,7 @@ TEST(Faults, AFailedLoadLeavesTheContextsStoreAndIsTriedAgain) {
 
       // The faulty load: its status; after a failure nothing written.
       Line faulty{2};
+      touch(path_b);
       faults::arm(site, n);
       const int status = calibrate(ctx, path_b, faulty);
       faults::disarm();
@@ -381,6 +411,7 @@ TEST(Faults, ACalibrationThatCannotLoadLeavesTheProcessStoreToo) {
                                 std::pair{faults::kVinitialize, 1}}) {
     SCOPED_TRACE(faults::kSiteNames[site]);
     std::fill(out.begin(), out.end(), -12345.0f);
+    touch(path);
     faults::arm(site, n);
     EXPECT_EQ(line(101), expected(site, n).status);
     faults::disarm();

@@ -222,6 +222,8 @@ TEST(Hygiene, AFileRecordOfADescriptorsNameIsNeverHandedToALoad) {
       lowered.rlim_cur = table_bytes - 1;
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
     }
+    // Touched, so that the load makes a copy of it and keeps none.
+    touch(path_b);
     Outputs o;
     const int status = o.load(path_b.c_str(), 2002, 5, 5, 1000);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);

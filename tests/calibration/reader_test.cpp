@@ -319,6 +319,84 @@ TEST(Load, AnExternalVdataIsRejectedThoughItsFileHoldsGoodRecords) {
   expect_groups(o, table.entries[2], kAll & ~kScanMod);
 }
 
+// The process keeps the checked copies of the last few tables it loaded
+// (at most 4), under the state of each file: a table changed in any way
+// (rewritten in place, another renamed over its path) is read afresh.
+TEST(KeptCopies, AChangedTableIsReadAfreshAndOnlyAFewCopiesAreKept) {
+  const std::vector<Entry> a = {entry(40, 2000, 1, 0), entry(41, 2001, 1, 0)};
+  const std::vector<Entry> b = {entry(42, 2000, 1, 0), entry(43, 2001, 1, 0)};
+  const std::vector<Entry> c = {entry(44, 2000, 1, 0), entry(45, 2001, 1, 0)};
+  const std::string path = build(table_of(a), "kept");
+  const std::string path_b = build(table_of(b), "kept-b");
+  const std::string path_c = build(table_of(c), "kept-c");
+  ASSERT_FALSE(path.empty() || path_b.empty() || path_c.empty());
+  auto loads = [&](const std::string& p, const Entry& want) {
+    for (int i = 0; i < 2; ++i) {
+      Outputs o;
+      ASSERT_EQ(o.load(p.c_str(), 2002, 5, 5, 1000), 0);
+      expect_groups(o, want, kAll);
+    }
+  };
+  let_settle();
+  loads(path, a[1]);  // the copy of this state is kept
+
+  // Rewritten in place with another table's bytes: same inode.
+  std::filesystem::copy_file(path_b, path, std::filesystem::copy_options::overwrite_existing);
+  loads(path, b[1]);
+  // Another table renamed over the path.
+  std::filesystem::rename(path_c, path);
+  loads(path, c[1]);
+
+  // Six more settled tables loaded in turn: at most four copies stay, each
+  // one descriptor.
+  std::vector<std::string> more;
+  for (int k = 0; k < 6; ++k) {
+    more.push_back(build(table_of({entry(50 + k, 2000, 1, 0), entry(60 + k, 2001, 1, 0)}),
+                         "kept-more"));
+  }
+  let_settle();
+  const int before = open_fds();
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < 6; ++k) loads(more[static_cast<std::size_t>(k)], entry(60 + k, 2001, 1, 0));
+  }
+  EXPECT_LE(open_fds(), before + 4);
+}
+
+// A descriptor of a kept copy that the host program closed, its number then
+// taken by another file, is not trusted: the load copies and checks the
+// table again.
+TEST(KeptCopies, ADescriptorTheHostClosedIsNeverTrusted) {
+  const std::vector<Entry> a = {entry(70, 2000, 1, 0), entry(71, 2001, 1, 0)};
+  const std::vector<Entry> b = {entry(72, 2000, 1, 0), entry(73, 2001, 1, 0)};
+  const std::string path = build(table_of(a), "closed");
+  const std::string other = build(table_of(b), "closed-other");
+  ASSERT_FALSE(path.empty() || other.empty());
+  let_settle();
+  Outputs first;
+  ASSERT_EQ(first.load(path.c_str(), 2002, 5, 5, 1000), 0);
+
+  // Every memory-file copy of the library's is closed, and its number given
+  // to the other table.
+  std::vector<int> taken;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.find("memfd:osmil1-table") != std::string::npos)
+      taken.push_back(std::stoi(fd.path().filename().string()));
+  }
+  ASSERT_FALSE(taken.empty());
+  for (const int fd : taken) {
+    const int replacement = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(replacement, 0);
+    ASSERT_EQ(::dup2(replacement, fd), fd);
+    ::close(replacement);
+  }
+  Outputs o;
+  EXPECT_EQ(o.load(path.c_str(), 2002, 5, 5, 1000), 0);
+  expect_groups(o, a[1], kAll);
+  for (const int fd : taken) ::close(fd);
+}
+
 TEST(OpenTable, SelectionAndParameterReadsOnTheirOwn) {
   const Table table = base_with([](Table& t) { t.omit_vdatas = {"TempCorr"}; });
   const std::string path = build(table);

@@ -4,8 +4,9 @@
 // process-wide store and a scan line on a context of its own. Each call uses a
 // key never used before, so each one loads. Whatever the file holds, every
 // status must be one of the documented ones and a failed call must leave its
-// outputs as documented, and no file may stay open; anything else aborts,
-// which the fuzzer reports as a crash.
+// outputs as documented, and no file may stay open but the one checked copy
+// a load that succeeded may keep; anything else aborts, which the fuzzer
+// reports as a crash.
 #pragma once
 
 #include <osmil1.h>
@@ -60,13 +61,16 @@ inline int open_fds() {
 }
 
 // Returns the status of the direct load. Every call leaves as many files open
-// as it found.
+// as it found, or one more: the checked copy of this table the process may
+// keep after a load that succeeded (in place of another when it keeps its
+// most).
 inline int exercise_table(const char* path) {
   static std::int32_t key = 0;
   const int fds = open_fds();
 
   // A direct load. The start of the selected entry is written only when the
-  // parameter reads were reached, so it is untouched after -1, -3, -4.
+  // parameter reads were reached, so it is untouched after -1 from the open
+  // and after -3.
   std::int16_t cal_year = -7, cal_day = -7;
   std::int32_t cal_msec = -7;
   float eoffset = canary();
@@ -86,7 +90,7 @@ inline int exercise_table(const char* path) {
     // Not opened: nothing written at all.
     require(is_canary(eoffset) && is_canary(egain[0]) && is_canary(scan_mod[1043]));
   }
-  if (status == OSMI_CAL_ERR_NO_ENTRY || status == OSMI_CAL_ERR_NO_MEMORY) {
+  if (status == OSMI_CAL_ERR_NO_ENTRY) {
     require(cal_year == -7 && cal_day == -7 && cal_msec == -7 && is_canary(egain[0]));
   }
   if (is_canary(eoffset)) {
@@ -112,7 +116,8 @@ inline int exercise_table(const char* path) {
     check_line(own, out);
     osmi_cal_context_destroy(ctx);
   }
-  require(open_fds() == fds);
+  const int left = open_fds() - fds;
+  require(left == 0 || (left == 1 && status == 0));
   return status;
 }
 
