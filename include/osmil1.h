@@ -169,7 +169,7 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *       not a sound HDF file, HDF4 cannot open it), or closing it failed
  *       after all outputs were written
  *  -2   a vdata or field cannot be attached or read, is not stored in full
- *       interlace, or fails one of the checks of note 4
+ *       interlace, or fails one of the checks above
  *  -3   no entry covers the scan time (also for an empty "CalTime")
  *  -4   a working buffer cannot be allocated, by the library or inside HDF4
  *
@@ -188,50 +188,22 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *     failed load (its store is written only by a load that succeeded).
  *  3. Holds the library's HDF4 lock for the whole call. Prints nothing; HDF4
  *     reports nothing either.
- *  4. Opening: the path is opened once (read-only, non-blocking,
- *     close-on-exec) and must be a regular file: a FIFO, a device or a
- *     directory is -1 at once. Its bytes are copied through that descriptor
- *     into an anonymous memory file sealed against every change (a file
- *     that changes during the copy is copied again, then refused), and the
- *     path is closed. Every check reads that copy, and HDF4 opens that copy,
- *     by the name "/proc/self/fd/N" of its descriptor: a rename or rewrite
- *     of the path after the open reaches neither. Checked before HDF4 reads
- *     them: the file's structure (magic number, chain of descriptor blocks,
- *     every element inside the file and named once, the version record,
- *     special elements), every vdata header, every vgroup header (members
- *     present, none twice, no cycle, names inside the element), every
- *     number-type element, dimension record, data group and dimension of
- *     the scientific-data interface. HDF4 keeps a record per file name and
- *     hands a record still open to the next Hopen of that name. Before HDF4
- *     is given the copy's name, the library asks HDF4 for a record of that
- *     exact name (left by an earlier load, or by the caller's own HDF4 use
- *     in the process, in whatever state); while there is one, the copy
- *     moves to a higher descriptor number. So no load is ever handed a
- *     record it did not open, and every load, failed or not, closes its
- *     copy: none leaves a descriptor of the library's own. When HDF4 itself
- *     fails past the checks (a failed allocation inside HDF4, or a data set
- *     whose elements disagree in ways the checks do not cover), it leaves
- *     access elements active on its record of the copy's name, and its
- *     Hclose fails ("still active AIDs"). The load then ends those access
- *     elements and closes the record's file identifiers, looking only at
- *     identifiers HDF4 handed out during the load and only at that record
- *     (its name was the load's own), so that HDF4 drops the record with
- *     its descriptor of the copy. This reads HDF4's own records, and is
- *     done only under the HDF4 release the library was built with. Where it
- *     cannot be done (another HDF4 release, HDF4 keeps no file identifier
- *     of the record, or refuses to end an element), the record stays for
- *     the life of the process, with HDF4's descriptor of the copy (and so
- *     the copy's memory) and a few kilobytes. It changes no later load, as
- *     the name is not given to HDF4 again while the record lives; only the
- *     caller's own Hopen of that very name would meet it. HDF4 may still
- *     keep a few kilobytes of memory after any failure inside it. Where
- *     HDF4 crashes on a failed allocation of its own, nothing the library
- *     does prevents it. SDstart is called on every load, though no data
- *     set is read. In a process whose file-size limit (RLIMIT_FSIZE) is
- *     below the table's size no copy is made: HDF4 opens the descriptor of
- *     the one open (its name checked in the same way), which a rename of
- *     the path does not reach (a rewrite in place would). Needs /proc
- *     mounted.
+ *  4. Opening: the path is opened once, by one descriptor (read-only,
+ *     non-blocking, close-on-exec), and must be a regular file: a FIFO, a
+ *     device or a directory is -1 at once. The load reads a sealed copy in
+ *     memory made through that descriptor, so a rename or rewrite of the
+ *     path after the open never reaches it; every element HDF4 would parse
+ *     is checked (see above) before HDF4 sees the copy. The process keeps
+ *     the checked copies of the last 4 tables it loaded in full (each up to
+ *     256 MiB, one close-on-exec descriptor each): a load of the same file
+ *     in the same state (device, inode, size, modification and
+ *     status-change times) reads its copy with no copy or check made
+ *     again. Under a file-size limit (RLIMIT_FSIZE) below the table's size
+ *     no copy is made, and a rewrite in place (not a rename) can reach the
+ *     load. After a failure inside HDF4, HDF4 may keep a few kilobytes and,
+ *     where it cannot be made to drop it, its record of the copy with the
+ *     copy's memory, for the life of the process; no later load meets
+ *     either. Needs /proc mounted. docs/table-input.md gives the mechanism.
  *
  * Calls: get_index_osmi, read_parm_data_osmi.
  */

@@ -31,7 +31,14 @@
 //    HDF4 closed under them, and Hclose then fails for good. So the copy's
 //    name is checked against HDF4's records before Hopen, and a table ends
 //    what HDF4 left on its record (release_leftovers) before SDend and again
-//    once it is closed.
+//    once it is closed. HDF4 has no call that finds a file record by name or
+//    ends the access elements of an identifier it closed: both read HDF4's
+//    private records (hfile.h: filerec_t, accrec_t, dd_t) as HDF4 4.2.15
+//    lays them out, the release whose headers the library is built with;
+//    the release of leftovers runs only under that release
+//    (hdf4_layout_known). A kept copy is opened under a new descriptor's
+//    name, so its loads need the name check too. docs/table-input.md has
+//    the whole of it.
 //  - HDF4 keeps an error stack and prints it only on request: nothing here
 //    asks for it.
 #include "calibration/hdf4_adapter.hpp"

@@ -33,8 +33,9 @@ class Hdf4Lock {
 
 // An open calibration table. The path is opened once and copied into a
 // sealed TableImage; the structure, the vdata headers and the vgroups and
-// scientific-data elements of that copy are checked; then HDF4 opens the
-// copy by its name: Hopen for reading, SDstart, Vinitialize. Closing runs
+// scientific-data elements of that copy are checked (unless it is a kept
+// copy, checked when it was made); then HDF4 opens the copy by its name:
+// Hopen for reading, SDstart, Vinitialize. Closing runs
 // Vfinish, Hclose and SDend in that order; the destructor closes a table
 // that is still open and drops the status. Before Hopen, the copy is moved
 // to a descriptor number whose name HDF4 holds no file record of, so that no
