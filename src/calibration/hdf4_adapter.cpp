@@ -180,7 +180,8 @@ int hdf4_failure(int otherwise) {
 
 void hdf4_clear_errors() { HEclear(); }
 
-TableFile::TableFile(const char* path) : image_(path) {
+TableFile::TableFile(const char* path, const Instant* searched, bool use_kept)
+    : image_(path, searched, use_kept) {
   open_status_ = image_.status();
   if (open_status_ != OSMI_CAL_OK) return;
   // HDF4 hands a file record still open under the copy's name to Hopen and

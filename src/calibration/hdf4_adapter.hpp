@@ -47,7 +47,10 @@ class Hdf4Lock {
 // its descriptor; then the copy is closed, on every path.
 class TableFile {
  public:
-  explicit TableFile(const char* path);
+  // `searched` and `use_kept` as for TableImage: a table opened for a load
+  // that searches for an instant may hold only the parameter records of
+  // the entry it will select (holds()).
+  explicit TableFile(const char* path, const Instant* searched = nullptr, bool use_kept = true);
   ~TableFile();
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
@@ -63,6 +66,8 @@ class TableFile {
   // ended again before the failure is returned.
   int open_status() const { return open_status_; }
   std::int32_t file_id() const { return file_id_; }
+  // True when entry `entry`'s parameter records can be read (TableImage).
+  bool holds(std::int32_t entry) const { return image_.holds(entry); }
   // When open_status() is -2 for a header whose records the file does not
   // hold, which header that was.
   const VdataHeaderProblem& header_problem() const { return header_problem_; }

@@ -23,9 +23,6 @@ namespace osmil1::cal {
 
 using namespace hdf_format;
 
-namespace {
-
-// Reads exactly n bytes at offset, or fails.
 bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
   while (n > 0) {
     const ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
@@ -36,6 +33,8 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
   }
   return true;
 }
+
+namespace {
 
 // Block headers of the data-descriptor chain: a signed 16-bit descriptor
 // count and the 32-bit offset of the next block, 0 ending the chain.

@@ -3,6 +3,7 @@
 // of the HDF file format it reads. Plain POSIX reads; no HDF4 header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace osmil1::cal {
@@ -44,6 +45,10 @@ inline constexpr std::uint16_t kCoderSkippingHuffman = 3;
 inline constexpr std::uint16_t kCoderDeflate = 4;
 inline constexpr std::uint16_t kCoderSzip = 5;
 }  // namespace hdf_format
+
+// Reads exactly n bytes at `offset` of `fd`; false when the file ends first
+// or a read fails.
+bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n);
 
 // Checks that the file at `path` has the structure HDF4 relies on when it
 // opens a file and reads vdata records, because HDF4 itself trusts it:

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "calibration/read_plan.hpp"
+
 namespace osmil1::cal {
 
 namespace {
@@ -18,6 +20,7 @@ struct Slot {
   int fd = -1;
   dev_t copy_dev = 0;
   ino_t copy_ino = 0;
+  std::int32_t holds = kWholeFile;
   unsigned long long last_use = 0;
 };
 
@@ -40,9 +43,10 @@ bool same_file_state(const struct stat& a, const struct stat& b) noexcept {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-int KeptCopies::find(const struct stat& state) noexcept {
+int KeptCopies::find(const struct stat& state, bool whole_only, std::int32_t& holds) noexcept {
   for (Slot& slot : slots) {
     if (!slot.used || !same_file_state(slot.file, state)) continue;
+    if (whole_only && slot.holds != kWholeFile) continue;
     if (!still_kept(slot)) {
       // Not ours any more: forgotten, and left open for its owner.
       slot.used = false;
@@ -50,19 +54,20 @@ int KeptCopies::find(const struct stat& state) noexcept {
     }
     const int fd = ::fcntl(slot.fd, F_DUPFD_CLOEXEC, 0);
     if (fd >= 0) slot.last_use = ++uses;
+    holds = slot.holds;
     return fd;
   }
   return -1;
 }
 
-void KeptCopies::keep(const struct stat& state, int copy) noexcept {
+void KeptCopies::keep(const struct stat& state, int copy, std::int32_t holds) noexcept {
   if (state.st_size > kLargestKeptCopy) return;
-  // The slot to fill: the same file's copy of an earlier state (which no
-  // load finds again, as a file's status-change time only grows), else a
-  // free slot, else the least recently used one.
+  // The slot to fill: the same file's copy of another entry or of an
+  // earlier state (which no load finds again, as a file's status-change
+  // time only grows), else a free slot, else the least recently used one.
   Slot* into = nullptr;
   for (Slot& slot : slots) {
-    if (slot.used && same_file_state(slot.file, state)) return;
+    if (slot.used && same_file_state(slot.file, state) && slot.holds == kWholeFile) return;
     if (slot.used && slot.file.st_dev == state.st_dev && slot.file.st_ino == state.st_ino) {
       into = &slot;
       break;
@@ -88,6 +93,7 @@ void KeptCopies::keep(const struct stat& state, int copy) noexcept {
   into->fd = fd;
   into->copy_dev = copy_state.st_dev;
   into->copy_ino = copy_state.st_ino;
+  into->holds = holds;
   into->last_use = ++uses;
 }
 

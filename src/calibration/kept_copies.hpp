@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
 namespace osmil1::cal {
 
 // How many checked copies the process keeps at most, and the largest copy
@@ -26,11 +28,15 @@ class KeptCopies {
   // `state`, or -1 when there is none. A kept descriptor that no longer
   // holds its sealed copy (the host program closed the descriptor and the
   // number now names another file) is forgotten and not closed.
-  static int find(const struct stat& state) noexcept;
+  // `holds` receives what the copy holds (kWholeFile, or the one entry
+  // whose parameter records it holds: see ReadPlan); with `whole_only`, only
+  // a copy of the whole file is found.
+  static int find(const struct stat& state, bool whole_only, std::int32_t& holds) noexcept;
   // Keeps a new descriptor of `copy`, the sealed copy of the file in
-  // `state` whose checks all passed; a copy already kept for the same
-  // state stays as it is.
-  static void keep(const struct stat& state, int copy) noexcept;
+  // `state` whose checks all passed, holding `holds`. It takes the place of
+  // a copy of the same file in another state or holding another entry; a
+  // kept copy of the whole file in this state stays as it is.
+  static void keep(const struct stat& state, int copy, std::int32_t holds) noexcept;
 };
 
 // True when two states of a file are the same file in the same state:

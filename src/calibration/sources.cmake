@@ -4,7 +4,7 @@
 # Table input: the sealed copy of a table, the checks before HDF4 sees it, and
 # the HDF4 adapter.
 set(OSMIL1_CALIBRATION_IO_SOURCES
-  kept_copies.cpp table_image.cpp hdf_file_check.cpp vdata_header_check.cpp group_check.cpp hdf4_adapter.cpp)
+  read_plan.cpp kept_copies.cpp table_image.cpp hdf_file_check.cpp vdata_header_check.cpp group_check.cpp hdf4_adapter.cpp)
 # The reader and calibration entry points, the table inspection and the
 # exported HDF4 lock, and the status texts.
 set(OSMIL1_CALIBRATION_SOURCES

@@ -59,6 +59,35 @@ bool copy_all(int from, int to, off_t& copied) {
   }
 }
 
+// Copies the file `from` (`size` bytes) to the new, empty file `to` but for
+// the plan's holes, which stay holes of `to`. False when a part cannot be
+// copied whole.
+bool copy_planned(int from, int to, std::uint64_t size, const ReadPlan& plan) {
+  // The holes in order, overlaps merged.
+  ReadPlan::Range holes[ReadPlan::kMaxHoles];
+  int n = 0;
+  for (int i = 0; i < plan.holes; ++i) {
+    int at = n++;
+    for (; at > 0 && holes[at - 1].begin > plan.hole[i].begin; --at) holes[at] = holes[at - 1];
+    holes[at] = plan.hole[i];
+  }
+  if (::ftruncate(to, static_cast<off_t>(size)) != 0) return false;
+  std::uint64_t pos = 0;
+  for (int i = 0; i <= n; ++i) {
+    const std::uint64_t end = i < n ? holes[i].begin : size;
+    for (std::uint64_t at = pos; at < end;) {
+      if (::lseek(to, static_cast<off_t>(at), SEEK_SET) < 0) return false;
+      off_t from_at = static_cast<off_t>(at);
+      const ssize_t sent = ::sendfile(to, from, &from_at, static_cast<std::size_t>(end - at));
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) return false;
+      at += static_cast<std::uint64_t>(sent);
+    }
+    if (i < n && holes[i].end > pos) pos = holes[i].end;
+  }
+  return true;
+}
+
 // The state of the open file, and whether it is settled: its status-change
 // time lies before now by more than the granularity of the file's times,
 // so that any change from now on gives it another status-change time. The
@@ -84,7 +113,7 @@ bool observe(int fd, struct stat& state, bool& settled) {
 
 }  // namespace
 
-TableImage::TableImage(const char* path) noexcept {
+TableImage::TableImage(const char* path, const Instant* searched, bool use_kept) noexcept {
   constexpr int kTries = 3;
   if (path == nullptr) return;
   const int in = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -99,7 +128,7 @@ TableImage::TableImage(const char* path) noexcept {
     return;
   }
   // A copy of the file in this very state, checked by an earlier load.
-  const int kept = KeptCopies::find(before);
+  const int kept = use_kept ? KeptCopies::find(before, searched == nullptr, holds_) : -1;
   if (kept >= 0) {
     ::close(in);
     take(kept);
@@ -125,15 +154,22 @@ TableImage::TableImage(const char* path) noexcept {
       status = OSMI_CAL_ERR_NO_MEMORY;
       break;
     }
+    // What a load for `searched` reads, from the file as it is now; the
+    // state compared after the copy covers the plan too.
+    const auto size = static_cast<std::uint64_t>(before.st_size);
+    const ReadPlan plan = searched != nullptr ? plan_reads(in, size, *searched) : ReadPlan{};
     off_t copied = 0;
     struct stat after;
     errno = 0;
-    const bool whole = copy_all(in, copy, copied) && ::fstat(in, &after) == 0 &&
-                       same_file_state(before, after) && copied == before.st_size;
+    const bool copied_all =
+        plan.holes > 0 ? copy_planned(in, copy, size, plan)
+                       : copy_all(in, copy, copied) && copied == before.st_size;
+    const bool whole = copied_all && ::fstat(in, &after) == 0 && same_file_state(before, after);
     if (whole && ::fcntl(copy, F_ADD_SEALS,
                          F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0) {
       take(copy);
       file_ = before;
+      holds_ = plan.holds;
       keepable_ = settled;
       status = OSMI_CAL_OK;
       break;
@@ -165,7 +201,7 @@ int TableImage::renumber() noexcept {
 }
 
 void TableImage::keep() noexcept {
-  if (fd_ >= 0 && keepable_ && !checked_) KeptCopies::keep(file_, fd_);
+  if (fd_ >= 0 && keepable_ && !checked_) KeptCopies::keep(file_, fd_, holds_);
   keepable_ = false;
 }
 

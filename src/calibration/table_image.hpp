@@ -5,6 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
+#include "calibration/read_plan.hpp"
+#include "calibration/selection.hpp"
+
 namespace osmil1::cal {
 
 // Opens `path` once, read-only, non-blocking and close-on-exec, and requires
@@ -13,7 +18,10 @@ namespace osmil1::cal {
 // file in its present state (KeptCopies), the image is a new descriptor of
 // that copy and checked() is true. Otherwise the file's bytes are copied
 // through that descriptor into an anonymous memory file, which is then
-// sealed against every write, growth and shrinking. A file that changes
+// sealed against every write, growth and shrinking. For a load that
+// searches for an instant, the copy may leave out (as holes that read as
+// zeros) the parameter records of every entry but the one the load will
+// select (ReadPlan); holds() says which entries a load can read from it. A file that changes
 // while it is copied (its size, inode, modification or status-change time
 // differ before and after) is copied again, and refused after a few tries.
 // The path is closed again either way. In a process whose files may not
@@ -34,7 +42,9 @@ namespace osmil1::cal {
 // process a descriptor of its own of a copy whose checks passed.
 class TableImage {
  public:
-  explicit TableImage(const char* path) noexcept;
+  // `searched`: the instant a load searches for, or null for a copy of the
+  // whole file. `use_kept`: a kept copy may serve.
+  TableImage(const char* path, const Instant* searched, bool use_kept) noexcept;
   ~TableImage();
   TableImage(const TableImage&) = delete;
   TableImage& operator=(const TableImage&) = delete;
@@ -48,6 +58,9 @@ class TableImage {
   // True when the image is a kept copy whose checks all passed when it was
   // made: it need not be checked again.
   bool checked() const { return checked_; }
+  // True when a load can read entry `entry`'s parameter records from the
+  // image: it holds the whole file, or that entry's records.
+  bool holds(std::int32_t entry) const { return holds_ == kWholeFile || holds_ == entry; }
   // Moves the image to the lowest free descriptor above its own and closes
   // the old one; name() follows. 0, or -1 (OSMI_CAL_ERR_FILE) when the
   // process has no descriptor to spare (the image then stays where it was).
@@ -66,6 +79,7 @@ class TableImage {
   int fd_ = -1;
   int status_ = -1;
   bool checked_ = false;
+  std::int32_t holds_ = kWholeFile;
   // True for a sealed copy of a file whose last change lies before the
   // copy was begun by more than the granularity of the file's times: any
   // later change gives the file another state.

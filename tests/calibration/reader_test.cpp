@@ -362,6 +362,29 @@ TEST(KeptCopies, AChangedTableIsReadAfreshAndOnlyAFewCopiesAreKept) {
   EXPECT_LE(open_fds(), before + 4);
 }
 
+// A copy holds the parameter records of the entry its load selects, and
+// the kept copy those of the last load's; loads of other entries of the same
+// table, in any order, still read each entry's own records.
+TEST(KeptCopies, LoadsOfEveryEntryInTurnReadTheirOwnRecords) {
+  std::vector<Entry> entries;
+  for (int k = 0; k < 5; ++k)
+    entries.push_back(entry(80 + k, 2001, static_cast<std::int16_t>(10 * k + 1), 0, 2001,
+                            static_cast<std::int16_t>(10 * k + 9), 86399999));
+  const std::string path = build(table_of(entries), "entries");
+  ASSERT_FALSE(path.empty());
+  for (const bool settled : {false, true}) {
+    if (settled) let_settle();
+    for (const int k : {0, 4, 4, 2, 1, 3, 0, 2}) {
+      SCOPED_TRACE("entry " + std::to_string(k) + (settled ? ", copies kept" : ""));
+      Outputs o;
+      ASSERT_EQ(o.load(path.c_str(), 2001, static_cast<std::int16_t>(10 * k + 5),
+                       static_cast<std::int16_t>(10 * k + 5), 1000),
+                0);
+      expect_groups(o, entries[static_cast<std::size_t>(k)], kAll);
+    }
+  }
+}
+
 // A descriptor of a kept copy that the host program closed, its number then
 // taken by another file, is not trusted: the load copies and checks the
 // table again.
