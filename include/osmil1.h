@@ -194,7 +194,7 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *     memory made through that descriptor, so a rename or rewrite of the
  *     path after the open never reaches it; every element HDF4 would parse
  *     is checked (see above) before HDF4 sees the copy. The process keeps
- *     the checked copies of the last 4 tables it loaded in full (each up to
+ *     the checked copies of the last 4 tables it loaded cleanly (each up to
  *     256 MiB, one close-on-exec descriptor each): a load of the same file
  *     in the same state (device, inode, size, modification and
  *     status-change times) reads its copy with no copy or check made
