@@ -8,6 +8,7 @@
 // on a 500-line and a 5,000-line granule, each in a process of its own.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -108,6 +109,45 @@ void BM_l1b_granule(benchmark::State &state) {
   state.SetLabel(o.deflate_level ? "deflate 1 + shuffle" : "no compression");
 }
 BENCHMARK(BM_l1b_granule)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The heap that granules leave behind in one process: bytes in use after
+// granules processed one after another, per granule, once the first few
+// have filled the libraries' caches; for granules done and failed (a table
+// that is not one). Zero when nothing grows.
+void BM_l1b_heap_per_granule(benchmark::State &state) {
+  static Granule granule;
+  const bool failing = state.range(0) != 0;
+  const fs::path junk = granule.dir / "junk.hdf";
+  if (failing) {
+    std::FILE *f = std::fopen(junk.c_str(), "wb");
+    if (f != nullptr) {
+      std::fputs("not a table", f);
+      std::fclose(f);
+    }
+  }
+  osmi_l1b::Options o;
+  o.force = true;
+  o.output = (granule.dir / "heap.nc").string();
+  if (failing) o.table = junk.string();
+  const auto once = [&] {
+    try {
+      osmi_l1b::process((granule.dir / "OSMI_L1A_bench.nc").string(), o);
+    } catch (const osmi_l1b::Error &) {
+    }
+  };
+  constexpr int kWarm = 60, kMeasured = 40;
+  double per_granule = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < kWarm; ++k) once();
+    const std::size_t before = ::mallinfo2().uordblks;
+    for (int k = 0; k < kMeasured; ++k) once();
+    const std::size_t after = ::mallinfo2().uordblks;
+    per_granule = (static_cast<double>(after) - static_cast<double>(before)) / kMeasured;
+  }
+  state.counters["heap_bytes_per_granule"] = per_granule;
+  state.SetLabel(failing ? "granules failed" : "granules done");
+}
+BENCHMARK(BM_l1b_heap_per_granule)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Runs the command with `args` in `dir`; returns the peak resident memory
 // (KiB) of the process or of the largest of the processes it waited for,

@@ -24,16 +24,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Temporaries that a signal must remove. The handler only reads this list:
-// a slot is published whole before it goes live, and slots are never freed,
-// so the handler never sees a half-written one.
+// Temporaries that a signal must remove. The handler only reads this list,
+// and only slots that are live: a slot is written while claimed and goes
+// live whole. Slots are never freed; a temporary's slot is reused once dead,
+// so that the list grows with the temporaries open at once, not with all
+// that ever were. A directory's slot is always a new one, at the head of the
+// list, so that the directories stand in the list newest first.
 // A temporary (a name in the folder dir_fd) or a directory the job made (an
 // absolute path, removed when empty).
+enum SlotState : int { kFree, kClaimed, kLive };
 struct Cleanup {
   int dir_fd;
   int flags;  // of unlinkat: AT_REMOVEDIR for a directory
   char name[PATH_MAX];
-  std::atomic<bool> live;
+  std::atomic<int> state;
   Cleanup *next;
 };
 std::atomic<Cleanup *> cleanups{nullptr};
@@ -63,8 +67,10 @@ extern "C" void remove_temporaries(int sig) {
   }
   // Newest first: the temporaries, then the directories that held them,
   // innermost first.
-  for (Cleanup *c = cleanups.load(); c != nullptr; c = c->next) {
-    if (c->live.load()) ::unlinkat(c->dir_fd, c->name, c->flags);
+  for (const int flags : {0, AT_REMOVEDIR}) {
+    for (Cleanup *c = cleanups.load(); c != nullptr; c = c->next) {
+      if (c->state.load() == kLive && c->flags == flags) ::unlinkat(c->dir_fd, c->name, flags);
+    }
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -90,18 +96,28 @@ void install_handler() {
 
 Cleanup *watch(int dir_fd, const std::string &name, int flags = 0) {
   if (on_signal.load()) install_handler();
-  auto *c = new Cleanup{dir_fd, flags, {}, {false}, nullptr};
+  Cleanup *c = nullptr;
+  for (Cleanup *at = flags == 0 ? cleanups.load() : nullptr; at != nullptr && c == nullptr;
+       at = at->next) {
+    int free = kFree;
+    if (at->state.compare_exchange_strong(free, kClaimed)) c = at;
+  }
+  if (c == nullptr) {
+    c = new Cleanup{-1, 0, {}, {kClaimed}, nullptr};
+    c->next = cleanups.load();
+    while (!cleanups.compare_exchange_weak(c->next, c)) {
+    }
+  }
+  c->dir_fd = dir_fd;
+  c->flags = flags;
   std::memcpy(c->name, name.c_str(), std::min(name.size() + 1, sizeof c->name));
   c->name[sizeof c->name - 1] = '\0';
-  c->next = cleanups.load();
-  while (!cleanups.compare_exchange_weak(c->next, c)) {
-  }
-  c->live.store(true);
+  c->state.store(kLive);
   return c;
 }
 
 void unwatch(void *slot) {
-  if (slot != nullptr) static_cast<Cleanup *>(slot)->live.store(false);
+  if (slot != nullptr) static_cast<Cleanup *>(slot)->state.store(kFree);
 }
 
 [[noreturn]] void fail(const char *format, const std::string &path) {

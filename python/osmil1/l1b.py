@@ -186,20 +186,52 @@ def process(l1a: "os.PathLike[str] | str",
 
     units, tdt_utc, ut1_utc, timeout: as for run().
 
-    Raises L1BError with the step's message on any failure.
+    Raises L1BError with the step's message on any failure; a file that
+    xarray cannot open is an L1BError too. On any failure, interruptions
+    included, nothing of the call is left behind: an output it wrote and
+    could not open is removed.
     """
     import xarray as xr
 
     if out is not None:
-        run(l1a, out, table, force=force, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc,
-            timeout=timeout,
-            history=f"osmil1.l1b.process({_path(l1a)!r}, out={_path(out)!r})")
-        return xr.open_dataset(out)
+        out_s = _path(out)
+        written = None
+        try:
+            run(l1a, out, table, force=force, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc,
+                timeout=timeout,
+                history=f"osmil1.l1b.process({_path(l1a)!r}, out={out_s!r})")
+            written = os.lstat(out_s)
+            return _read_back(xr.open_dataset, out_s)
+        except BaseException:
+            _remove_written(out_s, written)
+            raise
     folder = tempfile.mkdtemp(prefix="osmil1-l1b-")
     try:
         path = os.path.join(folder, "granule.l1b.nc")
         run(l1a, path, table, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc, timeout=timeout,
             history=f"osmil1.l1b.process({_path(l1a)!r})")
-        return xr.load_dataset(path)
+        return _read_back(xr.load_dataset, path)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def _read_back(open_dataset: Callable[[str], Any], path: str):
+    """``open_dataset(path)``, its failures as L1BError naming the file."""
+    try:
+        return open_dataset(path)
+    except Exception as e:  # noqa: BLE001 - whatever xarray raises is the step's failure
+        raise L1BError(f"{path}: the Level-1B file cannot be opened with xarray: "
+                       f"{type(e).__name__}: {e}") from e
+
+
+def _remove_written(path: str, written: Optional[os.stat_result]) -> None:
+    """Removes ``path`` when it is still the file this call wrote (``written``,
+    its lstat); ``written`` None: the step did not put a file there."""
+    if written is None:
+        return
+    try:
+        now = os.lstat(path)
+        if (now.st_dev, now.st_ino) == (written.st_dev, written.st_ino):
+            os.unlink(path)
+    except OSError:
+        pass

@@ -171,6 +171,25 @@ def test_an_existing_output_is_replaced_only_with_force_never_written_through(
     assert sorted(p.name for p in tmp_path.iterdir()) == ["victim", "x_L1B.nc"]
 
 
+@pytest.mark.parametrize("failure", [ValueError("unable to decode time units"), KeyboardInterrupt()])
+def test_a_file_xarray_cannot_open_is_removed(failure, l1a, tmp_path, monkeypatch):
+    # xarray refusing the file written (as it refuses undecodable time
+    # units), or an interruption while it opens it.
+    def refuse(*args, **kwargs):
+        raise failure
+    monkeypatch.setattr(xr, "open_dataset", refuse)
+    monkeypatch.setattr(xr, "load_dataset", refuse)
+    (tmp_path / "tmp").mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path / "tmp"))
+    expected = osmil1.l1b.L1BError if isinstance(failure, Exception) else KeyboardInterrupt
+    for out in (tmp_path / "x_L1B.nc", None):
+        with pytest.raises(expected) as err:
+            osmil1.l1b.process(l1a, out=out)
+        if expected is osmil1.l1b.L1BError:
+            assert "cannot be opened with xarray" in err.value.message
+        assert sorted(p.name for p in tmp_path.rglob("*")) == ["tmp"]
+
+
 def test_the_file_written_opens_for_writing(l1a, tmp_path):
     netCDF4 = pytest.importorskip("netCDF4")
     out = tmp_path / "out_L1B.nc"

@@ -338,7 +338,9 @@ bool wait_for(pid_t pid, Ready ready) {
   return ready();
 }
 
-// Processes (other than this one) whose working directory is in `dir`.
+// Processes of the command whose working directory is in `dir` (helpers
+// it starts under other names, which end with the process that started
+// them, are not counted).
 std::vector<std::string> processes_in(const fs::path& dir) {
   std::vector<std::string> found;
   std::error_code ec;
@@ -349,7 +351,9 @@ std::vector<std::string> processes_in(const fs::path& dir) {
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code ignored;
     const std::string cwd = fs::read_symlink(it->path() / "cwd", ignored).string();
-    if (!ignored && cwd.rfind(inside, 0) == 0 && std::stoi(pid) != ::getpid()) found.push_back(pid);
+    const fs::path exe = fs::read_symlink(it->path() / "exe", ignored);
+    if (!ignored && cwd.rfind(inside, 0) == 0 && fs::equivalent(exe, OSMI_L1_EXE, ignored))
+      found.push_back(pid);
   }
   return found;
 }
