@@ -53,6 +53,7 @@ program bindings_test
   nref = reference(table, file_id, ref, int(capacity, c_size_t))
   call run_all()
   call close_table(file_id)
+  deallocate(table)
 
   if (nref > capacity .or. n > capacity) stop 'the arrays of results are too short'
   if (n /= int(nref)) then
