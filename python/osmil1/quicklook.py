@@ -55,6 +55,7 @@ def _place(path, write):
 
 
 def _granules(files):
+    """Each file's geolocation, solar zenith angle and line times, in memory."""
     import xarray as xr
 
     out = []
@@ -135,15 +136,11 @@ def true_colour(files, out):
     from satpy import Scene
     from satpy.composites import GenericCompositor
 
+    granules = _granules(files)
     scn = Scene([str(f) for f in files], reader="osmi_l1b")
     scn.load(list(TRUE_COLOUR_BANDS))
-    lats, lons = [], []
-    for f in files:
-        import xarray as xr
-        with xr.open_dataset(f) as ds:
-            lats.append(ds.latitude.values)
-            lons.append(ds.longitude.values)
-    area = pass_area(lats, lons)
+    area = pass_area([g["latitude"].values for g in granules],
+                     [g["longitude"].values for g in granules])
     # The bands resampled (nearest neighbour, one neighbour search for the
     # three), then composed on the map.
     local = scn.resample(area, resampler="nearest", radius_of_influence=4000)
@@ -181,7 +178,7 @@ def true_colour(files, out):
     canvas = Image.new("RGB", (img.width, img.height + top + bottom), (250, 250, 250))
     canvas.paste(img, (0, top))
     draw = ImageDraw.Draw(canvas)
-    t0, t1 = _time_span(files)
+    t0, t1 = _time_span(granules)
     draw.text((8, 8), f"OSMI L1B true colour, {t0} to {t1} UTC", font=title_font, fill=(30, 30, 38))
     draw.text((8, img.height + top + 6),
               "R 670 nm, G 555 nm, B 443 nm; each band stretched linearly between its "
@@ -211,16 +208,13 @@ def _lonlat_bounds(area):
             float(np.nanmax(lats)))
 
 
-def _time_span(files):
-    import xarray as xr
-
-    times = []
-    for f in files:
-        with xr.open_dataset(f) as ds:
-            times.extend([ds.time.values[0], ds.time.values[-1]])
-    fmt = lambda t: np.datetime_as_string(t, unit="s").replace("T", " ")
-    t0, t1 = min(times), max(times)
-    return fmt(t0), fmt(t1)[11:] if fmt(t0)[:10] == fmt(t1)[:10] else fmt(t1)
+def _time_span(granules):
+    """The first and last line's times, the second without its date when it
+    is the first's."""
+    times = [t for g in granules for t in (g["time"].values[0], g["time"].values[-1])]
+    first, last = (np.datetime_as_string(t, unit="s").replace("T", " ")
+                   for t in (min(times), max(times)))
+    return first, last[11:] if first[:10] == last[:10] else last
 
 
 def footprint(files, out):
@@ -305,7 +299,7 @@ def footprint(files, out):
     ax.set_ylabel("latitude (degrees north)")
     ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda v, _: _lon_text(v)))
     ax.yaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda v, _: _lat_text(v)))
-    t0, t1 = _time_span(files)
+    t0, t1 = _time_span(granules)
     ax.set_title(f"OSMI L1B swath footprint, {t0} to {t1} UTC", fontsize=11)
     ax.legend(loc="upper right", fontsize=8)
     cbar = fig.colorbar(mesh, ax=ax, shrink=0.8, pad=0.02)
