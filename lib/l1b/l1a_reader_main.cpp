@@ -47,10 +47,11 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// The reader's address space: room for the libraries, HDF5's metadata and a
-// few of the largest chunks; a file that makes HDF5 ask for more meets a
-// failed allocation here.
-constexpr rlim_t kAddressSpace = rlim_t{2} << 30;
+// The reader's address space: room for the libraries, HDF5's metadata, one
+// chunk of each variable and a frame of lines; a file that makes HDF5 ask for
+// more meets a failed allocation here, so that no granule takes more memory
+// than this.
+constexpr rlim_t kAddressSpace = rlim_t{512} << 20;
 
 void limit_self() {
   const rlimit no_core{0, 0};
