@@ -245,6 +245,10 @@ TEST(Command, EveryFailureNamesTheInputAndTheCauseWithTheTablesStatus) {
        2, "--att ROLL 400 outside -360..360 degrees"},
       {{"locate", "--pos", "7063136.3", "0", "0", "--vel", "0", "1e300", "0"}, 2,
        "--vel: the speed of (0, 1e+300, 0) m/s is 1e+300 m/s, outside 1e-06..299792458 m/s"},
+      {{"convert", "--to-geodetic", "7e6", "0", "0", "--gha", "1e308"}, 2,
+       "--gha 1e+308 outside -360..360 degrees"},
+      {{"locate", "--pos", "7e6", "0", "0", "--vel", "0", "1", "0", "--radians", "--gha", "7"}, 2,
+       "--gha 7 outside -6.283185307179586..6.283185307179586 radians"},
       {{"l1b", granule, "--ut1-utc", "1e9"}, 2, "--ut1-utc"},
       {{"table", "dump", "t.hdf", "--entry", "-1"}, 2, "--entry: Value -1 not in range 0 to 32767"},
   };
