@@ -66,22 +66,22 @@ void limit_self() {
 
 int serve(const std::string &path, const osmi_l1b::L1ALimits &limits) {
   const int fd = ch::kSocketFd;
-  const auto fail = [&](const std::string &text) {
+  const auto fail = [&](const std::string &text) -> int {
     ch::send_frame(fd, ch::kError, text.data(), std::min(text.size(), ch::kMaxText));
-    return 0;
+    std::_Exit(0);
   };
   try {
     osmi_l1b::L1AFile file("/proc/self/fd/" + std::to_string(ch::kGranuleFd), path, limits);
     const osmi_l1b::L1AHeader &h = file.header();
     const std::vector<unsigned char> header = ch::encode_header(h);
-    if (!ch::send_frame(fd, ch::kHeader, header.data(), header.size())) return 0;
+    if (!ch::send_frame(fd, ch::kHeader, header.data(), header.size())) std::_Exit(0);
     osmi_l1b::L1ABlock block;
     std::vector<unsigned char> request;
     for (;;) {
       ch::Kind kind{};
       if (ch::receive_frame(fd, -1, 2 * sizeof(std::int64_t), kind, request) != ch::Received::kFrame ||
           kind != ch::kRead || request.size() != 2 * sizeof(std::int64_t))
-        return 0;
+        std::_Exit(0);
       std::int64_t span[2];
       std::memcpy(span, request.data(), sizeof span);
       if (span[0] < 0 || span[1] < 1 || span[0] > h.lines - span[1]) return fail(path + ": no such lines");
@@ -89,7 +89,7 @@ int serve(const std::string &path, const osmi_l1b::L1ALimits &limits) {
         const long n = std::min(ch::kLinesPerFrame, end - from);
         file.read(from, n, block);
         const std::vector<unsigned char> lines = ch::encode_lines(block, from, n, h.pixels);
-        if (!ch::send_frame(fd, ch::kLines, lines.data(), lines.size())) return 0;
+        if (!ch::send_frame(fd, ch::kLines, lines.data(), lines.size())) std::_Exit(0);
         from += n;
       }
     }
@@ -108,5 +108,7 @@ int main(int argc, char **argv) {
   osmi_l1b::L1ALimits limits;
   limits.max_lines = std::strtol(argv[2], nullptr, 10);
   limits.max_pixels = std::strtol(argv[3], nullptr, 10);
-  return serve(argv[1], limits);
+  // The reader ends without closing the file or HDF5, whose cleanup of a
+  // damaged file could crash or hang after the answer was given.
+  std::_Exit(serve(argv[1], limits));
 }
