@@ -478,7 +478,11 @@ TEST(OutputFiles, AFileSizeLimitIsReportedAsFileTooLargeAndLeavesNothing) {
       // Room for the table, not for a granule.
       {{"simulate", "--out", "sim/pass", "--granules", "2", "--lines", "200"}, "sim/pass/OSMI_L1A_",
        65536},
+#ifndef __SANITIZE_ADDRESS__
+      // HDF4 keeps the records of a file whose writes failed, which
+      // LeakSanitizer reports at the command's exit.
       {{"table", "build", kSample, "t.hdf"}, "t.hdf", 16384},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
