@@ -16,7 +16,7 @@ import netCDF4
 import numpy as np
 import xarray as xr
 
-from product_script import check, finish, run, work
+from product_script import check, exe, finish, run, work
 
 
 run("simulate", "--out", "pass", "--granules", "2", "--lines", "70")
@@ -26,6 +26,12 @@ check(len(l1a) == 2, f"two Level-1A granules, found {l1a}")
 (work / "jobs").mkdir()
 run("l1b", *l1a, "-o", "serial")
 run("l1b", *l1a, "-o", "jobs", "--jobs", "2")
+# The product on standard output (-o -), which the step builds in memory.
+(work / "stdout").mkdir()
+with open(work / "stdout" / "piped.nc", "wb") as piped:
+    r = subprocess.run([exe, "l1b", l1a[0], "-o", "-"], cwd=work, stdout=piped,
+                       stderr=subprocess.PIPE, text=False)
+    check(r.returncode == 0, f"osmi-l1 l1b -o - failed: {r.stderr!r}")
 
 for name in (Path(p).name.replace("L1A", "L1B") for p in l1a):
     a = netCDF4.Dataset(work / "serial" / name)
