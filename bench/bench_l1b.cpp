@@ -194,7 +194,11 @@ void BM_l1b_peak_memory(benchmark::State &state) {
       std::string granule;
       for (const auto &e : fs::directory_iterator(dir / ("s" + n)))
         if (e.path().filename().string().find("L1A") != std::string::npos) granule = e.path().string();
-      const long kib = run_peak_kib(dir, {"l1b", granule, "-o", "o" + n + ".nc", "--force", "-q"});
+      // Four threads on both, so that both granules fill the blocks the
+      // step keeps in flight (six of 64 lines) and the figure compares
+      // lengths, not thread counts.
+      const long kib = run_peak_kib(
+          dir, {"l1b", granule, "-o", "o" + n + ".nc", "--force", "-q", "--threads", "4"});
       if (kib < 0) state.SkipWithError("osmi-l1 l1b failed");
       peak[k] = std::max(peak[k], kib);
     }

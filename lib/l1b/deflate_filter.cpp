@@ -40,13 +40,8 @@ libdeflate_decompressor *decompressor() {
   return d.get();
 }
 
-// A chunk compressed ahead: the bytes the filter will be given (shuffled)
-// and the zlib stream, empty when the chunk does not shrink.
-struct Kept {
-  unsigned level = 0;
-  std::vector<unsigned char> input, output;
-};
-thread_local std::vector<Kept> kept;
+// The chunks compressed ahead for this thread's filter calls.
+thread_local std::vector<Compressed> kept;
 
 // HDF5's shuffle: byte j of element i goes to j * count + i; the bytes past
 // the last whole element stay where they are.
@@ -151,13 +146,13 @@ bool use_fast_deflate() {
   return replaced;
 }
 
-void precompress(const std::vector<Chunk> &chunks, int level, int threads) {
-  if (!replaced || level < 1 || level > 9 || chunks.empty()) return;
-  std::vector<Kept> done(chunks.size());
+std::vector<Compressed> compress_chunks(const std::vector<Chunk> &chunks, int level, int threads) {
+  if (!replaced || level < 1 || level > 9 || chunks.empty()) return {};
+  std::vector<Compressed> done(chunks.size());
   const auto work = [&](std::size_t first, std::size_t step) {
     std::vector<unsigned char> out;
     for (std::size_t i = first; i < chunks.size(); i += step) {
-      Kept &k = done[i];
+      Compressed &k = done[i];
       k.level = static_cast<unsigned>(level);
       k.input.resize(chunks[i].bytes);
       shuffle(static_cast<const unsigned char *>(chunks[i].data), chunks[i].bytes,
@@ -181,7 +176,16 @@ void precompress(const std::vector<Chunk> &chunks, int level, int threads) {
   }
   work(0, n);
   for (auto &t : pool) t.join();
-  for (auto &k : done) kept.push_back(std::move(k));
+  return done;
+}
+
+void keep_compressed(std::vector<Compressed> &&chunks) {
+  for (auto &k : chunks) kept.push_back(std::move(k));
+  chunks.clear();
+}
+
+void precompress(const std::vector<Chunk> &chunks, int level, int threads) {
+  keep_compressed(compress_chunks(chunks, level, threads));
 }
 
 void forget_precompressed() { kept.clear(); }

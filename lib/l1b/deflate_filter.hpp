@@ -24,6 +24,21 @@ struct Chunk {
   std::size_t element_size;
 };
 
+// A chunk compressed ahead: the bytes the filter will be given (shuffled)
+// and the zlib stream, empty when the chunk does not shrink.
+struct Compressed {
+  unsigned level = 0;
+  std::vector<unsigned char> input, output;
+};
+
+// Shuffles and deflates the chunks in up to `threads` threads; callable from
+// any thread. Empty when the replacement is not in place or `level` is 0.
+std::vector<Compressed> compress_chunks(const std::vector<Chunk> &chunks, int level, int threads);
+
+// Keeps chunks compressed ahead (by compress_chunks, in any thread) for the
+// deflate filter called from this thread, as precompress does.
+void keep_compressed(std::vector<Compressed> &&chunks);
+
 // Shuffles and deflates the chunks in up to `threads` threads and keeps the
 // results for this thread: when the deflate filter, called from this thread,
 // is given exactly the bytes of one of them, it returns the kept result

@@ -5,10 +5,17 @@
 // of lines, and put the file in place.
 #include "l1b.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <utility>
 
+#include "block_workers.hpp"
 #include "calibration_entry.hpp"
 #include "compute_lines.hpp"
 #include "l1a.hpp"
@@ -45,6 +52,21 @@ std::string default_output(const std::string &l1a_path) {
   return (in.parent_path() / name).string();
 }
 
+int available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+ThreadShare thread_share(int threads, int processes) {
+  const int share = std::max(1, available_cores() / std::max(1, processes));
+  ThreadShare t;
+  t.threads = threads > 0 ? threads : share;
+  t.compress_threads = t.threads > 1 ? 1 : std::min(4, share);
+  return t;
+}
+
 Summary process(const std::string &l1a_path, const Options &o) {
   const auto t_start = Clock::now();
   Summary s;
@@ -62,6 +84,8 @@ Summary process(const std::string &l1a_path, const Options &o) {
   } catch (const osmi_staging::Error &e) {
     throw Error(l1a_path + ": the output " + e.what());
   }
+  if (o.threads < 1 || o.threads > 1024)
+    throw Error("threads " + std::to_string(o.threads) + " outside 1..1024");
   if (o.deflate_level < 0 || o.deflate_level > 9)
     throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9");
   check_units(o.units);
@@ -95,24 +119,85 @@ Summary process(const std::string &l1a_path, const Options &o) {
   const LineContext context = line_context(l1a_path, s.table, table_file, g);
   const OffsetsUsed offsets = set_time_offsets(
       o.time, context.rjd0 + static_cast<double>(g.first_msec) / 86400000.0, l1a_path);
-  GranuleWriter writer(out_fd, s.output, granule_header(l1a_path, g, o, s, block, offsets));
+  const GranuleHeader header = granule_header(l1a_path, g, o, s, block, offsets);
+  GranuleWriter writer(out_fd, s.output, header);
 
-  // Block by block: read, compute, write.
-  LinesIn in;
-  LinesOut out;
-  for (std::size_t b0 = 0; b0 < L; b0 += block) {
-    const std::size_t n = std::min(block, L - b0);
-    reader.read(static_cast<long>(b0), static_cast<long>(n), in);
-    compute_lines(context, in, workspace, out);
-    s.seconds_library += out.seconds_library;
-    s.no_ground += out.no_ground;
-    s.invalid_navigation += out.invalid_navigation;
-    s.clipped += out.clipped;
+  // Block by block: read, compute, write. With threads, the blocks are
+  // computed in them, at most two per thread read ahead, and written in
+  // order as they come.
+  const std::size_t blocks = (L + block - 1) / block;
+  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(o.threads), blocks);
+  const auto add = [&](BlockJob &job) {
+    s.seconds_library += job.out.seconds_library;
+    s.no_ground += job.out.no_ground;
+    s.invalid_navigation += job.out.invalid_navigation;
+    s.clipped += job.out.clipped;
     const auto t0 = Clock::now();
-    writer.write_times(b0, in.scan_msec);
-    writer.write_block(out);
+    writer.write_times(job.out.first, job.in.scan_msec);
+    writer.write_block(job.out, std::move(job.ahead));
     s.seconds_writing += seconds_since(t0);
-    if (o.progress) o.progress(static_cast<long>(b0 + n), static_cast<long>(L));
+    if (o.progress) o.progress(static_cast<long>(job.out.first + job.out.lines), static_cast<long>(L));
+  };
+  if (threads <= 1) {
+    BlockJob job;
+    for (std::size_t b0 = 0; b0 < L; b0 += block) {
+      reader.read(static_cast<long>(b0), static_cast<long>(std::min(block, L - b0)), job.in);
+      compute_lines(context, job.in, workspace, job.out);
+      job.ahead = compress_block(header, job.out, header.compress_threads);
+      add(job);
+    }
+  } else {
+    // A thread reads the blocks ahead, as far as the jobs go, so that the
+    // reader's process decodes the granule while this thread writes.
+    std::vector<BlockJob> jobs(threads + 2);
+    BlockWorkers workers(context, header, static_cast<int>(threads), workspace);
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::size_t written = 0;  // blocks
+    bool stop = false;
+    std::thread feeder([&] {
+      for (std::size_t b = 0; b < blocks; ++b) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          freed.wait(lock, [&] { return stop || b - written < jobs.size(); });
+          if (stop) return;
+        }
+        BlockJob &job = jobs[b % jobs.size()];
+        try {
+          const std::size_t b0 = b * block;
+          reader.read(static_cast<long>(b0), static_cast<long>(std::min(block, L - b0)), job.in);
+        } catch (...) {
+          workers.fail(&job, std::current_exception());
+          return;
+        }
+        workers.submit(&job);
+      }
+    });
+    const auto end_feeder = [&] {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      freed.notify_all();
+      feeder.join();
+    };
+    try {
+      while (written < blocks) {
+        BlockJob &job = jobs[written % jobs.size()];
+        workers.wait(&job);
+        add(job);
+        workers.release(&job);
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          ++written;
+        }
+        freed.notify_all();
+      }
+    } catch (...) {
+      end_feeder();
+      throw;
+    }
+    end_feeder();
   }
 
   const auto t0 = Clock::now();

@@ -86,9 +86,16 @@ struct Options {
   int deflate_level = 1;
   // Lines per chunk and per write; at most the granule's lines.
   int block_lines = 64;
-  // Threads that compress a block's chunks before netCDF writes them; the
-  // file is the same for any number.
+  // Threads that compress a block's chunks before netCDF writes them, when
+  // the calling thread computes the lines (threads 1); the file is the same
+  // for any number.
   int compress_threads = 4;
+  // Threads that compute blocks of lines, each with a calibration context
+  // of its own, and compress their chunks, while the calling thread reads
+  // the granule and writes the file; 1: the calling thread computes. At
+  // most twice as many blocks are in memory at once. The file is the same
+  // for any number.
+  int threads = 1;
   // Seconds the Level-1A reader may spend on the granule before the granule
   // is refused as damaged (L1ALimits::timeout_seconds).
   double timeout_seconds = kDefaultTimeoutSeconds;
@@ -115,6 +122,19 @@ struct Summary {
 // "L1A" of the file name replaced by "L1B", or "_L1B" put before the
 // extension when the name has none.
 std::string default_output(const std::string &l1a_path);
+
+// Threads for one granule's step when `processes` granules run at once on
+// the cores this process may run on (sched_getaffinity): those cores shared
+// among the processes, at least one each. `threads` > 0 is taken as given.
+// Compression threads: one per computing thread when several compute (each
+// compresses its own blocks), else up to 4 of the process's share of cores,
+// so that processes x threads x compression threads stay within the cores.
+struct ThreadShare {
+  int threads = 1, compress_threads = 1;
+};
+ThreadShare thread_share(int threads, int processes);
+// The cores this process may run on; at least 1.
+int available_cores();
 
 // Processes one granule. The output is written through the descriptor of a
 // temporary file created exclusively in the output's folder and renamed into

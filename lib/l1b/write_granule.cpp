@@ -154,27 +154,36 @@ void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_
             "cannot write variable \"time\"");
 }
 
+std::vector<Compressed> compress_block(const GranuleHeader &h, const LinesOut &b, int threads) {
+  // Only a whole chunk is compressed ahead; the deflate filter compresses
+  // the rest itself.
+  const std::size_t P = h.pixels, n = b.lines;
+  if (n != h.block_lines || h.deflate_level <= 0) return {};
+  std::vector<Chunk> chunks;
+  for (const Variable &v : l1b_variables("", "")) {
+    if (v.role == Role::kGeo)
+      chunks.push_back({b.geo[v.index].data(), n * P * sizeof(float), sizeof(float)});
+    else if (v.role == Role::kFlag)
+      chunks.push_back({b.flags.data(), n * P, 1});
+    else if (v.role == Role::kBand)
+      chunks.push_back({b.bands[v.index].data(), n * P * sizeof(float), sizeof(float)});
+  }
+  return compress_chunks(chunks, h.deflate_level, threads);
+}
+
 void GranuleWriter::write_block(const LinesOut &b) {
+  write_block(b, compress_block(h_, b, h_.compress_threads));
+}
+
+void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &&ahead) {
   const std::size_t P = h_.pixels, n = b.lines;
 
   // Room for the block uncompressed, which its chunks take at most, and
   // the metadata after it.
   nc::make_room(fd_, f_.path(), n * P * (16 * sizeof(float) + 1) + kMetadataRoom);
 
-  // A whole chunk is compressed ahead in parallel, which the deflate filter
-  // then finds.
-  if (n == h_.block_lines && h_.deflate_level > 0) {
-    std::vector<Chunk> chunks;
-    for (const Variable &v : vars_) {
-      if (v.role == Role::kGeo)
-        chunks.push_back({b.geo[v.index].data(), n * P * sizeof(float), sizeof(float)});
-      else if (v.role == Role::kFlag)
-        chunks.push_back({b.flags.data(), n * P, 1});
-      else if (v.role == Role::kBand)
-        chunks.push_back({b.bands[v.index].data(), n * P * sizeof(float), sizeof(float)});
-    }
-    precompress(chunks, h_.deflate_level, h_.compress_threads);
-  }
+  // The chunks compressed ahead, which the deflate filter then finds.
+  keep_compressed(std::move(ahead));
 
   // The block, variable by variable.
   const std::size_t start[2] = {b.first, 0}, count[2] = {n, P};

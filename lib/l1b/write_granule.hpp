@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compute_lines.hpp"
+#include "deflate_filter.hpp"
 #include "l1b_variables.hpp"
 #include "nc_file.hpp"
 #include "time_offsets.hpp"
@@ -39,6 +40,11 @@ struct GranuleHeader {
 GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, const Options &o,
                              const Summary &s, std::size_t block_lines, const OffsetsUsed &offsets);
 
+// The chunks of a block of `h`'s file compressed ahead, in up to `threads`
+// threads (none for a partial block or without compression); callable from
+// any thread, for GranuleWriter::write_block.
+std::vector<Compressed> compress_block(const GranuleHeader &h, const LinesOut &block, int threads);
+
 class GranuleWriter {
  public:
   // Defines the whole file in the staged file open as `fd` (not owned),
@@ -51,8 +57,11 @@ class GranuleWriter {
   // The scan-line times of lines first .. first + n - 1, given in
   // milliseconds of the start day and written as seconds, msec / 1000.0.
   void write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec);
-  // A block of computed lines.
+  // A block of computed lines, its whole chunks compressed ahead in the
+  // header's compress_threads threads.
   void write_block(const LinesOut &block);
+  // A block whose chunks compress_block compressed, in any thread.
+  void write_block(const LinesOut &block, std::vector<Compressed> &&ahead);
   // Completes the file; a failed write is reported here.
   void close();
 

@@ -146,10 +146,46 @@ def _signal_name(code: int) -> str:
         return f"signal {code}"
 
 
+def _cores() -> int:
+    return len(os.sched_getaffinity(0))
+
+
+def step_threads(client) -> Dict[str, int]:
+    """Threads of one granule's step on each worker of the cluster behind
+    client, by worker address: the cores the worker may run on, shared among
+    the granules that its host runs at once (the nthreads of every worker on
+    that host), at least one, as ``osmi-l1 l1b`` shares them among --jobs."""
+    try:
+        workers = client.scheduler_info()["workers"]
+        cores = client.run(_cores)
+    except Exception:  # a worker that cannot answer: one thread on every worker
+        return {}
+    at_once: Dict[str, int] = {}
+    for w in workers.values():
+        at_once[w["host"]] = at_once.get(w["host"], 0) + int(w["nthreads"])
+    return {a: max(1, int(cores.get(a, 1)) // max(1, at_once[w["host"]]))
+            for a, w in workers.items()}
+
+
+def _threads_here(threads: Optional[Dict[str, int]]) -> Optional[int]:
+    """This worker's share of threads from step_threads; one on a worker that
+    joined later; None (the step's default) outside a worker."""
+    if threads is None:
+        return None
+    try:
+        from distributed import get_worker
+
+        return threads.get(get_worker().address, 1)
+    except (ImportError, ValueError):
+        return None
+
+
 def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
-                    limit: Optional[float] = DEFAULT_GRANULE_TIMEOUT) -> Dict:
+                    limit: Optional[float] = DEFAULT_GRANULE_TIMEOUT,
+                    threads: Optional[Dict[str, int]] = None) -> Dict:
     """One granule, where this runs (a worker, or the client when serial),
-    in a process of its own that is killed after limit seconds: a summary
+    in a process of its own that is killed after limit seconds, with this
+    worker's threads of step_threads (threads, by worker address): a summary
     with "status" "done", "skipped" or "failed" ("message"). The
     temporaries of a process that crashed or was killed are removed."""
     t0 = time.perf_counter()
@@ -164,6 +200,9 @@ def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
         cmd += ["--table", table]
     if force:
         cmd.append("--force")
+    n = _threads_here(threads)
+    if n is not None:
+        cmd += ["--threads", str(n)]
     child = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     # While the process runs, the temporaries it holds open are noted, so
@@ -239,10 +278,11 @@ def _granule_main(argv: List[str]) -> int:
     ap.add_argument("--parent", type=int, required=True)
     ap.add_argument("--table")
     ap.add_argument("--force", action="store_true")
+    ap.add_argument("--threads", type=int)
     a = ap.parse_args(argv)
     _die_with_parent(a.parent)
     try:
-        result = osmil1.l1b.run(a.l1a, a.out, a.table, force=a.force,
+        result = osmil1.l1b.run(a.l1a, a.out, a.table, force=a.force, threads=a.threads,
                                 history=f"{PROG} {a.l1a} -> {a.out}")
         summary = {"status": "done", "lines": int(result.get("lines", 0)),
                    "pixels": int(result.get("pixels", 0))}
@@ -377,7 +417,8 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
     from distributed import as_completed
 
     where = {} if workers is None else {"workers": workers, "allow_other_workers": False}
-    futures = client.map(process_granule, *zip(*jobs), pure=False, **where)
+    futures = client.map(process_granule, *zip(*jobs), pure=False,
+                         threads=step_threads(client), **where)
     index = {f.key: job for f, job in zip(futures, jobs)}
     pending = {f.key: f for f in futures}
     del futures

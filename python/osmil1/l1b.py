@@ -108,12 +108,21 @@ def _timeout(timeout: float) -> float:
     return t
 
 
+def _threads(threads: Optional[int]) -> int:
+    if threads is None:
+        return 0
+    if isinstance(threads, bool) or not isinstance(threads, int) or not 1 <= threads <= 1024:
+        raise ValueError(f"threads={threads!r}: a whole number from 1 to 1024, or None")
+    return threads
+
+
 def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
         table: "os.PathLike[str] | str | None" = None, *, force: bool = False,
         units: Optional[str] = None, history: Optional[str] = None,
         tdt_utc: Union[float, str, None] = None,
         ut1_utc: Optional[float] = None,
-        timeout: float = DEFAULT_TIMEOUT) -> Dict[str, Any]:
+        timeout: float = DEFAULT_TIMEOUT,
+        threads: Optional[int] = None) -> Dict[str, Any]:
     """Process the Level-1A granule ``l1a`` into the Level-1B file ``out``.
 
     table: the calibration table; None takes the file name the granule
@@ -140,6 +149,9 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
       reader crashed on it (signal N)", a reader still busy after timeout
       seconds is ended and raises "...: the reader took longer than the
       time limit of N s".
+    threads: threads computing the granule's lines (1 to 1024), the file the
+      same for any number; None: the cores this process may run on
+      (os.sched_getaffinity). As the command's --threads.
 
     Returns the step's summary: "input", "output", "table", "lines",
     "pixels", "no_ground" (pixels without a ground point),
@@ -164,7 +176,7 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
     offsets = _offsets(tdt_utc, ut1_utc)
     try:
         return core.process(l1a_s, out_s, _path(table), force, history, units, **offsets,
-                            timeout=_timeout(timeout))
+                            timeout=_timeout(timeout), threads=_threads(threads))
     except core.Error as e:
         raise l1b_error(str(e), l1a_s, _path(table), out_s, force) from None
 
@@ -174,7 +186,7 @@ def process(l1a: "os.PathLike[str] | str",
             out: "os.PathLike[str] | str | None" = None, *, force: bool = False,
             units: Optional[str] = None, tdt_utc: Union[float, str, None] = None,
             ut1_utc: Optional[float] = None,
-            timeout: float = DEFAULT_TIMEOUT):
+            timeout: float = DEFAULT_TIMEOUT, threads: Optional[int] = None):
     """The Level-1B granule of ``l1a`` as an :class:`xarray.Dataset`.
 
     out given: the file is written there (replaced only with force) and the
@@ -184,7 +196,7 @@ def process(l1a: "os.PathLike[str] | str",
     into memory and removed; the result equals ``xarray.open_dataset`` of
     that file and holds no file open.
 
-    units, tdt_utc, ut1_utc, timeout: as for run().
+    units, tdt_utc, ut1_utc, timeout, threads: as for run().
 
     Raises L1BError with the step's message on any failure; a file that
     xarray cannot open is an L1BError too. On any failure, interruptions
@@ -198,7 +210,7 @@ def process(l1a: "os.PathLike[str] | str",
         written = None
         try:
             run(l1a, out, table, force=force, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc,
-                timeout=timeout,
+                timeout=timeout, threads=threads,
                 history=f"osmil1.l1b.process({_path(l1a)!r}, out={out_s!r})")
             written = os.lstat(out_s)
             return _read_back(xr.open_dataset, out_s)
@@ -209,7 +221,7 @@ def process(l1a: "os.PathLike[str] | str",
     try:
         path = os.path.join(folder, "granule.l1b.nc")
         run(l1a, path, table, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc, timeout=timeout,
-            history=f"osmil1.l1b.process({_path(l1a)!r})")
+            threads=threads, history=f"osmil1.l1b.process({_path(l1a)!r})")
         return _read_back(xr.load_dataset, path)
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -27,7 +27,7 @@ py::dict process(const std::string &l1a, const std::string &out,
                  const std::string &history, const std::optional<std::string> &units,
                  const std::optional<double> &tdt_utc, const std::optional<double> &ut1_utc,
                  const std::optional<std::function<double(double)>> &tdt_utc_at,
-                 const std::string &tdt_utc_source, double timeout) {
+                 const std::string &tdt_utc_source, double timeout, int threads) {
   osmi_l1b::Options options;
   options.output = out;
   options.table = table.value_or("");
@@ -42,6 +42,9 @@ py::dict process(const std::string &l1a, const std::string &out,
     options.time.ut1_utc_source = "given: ut1_utc";
   }
   options.timeout_seconds = timeout;
+  const osmi_l1b::ThreadShare share = osmi_l1b::thread_share(threads, 1);
+  options.threads = share.threads;
+  options.compress_threads = share.compress_threads;
   osmi_l1b::Summary s;
   {
     py::gil_scoped_release nogil;
@@ -74,7 +77,7 @@ PYBIND11_MODULE(_l1b, m) {
         py::arg("force"), py::arg("history"), py::arg("units") = py::none(),
         py::arg("tdt_utc") = py::none(), py::arg("ut1_utc") = py::none(),
         py::arg("tdt_utc_at") = py::none(), py::arg("tdt_utc_source") = "",
-        py::arg("timeout") = osmi_l1b::kDefaultTimeoutSeconds,
+        py::arg("timeout") = osmi_l1b::kDefaultTimeoutSeconds, py::arg("threads") = 0,
         "Processes one granule into out; returns the step's summary as a dict.");
   m.def("default_output", &osmi_l1b::default_output, py::arg("l1a"),
         "The output path the step gives a Level-1A path by default.");

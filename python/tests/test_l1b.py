@@ -17,7 +17,7 @@ import xarray as xr
 
 import osmil1
 from support import assert_bits, c_calibrate
-from l1b_support import RUN_ATTRIBUTES, write_l1a
+from l1b_support import RUN_ATTRIBUTES, assert_same_granule, write_l1a
 
 pytest.importorskip("osmil1._l1b")
 import osmil1.l1b  # noqa: E402
@@ -280,3 +280,18 @@ def test_a_granule_that_crashes_or_hangs_hdf5_raises(damage, timeout, expected, 
 def test_a_timeout_that_is_not_a_positive_number_is_refused(timeout, l1a, tmp_path):
     with pytest.raises(ValueError, match="timeout="):
         osmil1.l1b.run(l1a, tmp_path / "x_L1B.nc", timeout=timeout)
+
+
+def test_threads_give_the_one_thread_granule(tmp_path, sample_table):
+    # 200 lines: three whole blocks of 64 lines and a partial one.
+    (tmp_path / "table.hdf").write_bytes(sample_table.read_bytes())
+    l1a = write_l1a(tmp_path / "OSMI_L1A_long.nc", "table.hdf", lines=200)
+    one = tmp_path / "one_L1B.nc"
+    osmil1.l1b.run(l1a, one, threads=1)
+    for threads in (3, 8, None):
+        out = tmp_path / f"t{threads}_L1B.nc"
+        osmil1.l1b.run(l1a, out, threads=threads)
+        assert_same_granule(one, out)
+    for bad in (0, -1, 1025, 2.0, True):
+        with pytest.raises(ValueError, match="threads="):
+            osmil1.l1b.run(l1a, tmp_path / "x_L1B.nc", threads=bad)

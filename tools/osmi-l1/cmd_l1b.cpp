@@ -34,6 +34,7 @@ struct L1bOptions {
   std::string output, table, units = osmi_l1b::kDefaultUnits;
   bool force = false, quiet = false;
   int jobs = 1;
+  int threads = 0;  // 0: the cores shared among the workers
   ScaleOptions scales;
   double timeout = osmi_l1b::kDefaultTimeoutSeconds;
   Format format = Format::kText;
@@ -163,6 +164,10 @@ int run_l1b(const L1bOptions &o) {
     time.ut1_utc_source = "given: --ut1-utc";
   }
 
+  // The cores shared among the granules processed at once.
+  const osmi_l1b::ThreadShare share = osmi_l1b::thread_share(
+      o.threads, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(o.jobs), o.inputs.size())));
+
   std::vector<osmi_l1b::Options> options(o.inputs.size());
   const bool shown = !o.quiet && ::isatty(STDERR_FILENO);
   long total = 0;
@@ -178,6 +183,8 @@ int run_l1b(const L1bOptions &o) {
     p.history = history;
     p.time = time;
     p.timeout_seconds = o.timeout;
+    p.threads = share.threads;
+    p.compress_threads = share.compress_threads;
     // Each granule read once more, for the bar's length only.
     if (shown) total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k], o.timeout));
   }
@@ -362,6 +369,11 @@ void add_l1b_command(CLI::App &app, Action &action) {
   cmd->add_option("--jobs", o->jobs, "granules processed at once, each in its own process")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
+  cmd->add_option("--threads", o->threads,
+                  "threads computing one granule's lines, each granule's file the same for any "
+                  "number; default: the cores this command may use, shared among the --jobs "
+                  "workers")
+      ->check(CLI::Range(1, 1024));
   cmd->add_flag("-q,--quiet", o->quiet, "no progress bar");
   cmd->add_option("--timeout", o->timeout,
                   "seconds the reader may take on one granule; a granule it has not read by then "
