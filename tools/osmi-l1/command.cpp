@@ -16,7 +16,9 @@ std::string main_footer() {
   return text +
          "\ntime, sun, locate and convert read one input a line from standard input when no\n"
          "value is given (or with -); a bad line is reported with its number and the stream\n"
-         "goes on, and the status is 1 at the end.\n"
+         "goes on, and the status is 1 at the end. The text from a '#' on is a comment: plain\n"
+         "text writes it after the line's values and copies a blank or comment-only line as\n"
+         "it stands; --json and --csv skip such lines.\n"
          "Run 'osmi-l1 SUBCOMMAND --help' for each subcommand, 'man osmi-l1' for all of them.";
 }
 

@@ -17,7 +17,7 @@ namespace osmi_cli {
 void add_format_options(CLI::App *cmd, Format &format) {
   auto *json = cmd->add_flag_callback(
       "--json", [&format] { format = Format::kJson; },
-      "print JSON: one object, or one object per line of a stream");
+      "print JSON (a stream of inputs: one object a line)");
   auto *csv = cmd->add_flag_callback(
       "--csv", [&format] { format = Format::kCsv; },
       "print CSV: a header line, then one row per result");
