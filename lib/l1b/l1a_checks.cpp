@@ -7,6 +7,33 @@
 
 namespace osmi_l1b {
 
+namespace {
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+}  // namespace
+
+bool has_control(const std::string &text) {
+  for (const char c : text)
+    if (is_control(static_cast<unsigned char>(c))) return true;
+  return false;
+}
+
+std::string printable(const std::string &text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!is_control(u)) {
+      out += c;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[u >> 4];
+    out += kHex[u & 15];
+  }
+  return out;
+}
+
 const char *frame_name(Frame frame) {
   return frame == Frame::kEarthFixed ? "earth-fixed" : "celestial-of-date";
 }

@@ -11,6 +11,15 @@
 
 namespace osmi_l1b {
 
+// `text` fit for a terminal and a log: the control characters a damaged
+// granule's attributes may carry (and DEL) are shown as \xNN escapes, so
+// that a message quoting the file cannot move the cursor or retitle the
+// terminal it is printed on.
+std::string printable(const std::string &text);
+
+// True when `text` holds a control character (or DEL).
+bool has_control(const std::string &text);
+
 // Refuses ("<path>: ...") dimensions that are empty or exceed `limits`.
 void check_dimensions(long lines, long pixels, const std::string &path, const L1ALimits &limits);
 

@@ -131,7 +131,8 @@ struct L1AReader::Impl {
     if (r == ch::Received::kFrame && kind == want && payload.size() <= max_bytes) return;
     if (r == ch::Received::kFrame && kind == ch::kError) {
       end(false);
-      fail(std::string(payload.begin(), payload.end()));
+      // The reader's refusal quotes the file's own text: shown escaped.
+      fail(printable(std::string(payload.begin(), payload.end())));
     }
     if (r == ch::Received::kTimeout) {
       end(true);

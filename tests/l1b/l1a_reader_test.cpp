@@ -157,6 +157,18 @@ void declare_granule(const std::string &path, std::size_t lines) {
   ASSERT_EQ(nc_close(id), NC_NOERR);
 }
 
+// The orbit's frame rewritten in place as a text holding terminal control
+// sequences (an escape that retitles the window, a bell, a carriage return).
+void hostile_frame(const std::string &path) {
+  int id, v;
+  ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &id), NC_NOERR);
+  ASSERT_EQ(nc_inq_varid(id, "orbit", &v), NC_NOERR);
+  ASSERT_EQ(nc_redef(id), NC_NOERR);
+  const std::string frame = "\x1b]0;owned\x07" "earth\rfixed\x7f";
+  ASSERT_EQ(nc_put_att_text(id, v, "frame", frame.size(), frame.c_str()), NC_NOERR);
+  ASSERT_EQ(nc_close(id), NC_NOERR);
+}
+
 TEST(L1AReader, BlocksOfAnySizeGiveTheLinesWritten) {
   TempDir dir;
   const long L = 150, P = 13;
@@ -234,6 +246,8 @@ TEST(L1AReader, DamagedAndDegenerateGranulesAreRefusedByName) {
        "the first line (scan_msec 86399000) is before the start (global attribute \"start_msec\" 86399001)"},
       {"a position index of 96", [](L1A &g) { g.pos_index[149] = 96; }, {},
        "variable \"pos_index\" at line 149 is 96, outside 0..95"},
+      {"a frame of control characters", {}, hostile_frame,
+       "attribute \"frame\" of variable \"orbit\" is \"\\x1b]0;owned\\x07earth\\x0dfixed\\x7f\", must be"},
   };
   TempDir dir;
   for (const Case &c : cases) {
