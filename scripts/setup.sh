@@ -25,7 +25,7 @@ packages=(
   # the Dask tool's multi-host test: a network namespace per host
   iproute2
   # Level-1A and Level-1B granules in netCDF, read back by the ecosystem's tools
-  libnetcdf-dev netcdf-bin libhdf5-dev libdeflate-dev python3-netcdf4 python3-xarray python3-satpy python3-pyresample
+  libnetcdf-dev netcdf-bin libhdf5-dev libdeflate-dev python3-netcdf4 python3-xarray python3-zarr python3-satpy python3-pyresample
   # the band units checked, the product's ellipsoid read back by GDAL and pyproj
   libudunits2-dev python3-gdal gdal-bin python3-pyproj
   # calibration tables read back by another HDF4 reader in the tests

@@ -25,6 +25,7 @@
 #include "time_offsets.hpp"
 #include "units_check.hpp"
 #include "write_granule.hpp"
+#include "zarr_store.hpp"
 
 namespace osmi_l1b {
 
@@ -39,7 +40,7 @@ double seconds_since(Clock::time_point t0) {
 
 }  // namespace
 
-std::string default_output(const std::string &l1a_path) {
+std::string default_output(const std::string &l1a_path, Format format) {
   const fs::path in(l1a_path);
   std::string name = in.filename().string();
   const std::size_t at = name.rfind("L1A");
@@ -48,6 +49,11 @@ std::string default_output(const std::string &l1a_path) {
   } else {
     const std::string stem = in.stem().string(), ext = in.extension().string();
     name = stem + "_L1B" + (ext.empty() ? std::string(".nc") : ext);
+  }
+  if (format == Format::kZarr) {
+    const std::string ext = fs::path(name).extension().string();
+    if (ext == ".nc" || ext == ".NC") name.resize(name.size() - ext.size());
+    name += ".zarr";
   }
   return (in.parent_path() / name).string();
 }
@@ -71,7 +77,10 @@ Summary process(const std::string &l1a_path, const Options &o) {
   const auto t_start = Clock::now();
   Summary s;
   s.input = l1a_path;
-  s.output = o.output.empty() ? default_output(l1a_path) : o.output;
+  s.output = o.output.empty() ? default_output(l1a_path, o.format) : o.output;
+  const bool zarr = o.format == Format::kZarr;
+  if (zarr && s.output == "-")
+    throw Error(l1a_path + ": a Zarr store is a folder and cannot be written to standard output");
   // The files the step reads, through the caller's staging when it has
   // them staged; the output, staged there or in a staging of the step's own.
   // An output the step may not replace is refused before any work.
@@ -80,7 +89,10 @@ Summary process(const std::string &l1a_path, const Options &o) {
   staging.keep(l1a_path, "the input");
   if (!o.table.empty()) staging.keep(o.table, "the calibration table");
   try {
-    staging.check_target(s.output, o.force);
+    if (zarr)
+      staging.check_folder_target(s.output, o.force, kZarrMarker);
+    else
+      staging.check_target(s.output, o.force);
   } catch (const osmi_staging::Error &e) {
     throw Error(l1a_path + ": the output " + e.what());
   }
@@ -111,8 +123,12 @@ Summary process(const std::string &l1a_path, const Options &o) {
 
   // The output, defined in full before any data.
   int out_fd = -1;
+  std::string folder;
   try {
-    out_fd = staging.open(s.output, o.force);
+    if (zarr)
+      folder = staging.open_folder(s.output, o.force, kZarrMarker).string();
+    else
+      out_fd = staging.open(s.output, o.force);
   } catch (const osmi_staging::Error &e) {
     throw nc::staging_error(e);
   }
@@ -120,7 +136,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
   const OffsetsUsed offsets = set_time_offsets(
       o.time, context.rjd0 + static_cast<double>(g.first_msec) / 86400000.0, l1a_path);
   const GranuleHeader header = granule_header(l1a_path, g, o, s, block, offsets);
-  GranuleWriter writer(out_fd, s.output, header);
+  GranuleWriter writer(out_fd, s.output, header, folder);
 
   // Block by block: read, compute, write. With threads, the blocks are
   // computed in them, at most two per thread read ahead, and written in

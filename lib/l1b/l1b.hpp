@@ -60,8 +60,14 @@ struct TimeOffsets {
   std::string tdt_utc_source, ut1_utc_source;
 };
 
+// What the step writes: a netCDF-4 file, or a Zarr (version 2) store, a
+// folder of the same variables, attributes and values, each chunk a zlib
+// stream, with its metadata consolidated in ".zmetadata".
+enum class Format { kNetcdf, kZarr };
+
 struct Options {
-  // Output file; empty: beside the input, named by default_output().
+  Format format = Format::kNetcdf;
+  // Output file or store; empty: beside the input, named by default_output().
   std::string output;
   // Calibration table; empty: the granule's "calibration_table" attribute, a
   // bare file name looked up in the granule's folder.
@@ -120,8 +126,9 @@ struct Summary {
 
 // The default output path of a Level-1A granule: the same folder, the last
 // "L1A" of the file name replaced by "L1B", or "_L1B" put before the
-// extension when the name has none.
-std::string default_output(const std::string &l1a_path);
+// extension when the name has none; for a Zarr store, the extension ".nc"
+// (or none) then ".zarr".
+std::string default_output(const std::string &l1a_path, Format format = Format::kNetcdf);
 
 // Threads for one granule's step when `processes` granules run at once on
 // the cores this process may run on (sched_getaffinity): those cores shared

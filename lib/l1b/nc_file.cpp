@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -261,13 +265,77 @@ void File::close() {
     throw Error(name_ + ": cannot write: " + osmi_staging::write_error(errno));
 }
 
+std::string json_string(const std::string &s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+// A number as JSON: integers as they are, floating point as the shortest
+// text that reads back as the same double (a float widened exactly).
+template <class T>
+std::string json_number(T v) {
+  if constexpr (std::is_floating_point_v<T>) {
+    const double d = static_cast<double>(v);
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+  } else {
+    return std::to_string(static_cast<long long>(v));
+  }
+}
+
+}  // namespace
+
+template <class T>
+std::string json_values(const std::vector<T> &values) {
+  if (values.size() == 1) return json_number(values[0]);
+  std::string out = "[";
+  for (std::size_t k = 0; k < values.size(); ++k) out += (k > 0 ? ", " : "") + json_number(values[k]);
+  return out + "]";
+}
+template std::string json_values(const std::vector<std::int8_t> &);
+template std::string json_values(const std::vector<std::uint8_t> &);
+template std::string json_values(const std::vector<std::int16_t> &);
+template std::string json_values(const std::vector<std::int32_t> &);
+template std::string json_values(const std::vector<float> &);
+template std::string json_values(const std::vector<double> &);
+
+template <class T>
+void File::def_fill(int var, const T &fill) {
+  char name[NC_MAX_NAME + 1] = {};
+  nc_inq_varname(id_, var, name);
+  check(nc_def_var_fill(id_, var, NC_FILL, &fill), name_,
+        std::string("cannot define variable \"") + name + "\"");
+  if (logging_) logged_[var].emplace_back("_FillValue", json_values(std::vector<T>{fill}));
+}
+template void File::def_fill(int, const float &);
+template void File::def_fill(int, const std::uint8_t &);
+
 void File::put_text(int var, const char *name, const std::string &text) {
+  if (logging_) logged_[var].emplace_back(name, json_string(text));
   check(nc_put_att_text(id_, var, name, text.size(), text.c_str()), name_,
         std::string("cannot write attribute \"") + name + "\"");
 }
 
 template <class T>
 void File::put_att(int var, const char *name, nc_type type, const std::vector<T> &values) {
+  if (logging_) logged_[var].emplace_back(name, json_values(values));
   check(nc_put_att(id_, var, name, type, values.size(), values.data()), name_,
         std::string("cannot write attribute \"") + name + "\"");
 }

@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "l1b.hpp"
@@ -72,6 +74,18 @@ class File {
   // descriptor; a full disk or any other failed write is reported here.
   void close();
 
+  // Keeps from now on every attribute put, by variable (NC_GLOBAL: the
+  // file's), in the order put: its name and its value as JSON, every
+  // number exact (a float as the double it is). For writers of formats whose
+  // own text of an attribute netCDF makes inexact.
+  void log_attributes() { logging_ = true; }
+  using Logged = std::vector<std::pair<std::string, std::string>>;
+  const std::map<int, Logged> &attributes() const { return logged_; }
+
+  // The fill value of a variable, as nc_def_var_fill.
+  template <class T>
+  void def_fill(int var, const T &fill);
+
   // Global text and numeric attributes.
   void put_text(int var, const char *name, const std::string &text);
   template <class T>
@@ -92,6 +106,13 @@ class File {
   std::string name_;
   // The HDF5 file of a file in memory; -1 for one opened from disk.
   std::int64_t hdf5_id_ = -1;
+  bool logging_ = false;
+  std::map<int, Logged> logged_;
 };
+
+// JSON text of a string, and of numbers as exact as their type.
+std::string json_string(const std::string &s);
+template <class T>
+std::string json_values(const std::vector<T> &values);
 
 }  // namespace osmi_l1b::nc

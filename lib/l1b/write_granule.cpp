@@ -6,6 +6,7 @@
 #include "deflate_filter.hpp"
 #include "granule_time.hpp"
 #include "l1b.hpp"
+#include "zarr_store.hpp"
 
 #ifndef OSMIL1_VERSION_TEXT
 #error "OSMIL1_VERSION_TEXT must give the project's version"
@@ -22,9 +23,26 @@ constexpr std::size_t kMetadataRoom = 1 << 20;
 // The netCDF default fill of a type the product uses.
 template <class T>
 void put_fill(nc::File &f, int var, const Variable &v) {
-  const T fill = v.type == NC_FLOAT ? static_cast<T>(NC_FILL_FLOAT) : static_cast<T>(NC_FILL_UBYTE);
-  nc::check(nc_def_var_fill(f.id(), var, NC_FILL, &fill), f.path(),
-            "cannot define variable \"" + v.name + "\"");
+  f.def_fill<T>(var, v.type == NC_FLOAT ? static_cast<T>(NC_FILL_FLOAT) : static_cast<T>(NC_FILL_UBYTE));
+}
+
+// The Zarr type of a netCDF type the product uses.
+std::string zarr_dtype(nc_type type) {
+  switch (type) {
+    case NC_FLOAT: return "<f4";
+    case NC_DOUBLE: return "<f8";
+    case NC_UBYTE: return "|u1";
+    case NC_INT: return "<i4";
+    default: throw Error("no Zarr type for netCDF " + nc::type_name(type));
+  }
+}
+
+// Attributes logged by the file as a JSON object.
+std::string json_object(const nc::File::Logged &attributes) {
+  std::string out = "{";
+  for (const auto &a : attributes)
+    out += (out.size() > 1 ? ", " : "") + nc::json_string(a.first) + ": " + a.second;
+  return out + "}";
 }
 
 }  // namespace
@@ -37,6 +55,7 @@ GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, co
   h.pixels = static_cast<std::size_t>(g.pixels);
   h.block_lines = block_lines;
   h.deflate_level = o.deflate_level;
+  h.zarr = o.format == Format::kZarr;
   h.compress_threads = o.compress_threads;
   h.band_units = o.units;
   h.created = now_text();
@@ -57,15 +76,19 @@ GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, co
   return h;
 }
 
-GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeader &h)
-    : fd_((nc::make_room(fd, name, kMetadataRoom), fd)),
-      f_(name == "-" ? nc::File::create(fd, name)
-                     : nc::File::create_streamed("/proc/self/fd/" + std::to_string(fd), name)),
+GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeader &h,
+                             const std::string &zarr_folder)
+    : fd_(zarr_folder.empty() ? (nc::make_room(fd, name, kMetadataRoom), fd) : -1),
+      zarr_folder_(zarr_folder),
+      f_(!zarr_folder.empty() ? nc::File::create_streamed(zarr_url(zarr_folder), name)
+         : name == "-"        ? nc::File::create(fd, name)
+                              : nc::File::create_streamed("/proc/self/fd/" + std::to_string(fd), name)),
       h_(h),
       vars_(l1b_variables("seconds since " + date_text(h.start_year, h.start_day) + " 00:00:00",
                           h.band_units)) {
   nc::File &f = f_;
   const int id = f.id();
+  if (!zarr_folder_.empty()) f.log_attributes();
   int line_dim, pixel_dim;
   nc::check(nc_def_dim(id, "line", h.lines, &line_dim), f.path(), "cannot define dimension \"line\"");
   nc::check(nc_def_dim(id, "pixel", h.pixels, &pixel_dim), f.path(),
@@ -96,7 +119,8 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
       ids_.push_back(var);
       continue;
     }
-    var = f.def_var(v.name.c_str(), v.type, dims2, v.long_name, v.units, chunk, h.deflate_level);
+    var = f.def_var(v.name.c_str(), v.type, dims2, v.long_name, v.units, chunk,
+                    h.zarr ? 0 : h.deflate_level);
     if (v.has_fill) {
       if (v.type == NC_FLOAT)
         put_fill<float>(f, var, v);
@@ -158,7 +182,7 @@ std::vector<Compressed> compress_block(const GranuleHeader &h, const LinesOut &b
   // Only a whole chunk is compressed ahead; the deflate filter compresses
   // the rest itself.
   const std::size_t P = h.pixels, n = b.lines;
-  if (n != h.block_lines || h.deflate_level <= 0) return {};
+  if (n != h.block_lines || h.deflate_level <= 0 || h.zarr) return {};
   std::vector<Chunk> chunks;
   for (const Variable &v : l1b_variables("", "")) {
     if (v.role == Role::kGeo)
@@ -180,7 +204,7 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &&ahe
 
   // Room for the block uncompressed, which its chunks take at most, and
   // the metadata after it.
-  nc::make_room(fd_, f_.path(), n * P * (16 * sizeof(float) + 1) + kMetadataRoom);
+  if (fd_ >= 0) nc::make_room(fd_, f_.path(), n * P * (16 * sizeof(float) + 1) + kMetadataRoom);
 
   // The chunks compressed ahead, which the deflate filter then finds.
   keep_compressed(std::move(ahead));
@@ -203,8 +227,41 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &&ahe
 
 void GranuleWriter::close() {
   f_.close();
-  nc::release_room(fd_);
+  if (fd_ >= 0) nc::release_room(fd_);
   forget_precompressed();
+  if (zarr_folder_.empty()) return;
+  // The store's arrays as the file defines them: the data variables in
+  // chunks of block_lines lines, "time" in one chunk, "crs" a scalar whose
+  // value is the fill netCDF reads for it.
+  const auto &logged = f_.attributes();
+  const auto attributes_of = [&](int var) {
+    const auto at = logged.find(var);
+    return at == logged.end() ? std::string("{}") : json_object(at->second);
+  };
+  std::vector<ZarrArray> arrays;
+  for (std::size_t k = 0; k < vars_.size(); ++k) {
+    const Variable &v = vars_[k];
+    ZarrArray a;
+    a.name = v.name;
+    a.dtype = zarr_dtype(v.type);
+    a.attributes = attributes_of(ids_[k]);
+    if (v.role == Role::kTime) {
+      a.shape = a.chunks = {h_.lines};
+      a.dims = {"line"};
+    } else if (v.role == Role::kCrs) {
+      const std::int32_t fill = NC_FILL_INT;
+      a.unwritten.assign(reinterpret_cast<const char *>(&fill), sizeof fill);
+    } else {
+      a.shape = {h_.lines, h_.pixels};
+      a.chunks = {h_.block_lines, h_.pixels};
+      a.dims = {"line", "pixel"};
+      if (v.has_fill)
+        a.fill = v.type == NC_FLOAT ? nc::json_values(std::vector<float>{NC_FILL_FLOAT})
+                                    : nc::json_values(std::vector<std::uint8_t>{NC_FILL_UBYTE});
+    }
+    arrays.push_back(std::move(a));
+  }
+  finish_zarr_store(zarr_folder_, f_.path(), h_.deflate_level, attributes_of(NC_GLOBAL), arrays);
 }
 
 }  // namespace osmi_l1b

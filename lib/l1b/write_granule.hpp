@@ -22,6 +22,7 @@ struct GranuleHeader {
   std::size_t lines = 0, pixels = 0;
   std::size_t block_lines = 0;  // lines per chunk
   int deflate_level = 1;
+  bool zarr = false;  // a Zarr store, compressed once written (zarr_store.hpp)
   int compress_threads = 4;
   std::string band_units;
   std::string history;  // with its UTC time in front
@@ -51,8 +52,11 @@ class GranuleWriter {
   // named `name` in messages; blocks go to the file as they are written.
   // Standard output ("-") is staged in a temporary without a name, which
   // HDF5 cannot open by name: that file is built in memory and written
-  // through `fd` on close. Throws Error.
-  GranuleWriter(int fd, const std::string &name, const GranuleHeader &h);
+  // through `fd` on close. With `zarr_folder` (an absolute path), the
+  // granule is written as a Zarr store in that folder instead, its chunks
+  // uncompressed, and `fd` is not used. Throws Error.
+  GranuleWriter(int fd, const std::string &name, const GranuleHeader &h,
+                const std::string &zarr_folder = "");
 
   // The scan-line times of lines first .. first + n - 1, given in
   // milliseconds of the start day and written as seconds, msec / 1000.0.
@@ -62,11 +66,13 @@ class GranuleWriter {
   void write_block(const LinesOut &block);
   // A block whose chunks compress_block compressed, in any thread.
   void write_block(const LinesOut &block, std::vector<Compressed> &&ahead);
-  // Completes the file; a failed write is reported here.
+  // Completes the file (a store: compressed, its metadata written); a failed
+  // write is reported here.
   void close();
 
  private:
   int fd_;
+  std::string zarr_folder_;
   nc::File f_;
   GranuleHeader h_;
   std::vector<Variable> vars_;

@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -33,6 +35,8 @@ namespace {
 // A temporary (a name in the folder dir_fd) or a directory the job made (an
 // absolute path, removed when empty).
 enum SlotState : int { kFree, kClaimed, kLive };
+// The flags of a temporary folder, removed with all it holds.
+constexpr int kRemoveTree = 0x40000000;
 struct Cleanup {
   int dir_fd;
   int flags;  // of unlinkat: AT_REMOVEDIR for a directory
@@ -50,6 +54,39 @@ std::atomic<pid_t> workers_owner{0};
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Removes `name` in the folder `dir_fd`, and when it is a folder all it
+// holds, `depth` levels down; only system calls, for the signal handler.
+void remove_tree(int dir_fd, const char *name, int depth) {
+  if (::unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT) return;
+  if (depth > 0) {
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      struct Entry64 {
+        std::uint64_t ino;
+        std::int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+      };
+      alignas(8) char buf[2048];
+      long n;
+      while ((n = ::syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0) {
+        for (long at = 0; at < n;) {
+          const auto *d = reinterpret_cast<const Entry64 *>(buf + at);
+          at += d->reclen;
+          if (std::strcmp(d->name, ".") == 0 || std::strcmp(d->name, "..") == 0) continue;
+          remove_tree(fd, d->name, depth - 1);
+        }
+      }
+      ::close(fd);
+    }
+  }
+  ::unlinkat(dir_fd, name, AT_REMOVEDIR);
+}
+
+// Levels of a staged folder that removal goes down.
+constexpr int kTreeDepth = 8;
+
 extern "C" void remove_temporaries(int sig) {
   // The workers first: each gets the signal, and each is waited for, so
   // that none puts a file in place or leaves a temporary after this process.
@@ -65,11 +102,15 @@ extern "C" void remove_temporaries(int sig) {
       }
     }
   }
-  // Newest first: the temporaries, then the directories that held them,
-  // innermost first.
-  for (const int flags : {0, AT_REMOVEDIR}) {
+  // Newest first: the temporaries, the temporary folders, then the
+  // directories that held them, innermost first.
+  for (const int flags : {0, kRemoveTree, AT_REMOVEDIR}) {
     for (Cleanup *c = cleanups.load(); c != nullptr; c = c->next) {
-      if (c->state.load() == kLive && c->flags == flags) ::unlinkat(c->dir_fd, c->name, flags);
+      if (c->state.load() != kLive || c->flags != flags) continue;
+      if (flags == kRemoveTree)
+        remove_tree(c->dir_fd, c->name, kTreeDepth);
+      else
+        ::unlinkat(c->dir_fd, c->name, flags);
     }
   }
   ::signal(sig, SIG_DFL);
@@ -228,7 +269,12 @@ Staging::~Staging() {
 }
 
 void Staging::discard(Entry &e) {
-  if (!e.temp_name.empty()) ::unlinkat(e.dir_fd, e.temp_name.c_str(), 0);
+  if (!e.temp_name.empty()) {
+    if (e.marker.empty())
+      ::unlinkat(e.dir_fd, e.temp_name.c_str(), 0);
+    else
+      remove_tree(e.dir_fd, e.temp_name.c_str(), kTreeDepth);
+  }
   unwatch(e.cleanup);
   e.cleanup = nullptr;
   e.temp_name.clear();
@@ -251,6 +297,30 @@ void Staging::check_replaceable(const fs::path &final_path, const struct stat &s
       throw Error(final_path.string() + " is " + k.shown + "; --force never replaces an input",
                   final_path.string(), "");
   }
+}
+
+void Staging::check_folder_replaceable(const fs::path &final_path, const struct stat &st,
+                                       const std::string &marker) const {
+  struct stat m;
+  if (!S_ISDIR(st.st_mode) ||
+      ::fstatat(AT_FDCWD, (final_path / marker).c_str(), &m, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(m.st_mode))
+    throw Error(final_path.string() + " exists and is not a store (no " + marker +
+                    "); --force replaces stores only",
+                final_path.string(), "");
+  for (const Kept &k : kept_) {
+    if (k.dev == st.st_dev && k.ino == st.st_ino)
+      throw Error(final_path.string() + " is " + k.shown + "; --force never replaces an input",
+                  final_path.string(), "");
+  }
+}
+
+void Staging::check_folder_target(const fs::path &final_path, bool overwrite,
+                                  const std::string &marker) const {
+  struct stat st;
+  if (::lstat(final_path.c_str(), &st) != 0) return;
+  check_folder_replaceable(final_path, st, marker);
+  if (!overwrite) fail("%s exists; use --force to replace it", final_path.string());
 }
 
 void Staging::check_target(const fs::path &final_path, bool overwrite) const {
@@ -288,8 +358,34 @@ void Staging::create_directories(const fs::path &dir, bool replace) {
     fail("%s exists and is not empty; use --force to replace its files", dir.string());
 }
 
+// Makes `e`'s temporary beside `name` with `make` (which makes it under
+// e.temp_name exclusively and returns its descriptor, or -1 with errno),
+// under fresh names until one is not taken; watched for signals with
+// `flags` before it exists. Throws, with e.dir_fd closed, when none can be
+// made.
+template <class Make>
+void Staging::make_exclusive(Entry &e, const std::string &name, int flags, Make make) {
+  int err = 0;
+  for (int attempt = 0; attempt < 100 && e.fd < 0; ++attempt) {
+    e.temp_name = temporary_name(name);
+    Cleanup *slot = watch(e.dir_fd, e.temp_name, flags);
+    e.fd = make();
+    if (e.fd >= 0) {
+      e.cleanup = slot;
+      break;
+    }
+    err = errno;
+    unwatch(slot);
+    if (err != EEXIST) break;
+  }
+  if (e.fd < 0) {
+    ::close(e.dir_fd);
+    fail_write(e.final_path.string(), std::strerror(err));
+  }
+}
+
 Staging::Entry &Staging::open_temporary(const fs::path &final_path, bool overwrite) {
-  Entry e{final_path, key_of(final_path), "", -1, -1, overwrite, 0, nullptr};
+  Entry e{final_path, key_of(final_path), "", -1, -1, overwrite, 0, nullptr, ""};
   if (final_path == "-") {
     // Standard output: an unnamed temporary, copied out on commit.
     std::error_code ec;
@@ -330,26 +426,50 @@ Staging::Entry &Staging::open_temporary(const fs::path &final_path, bool overwri
   // there, is never opened; another name is tried. The name is watched
   // before the file exists, so that a signal at any instant after the
   // file is made removes it.
-  int err = 0;
-  for (int attempt = 0; attempt < 100 && e.fd < 0; ++attempt) {
-    e.temp_name = temporary_name(name);
-    Cleanup *slot = watch(e.dir_fd, e.temp_name);
-    e.fd = ::openat(e.dir_fd, e.temp_name.c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (e.fd >= 0) {
-      e.cleanup = slot;
-      break;
-    }
-    err = errno;
-    unwatch(slot);
-    if (err != EEXIST) break;
-  }
-  if (e.fd < 0) {
-    ::close(e.dir_fd);
-    fail_write(final_path.string(), std::strerror(err));
-  }
+  make_exclusive(e, name, 0, [&] {
+    return ::openat(e.dir_fd, e.temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
+  });
   entries_.push_back(e);
   return entries_.back();
+}
+
+fs::path Staging::open_folder(const fs::path &final_path, bool overwrite, const std::string &marker) {
+  Entry e{final_path, key_of(final_path), "", -1, -1, overwrite, 0, nullptr, marker};
+  const std::string name = final_path.filename().string();
+  if (final_path == "-" || name.empty() || name == "." || name == "..")
+    fail("%s cannot name a store", final_path.string());
+  fs::path dir = final_path.parent_path();
+  if (dir.empty()) dir = ".";
+  e.dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (e.dir_fd < 0) fail_write(final_path.string(), std::strerror(errno));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  e.mode = 0777 & ~mask;
+  struct stat st;
+  if (::fstatat(e.dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    try {
+      check_folder_replaceable(final_path, st, marker);
+      if (!overwrite) fail("%s exists; use --force to replace it", final_path.string());
+    } catch (const Error &) {
+      ::close(e.dir_fd);
+      throw;
+    }
+  }
+  // mkdir is exclusive: a name someone else made is never taken. Watched
+  // before it exists, so that a signal at any instant removes it whole.
+  make_exclusive(e, name, kRemoveTree, [&] {
+    if (::mkdirat(e.dir_fd, e.temp_name.c_str(), 0700) != 0) return -1;
+    const int fd = ::openat(e.dir_fd, e.temp_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      ::unlinkat(e.dir_fd, e.temp_name.c_str(), AT_REMOVEDIR);
+      errno = err;
+    }
+    return fd;
+  });
+  entries_.push_back(e);
+  return key_of(dir) / e.temp_name;
 }
 
 int Staging::open(const fs::path &final_path, bool overwrite) {
@@ -453,7 +573,10 @@ Staging::Placed Staging::place(Entry &e) {
   // staged, must still be a file that may be replaced.
   bool exists = ::fstatat(e.dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists) {
-    check_replaceable(e.final_path, named);
+    if (e.marker.empty())
+      check_replaceable(e.final_path, named);
+    else
+      check_folder_replaceable(e.final_path, named, e.marker);
     if (!e.overwrite) fail("%s exists; use --force to replace it", shown);
   }
   Placed p{&e, Placed::kNew};
@@ -509,8 +632,12 @@ void Staging::take_back(const Placed &p) {
       struct stat mine, named;
       if (::fstat(e.fd, &mine) == 0 &&
           ::fstatat(e.dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-          mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
-        ::unlinkat(e.dir_fd, name.c_str(), 0);
+          mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+        if (e.marker.empty())
+          ::unlinkat(e.dir_fd, name.c_str(), 0);
+        else
+          remove_tree(e.dir_fd, name.c_str(), kTreeDepth);
+      }
       break;
     }
     case Placed::kReplaced:

@@ -121,6 +121,22 @@ class Staging {
   // that take a file name.
   std::filesystem::path add(const std::filesystem::path &final_path, bool overwrite);
 
+  // Stages the folder `final_path`, made whole in a temporary folder beside
+  // it and renamed into place by commit(); returns the temporary folder's
+  // absolute path, for writers that make a tree of files. An existing
+  // `final_path` is replaced (with `overwrite`) only when it is a folder
+  // holding a file named `marker`, what this writer makes; anything else is
+  // refused: "<path> exists and is not a store (no <marker>); --force
+  // replaces stores only". The temporary folder and all it holds are removed
+  // on failure and on a signal; a replaced folder is removed after commit.
+  std::filesystem::path open_folder(const std::filesystem::path &final_path, bool overwrite,
+                                    const std::string &marker);
+
+  // Throws the Error that open_folder() gives for `final_path` as it stands
+  // now, when it would refuse it; stages nothing.
+  void check_folder_target(const std::filesystem::path &final_path, bool overwrite,
+                           const std::string &marker) const;
+
   // Stages `final_path` with `text` as its contents.
   void write_text(const std::filesystem::path &final_path, const std::string &text, bool overwrite);
 
@@ -151,6 +167,7 @@ class Staging {
     bool overwrite;
     mode_t mode;
     void *cleanup;  // this temporary's slot in the signal handler's list
+    std::string marker;  // for a staged folder: the file a replaceable one holds
   };
   struct Kept {
     dev_t dev;
@@ -165,8 +182,13 @@ class Staging {
   Placed place(Entry &e);
   void take_back(const Placed &p);
   Entry &open_temporary(const std::filesystem::path &final_path, bool overwrite);
+  template <class Make>
+  void make_exclusive(Entry &e, const std::string &name, int flags, Make make);
   // Throws unless `st`, what `final_path` names now, may be replaced.
   void check_replaceable(const std::filesystem::path &final_path, const struct stat &st) const;
+  // The same for a staged folder: `st` names a folder holding `marker`.
+  void check_folder_replaceable(const std::filesystem::path &final_path, const struct stat &st,
+                                const std::string &marker) const;
   void discard(Entry &e);
   std::vector<Entry> entries_;
   std::vector<Kept> kept_;

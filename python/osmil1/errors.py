@@ -221,7 +221,7 @@ def _open_errno(path: str) -> Tuple[int, str]:
 
 
 def l1b_error(message: str, l1a: str, table: Optional[str], out: Optional[str],
-              force: bool) -> L1BError:
+              force: bool, zarr: bool = False) -> L1BError:
     """The L1BError for a message of the step: the OSError kind of the first
     path at fault (the granule, the table given, the output), found by
     asking the file system as open() would, a plain L1BError otherwise."""
@@ -232,7 +232,9 @@ def l1b_error(message: str, l1a: str, table: Optional[str], out: Optional[str],
         if code in _L1B_KINDS:
             return _L1B_KINDS[code](message, name)
     if out is not None:
-        if os.path.isdir(out):
+        # A Zarr store is a folder: only a folder that is not one is at fault.
+        store = zarr and os.path.isfile(os.path.join(out, ".zgroup"))
+        if os.path.isdir(out) and not store:
             return L1BIsADirectoryError(message, out)
         if not force and os.path.lexists(out) and "exists" in message:
             return L1BFileExistsError(message, out)

@@ -20,6 +20,7 @@ from __future__ import annotations
 import math
 import os
 import shutil
+import stat
 import tempfile
 from typing import Any, Callable, Dict, Optional, Tuple, Union
 
@@ -37,11 +38,21 @@ def _path(p: "os.PathLike[str] | str | None") -> Optional[str]:
     return None if p is None else os.fspath(p)
 
 
-def default_output(l1a: "os.PathLike[str] | str") -> str:
+def default_output(l1a: "os.PathLike[str] | str", format: str = "netcdf") -> str:
     """The Level-1B path the step gives ``l1a`` by default: the same folder,
     the last "L1A" of the file name made "L1B", or "_L1B" put before the
-    extension of a name without one."""
-    return _core().default_output(_path(l1a))
+    extension of a name without one; for ``format="zarr"``, with ".zarr"
+    in place of ".nc"."""
+    return _core().default_output(_path(l1a), _format(format))
+
+
+_FORMATS = ("netcdf", "zarr")
+
+
+def _format(format: str) -> str:
+    if not isinstance(format, str) or format.lower() not in _FORMATS:
+        raise ValueError(f"format={format!r}: \"netcdf\" or \"zarr\"")
+    return format.lower()
 
 
 # TT - TAI, seconds; the leap-second list counts seconds from 1900-01-01,
@@ -122,8 +133,13 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
         tdt_utc: Union[float, str, None] = None,
         ut1_utc: Optional[float] = None,
         timeout: float = DEFAULT_TIMEOUT,
-        threads: Optional[int] = None) -> Dict[str, Any]:
+        threads: Optional[int] = None, format: str = "netcdf") -> Dict[str, Any]:
     """Process the Level-1A granule ``l1a`` into the Level-1B file ``out``.
+
+    format: "netcdf" (a netCDF-4 file) or "zarr" (a Zarr version 2 store,
+      a folder with the same variables, attributes and values, its chunks
+      zlib-compressed and its metadata consolidated; force replaces only a
+      Zarr store). As the command's --format.
 
     table: the calibration table; None takes the file name the granule
       names (relative to the granule's folder).
@@ -174,11 +190,12 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
             (f", table={_path(table)!r}" if table is not None else "") + ")"
     core = _core()
     offsets = _offsets(tdt_utc, ut1_utc)
+    fmt = _format(format)
     try:
         return core.process(l1a_s, out_s, _path(table), force, history, units, **offsets,
-                            timeout=_timeout(timeout), threads=_threads(threads))
+                            timeout=_timeout(timeout), threads=_threads(threads), format=fmt)
     except core.Error as e:
-        raise l1b_error(str(e), l1a_s, _path(table), out_s, force) from None
+        raise l1b_error(str(e), l1a_s, _path(table), out_s, force, fmt == "zarr") from None
 
 
 def process(l1a: "os.PathLike[str] | str",
@@ -186,8 +203,13 @@ def process(l1a: "os.PathLike[str] | str",
             out: "os.PathLike[str] | str | None" = None, *, force: bool = False,
             units: Optional[str] = None, tdt_utc: Union[float, str, None] = None,
             ut1_utc: Optional[float] = None,
-            timeout: float = DEFAULT_TIMEOUT, threads: Optional[int] = None):
+            timeout: float = DEFAULT_TIMEOUT, threads: Optional[int] = None,
+            format: str = "netcdf"):
     """The Level-1B granule of ``l1a`` as an :class:`xarray.Dataset`.
+
+    format="zarr": a Zarr store is written (see run()) and read with
+    ``xarray.open_zarr`` (Dask arrays in the store's chunks) in place of
+    ``xarray.open_dataset``; the values and attributes are the same.
 
     out given: the file is written there (replaced only with force) and the
     result is ``xarray.open_dataset(out)``, which reads values as they are
@@ -205,24 +227,28 @@ def process(l1a: "os.PathLike[str] | str",
     """
     import xarray as xr
 
+    fmt = _format(format)
+    zarr = fmt == "zarr"
     if out is not None:
         out_s = _path(out)
         written = None
         try:
             run(l1a, out, table, force=force, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc,
-                timeout=timeout, threads=threads,
-                history=f"osmil1.l1b.process({_path(l1a)!r}, out={out_s!r})")
+                timeout=timeout, threads=threads, format=fmt,
+                history=f"osmil1.l1b.process({_path(l1a)!r}, out={out_s!r}"
+                        + (", format='zarr')" if zarr else ")"))
             written = os.lstat(out_s)
-            return _read_back(xr.open_dataset, out_s)
+            return _read_back(xr.open_zarr if zarr else xr.open_dataset, out_s)
         except BaseException:
             _remove_written(out_s, written)
             raise
     folder = tempfile.mkdtemp(prefix="osmil1-l1b-")
     try:
-        path = os.path.join(folder, "granule.l1b.nc")
+        path = os.path.join(folder, "granule.l1b.zarr" if zarr else "granule.l1b.nc")
         run(l1a, path, table, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc, timeout=timeout,
-            threads=threads, history=f"osmil1.l1b.process({_path(l1a)!r})")
-        return _read_back(xr.load_dataset, path)
+            threads=threads, format=fmt,
+            history=f"osmil1.l1b.process({_path(l1a)!r}" + (", format='zarr')" if zarr else ")"))
+        return _read_back((lambda p: xr.open_zarr(p).load()) if zarr else xr.load_dataset, path)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -244,6 +270,9 @@ def _remove_written(path: str, written: Optional[os.stat_result]) -> None:
     try:
         now = os.lstat(path)
         if (now.st_dev, now.st_ino) == (written.st_dev, written.st_ino):
-            os.unlink(path)
+            if stat.S_ISDIR(now.st_mode):
+                shutil.rmtree(path)
+            else:
+                os.unlink(path)
     except OSError:
         pass

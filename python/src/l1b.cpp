@@ -22,13 +22,23 @@ namespace {
 // processed, so other Python threads run meanwhile.
 std::mutex step_mutex;
 
+// The step's output format named as the command's --format names it.
+osmi_l1b::Format format_named(const std::string &format) {
+  if (format == "netcdf") return osmi_l1b::Format::kNetcdf;
+  if (format == "zarr") return osmi_l1b::Format::kZarr;
+  throw py::value_error("format=" + py::repr(py::str(format)).cast<std::string>() +
+                        ": \"netcdf\" or \"zarr\"");
+}
+
 py::dict process(const std::string &l1a, const std::string &out,
                  const std::optional<std::string> &table, bool force,
                  const std::string &history, const std::optional<std::string> &units,
                  const std::optional<double> &tdt_utc, const std::optional<double> &ut1_utc,
                  const std::optional<std::function<double(double)>> &tdt_utc_at,
-                 const std::string &tdt_utc_source, double timeout, int threads) {
+                 const std::string &tdt_utc_source, double timeout, int threads,
+                 const std::string &format) {
   osmi_l1b::Options options;
+  options.format = format_named(format);
   options.output = out;
   options.table = table.value_or("");
   options.force = force;
@@ -78,8 +88,14 @@ PYBIND11_MODULE(_l1b, m) {
         py::arg("tdt_utc") = py::none(), py::arg("ut1_utc") = py::none(),
         py::arg("tdt_utc_at") = py::none(), py::arg("tdt_utc_source") = "",
         py::arg("timeout") = osmi_l1b::kDefaultTimeoutSeconds, py::arg("threads") = 0,
+        py::arg("format") = "netcdf",
         "Processes one granule into out; returns the step's summary as a dict.");
-  m.def("default_output", &osmi_l1b::default_output, py::arg("l1a"),
+  m.def(
+      "default_output",
+      [](const std::string &l1a, const std::string &format) {
+        return osmi_l1b::default_output(l1a, format_named(format));
+      },
+      py::arg("l1a"), py::arg("format") = "netcdf",
         "The output path the step gives a Level-1A path by default.");
   m.attr("DEFAULT_UNITS") = osmi_l1b::kDefaultUnits;
 }

@@ -206,6 +206,39 @@ def test_default_output_name():
     assert osmil1.l1b.default_output("d/granule.nc") == os.path.join("d", "granule_L1B.nc")
 
 
+def test_format_zarr_gives_the_netcdf_granule_as_a_store(l1a, tmp_path):
+    pytest.importorskip("zarr")
+    nc, store = tmp_path / "g_L1B.nc", tmp_path / "g_L1B.zarr"
+    osmil1.l1b.run(l1a, nc)
+    aside = {"history", "date_created"}
+    with osmil1.l1b.process(l1a, out=store, format="zarr") as z, xr.open_dataset(nc) as ref:
+        assert z["band_412"].chunks is not None  # Dask arrays, read chunk by chunk
+        assert set(z.variables) == set(ref.variables)
+        for k in ref.variables:
+            assert z[k].dtype == ref[k].dtype and z[k].dims == ref[k].dims
+            assert z[k].values.tobytes() == ref[k].values.tobytes(), k
+            assert z[k].attrs.keys() == ref[k].attrs.keys(), k
+            for name, value in ref[k].attrs.items():
+                assert np.array_equal(np.asarray(z[k].attrs[name]), np.asarray(value)), (k, name)
+        assert {k: v for k, v in z.attrs.items() if k not in aside} == \
+            {k: v for k, v in ref.attrs.items() if k not in aside}
+    # Into memory, nothing kept; a store replaced only with force, and never
+    # a file that is not a store.
+    loaded = osmil1.l1b.process(l1a, format="zarr")
+    assert loaded["band_865"].values.tobytes() == xr.open_dataset(nc)["band_865"].values.tobytes()
+    with pytest.raises(osmil1.l1b.L1BError) as err:
+        osmil1.l1b.run(l1a, store, format="zarr")
+    assert isinstance(err.value, FileExistsError)
+    osmil1.l1b.run(l1a, store, format="zarr", force=True)
+    with pytest.raises(osmil1.l1b.L1BError, match="not a store"):
+        osmil1.l1b.run(l1a, nc, format="zarr", force=True)
+    with pytest.raises(ValueError, match="format"):
+        osmil1.l1b.run(l1a, tmp_path / "x", format="hdf")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["g_L1B.nc", "g_L1B.zarr"]
+    assert osmil1.l1b.default_output("d/OSMI_L1A_x.nc", format="zarr") == \
+        os.path.join("d", "OSMI_L1B_x.zarr")
+
+
 def test_time_offsets_are_the_commands_and_are_recorded(l1a, tmp_path):
     # The leap-second list's TAI - UTC for 2026, read here from the list.
     path = os.path.join(os.environ.get("TZDIR") or "/usr/share/zoneinfo", "leap-seconds.list")

@@ -18,6 +18,7 @@
 #include "cli.hpp"
 #include "l1b.hpp"
 #include "units_check.hpp"
+#include "zarr_store.hpp"
 #include "stream.hpp"
 #include "timefmt.hpp"
 #include "timescales.hpp"
@@ -38,6 +39,7 @@ struct L1bOptions {
   ScaleOptions scales;
   double timeout = osmi_l1b::kDefaultTimeoutSeconds;
   Format format = Format::kText;
+  osmi_l1b::Format store = osmi_l1b::Format::kNetcdf;  // --format
 };
 
 // A granule's summary, a JSON object or a CSV row of --json and --csv.
@@ -120,17 +122,22 @@ void report_error(const std::string &message, bool over_bar) {
 
 int run_l1b(const L1bOptions &o) {
   if (o.jobs < 1) bad_argument(strf("--jobs %d: at least 1", o.jobs));
+  const bool zarr = o.store == osmi_l1b::Format::kZarr;
   if (o.output == "-") {
     refuse_binary_on_terminal("-o -");
     if (o.format != Format::kText)
       bad_argument("-o - writes the granule to standard output, where --json and --csv cannot go too");
+    if (zarr) bad_argument("-o -: a Zarr store is a folder and cannot go to standard output");
   }
   try {
     osmi_l1b::check_units(o.units);
   } catch (const osmi_l1b::Error &e) {
     bad_argument(std::string("--units: ") + e.what());
   }
-  const bool to_dir = !o.output.empty() && fs::is_directory(o.output);
+  // A Zarr store is a folder too: -o names the store itself when it is one.
+  std::error_code ec;
+  const bool to_dir = !o.output.empty() && fs::is_directory(o.output) &&
+                      !(zarr && fs::exists(fs::path(o.output) / osmi_l1b::kZarrMarker, ec));
   if (!o.output.empty() && !to_dir && o.inputs.size() > 1)
     bad_argument("-o names one output file, but " + std::to_string(o.inputs.size()) +
                  " granules are given: give a directory or one granule");
@@ -138,6 +145,7 @@ int run_l1b(const L1bOptions &o) {
   // The command line as the history attribute records it.
   std::string history = "osmi-l1 l1b";
   if (!o.output.empty()) history += " -o " + o.output;
+  if (zarr) history += " --format zarr";
   if (!o.table.empty()) history += " --table " + o.table;
   if (o.units != osmi_l1b::kDefaultUnits) history += " --units '" + o.units + "'";
   if (o.force) history += " --force";
@@ -174,11 +182,14 @@ int run_l1b(const L1bOptions &o) {
   for (std::size_t k = 0; k < o.inputs.size(); ++k) {
     osmi_l1b::Options &p = options[k];
     if (to_dir)
-      p.output = (fs::path(o.output) / fs::path(osmi_l1b::default_output(o.inputs[k])).filename()).string();
+      p.output = (fs::path(o.output) /
+                  fs::path(osmi_l1b::default_output(o.inputs[k], o.store)).filename())
+                     .string();
     else
       p.output = o.output;
     p.table = o.table;
     p.force = o.force;
+    p.format = o.store;
     p.units = o.units;
     p.history = history;
     p.time = time;
@@ -196,9 +207,13 @@ int run_l1b(const L1bOptions &o) {
     if (!o.table.empty()) reads.keep(o.table, "the calibration table");
     for (std::size_t k = 0; k < o.inputs.size(); ++k) {
       try {
-        reads.check_target(options[k].output.empty() ? osmi_l1b::default_output(o.inputs[k])
-                                                     : options[k].output,
-                           true);
+        const std::string out = options[k].output.empty()
+                                    ? osmi_l1b::default_output(o.inputs[k], o.store)
+                                    : options[k].output;
+        if (zarr)
+          reads.check_folder_target(out, true, osmi_l1b::kZarrMarker);
+        else
+          reads.check_target(out, true);
       } catch (const osmi_staging::Error &e) {
         fail(o.inputs[k] + ": the output " + e.what());
       }
@@ -364,8 +379,19 @@ void add_l1b_command(CLI::App &app, Action &action) {
       ->type_name("T.hdf");
   cmd->add_option("--units", o->units, "units of the calibrated values in the table")
       ->capture_default_str();
+  cmd->add_option("--format", o->store,
+                  "netcdf: a netCDF-4 file; zarr: a Zarr (version 2) store, a folder of the same "
+                  "variables, attributes and values, zlib-compressed, its metadata consolidated "
+                  "(default name: the netCDF name with .zarr for .nc)")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, osmi_l1b::Format>{{"netcdf", osmi_l1b::Format::kNetcdf},
+                                                  {"zarr", osmi_l1b::Format::kZarr}},
+          CLI::ignore_case))
+      ->default_str("netcdf")
+      ->type_name("FORMAT");
   cmd->add_flag("--force", o->force,
-                "replace outputs that exist (regular files only, never an input or the table)");
+                "replace outputs that exist (regular files, or with --format zarr Zarr stores; "
+                "never an input or the table)");
   cmd->add_option("--jobs", o->jobs, "granules processed at once, each in its own process")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();

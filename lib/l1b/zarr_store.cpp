@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+#include "zarr_store.hpp"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "l1b.hpp"
+#include "nc_file.hpp"
+#include "staging/staged_files.hpp"
+
+namespace osmi_l1b {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const std::string &name, const std::string &reason) {
+  throw Error(name + ": cannot write: " + reason);
+}
+
+std::vector<unsigned char> read_file(const fs::path &path, const std::string &name) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) fail(name, path.filename().string() + ": " + std::strerror(errno));
+  std::vector<unsigned char> bytes;
+  unsigned char buf[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int err = errno;
+      ::close(fd);
+      fail(name, path.filename().string() + ": " + std::strerror(err));
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buf, buf + got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Replaces the file at `path`, in the store's own temporary folder, with
+// `n` bytes of `data`, on disk before the store is put in place.
+void write_file(const fs::path &path, const std::string &name, const void *data, std::size_t n) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) fail(name, path.filename().string() + ": " + std::strerror(errno));
+  if (!osmi_staging::write_all(fd, data, n) || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    fail(name, osmi_staging::write_error(err));
+  }
+  if (::close(fd) != 0) fail(name, osmi_staging::write_error(errno));
+}
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+
+}  // namespace
+
+std::string zarr_url(const std::string &folder) {
+  // The path percent-encoded, all but its unreserved characters and "/".
+  std::string url = "file://";
+  for (const char c : folder) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      url += c;
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", u);
+      url += buf;
+    }
+  }
+  return url + "#mode=zarr,file";
+}
+
+namespace {
+
+std::string json_sizes(const std::vector<std::size_t> &v) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < v.size(); ++k) out += (k > 0 ? ", " : "") + std::to_string(v[k]);
+  return out + "]";
+}
+
+std::string json_names(const std::vector<std::string> &v) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < v.size(); ++k) out += (k > 0 ? ", " : "") + nc::json_string(v[k]);
+  return out + "]";
+}
+
+// A JSON object's text with `key` and `value` (JSON) added at its end.
+std::string with_member(const std::string &object, const std::string &key, const std::string &value) {
+  const std::size_t close = object.rfind('}');
+  const bool empty = object.find_first_not_of(" \n", object.find('{') + 1) == close;
+  return object.substr(0, close) + (empty ? "" : ", ") + nc::json_string(key) + ": " + value + "}";
+}
+
+}  // namespace
+
+void finish_zarr_store(const std::string &folder, const std::string &name, int level,
+                       const std::string &group_attributes, const std::vector<ZarrArray> &arrays) {
+  const fs::path root(folder);
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+  if (level > 0) {
+    compressor.reset(libdeflate_alloc_compressor(level));
+    if (!compressor) fail(name, "cannot make a zlib compressor");
+  }
+  const std::string compressor_json =
+      level > 0 ? "{\"id\": \"zlib\", \"level\": " + std::to_string(level) + "}" : "null";
+
+  const std::string zgroup = "{\"zarr_format\": 2}";
+  write_file(root / ".zgroup", name, zgroup.data(), zgroup.size());
+  write_file(root / ".zattrs", name, group_attributes.data(), group_attributes.size());
+  std::string metadata = "{\"metadata\": {\".zattrs\": " + group_attributes + ", \".zgroup\": " + zgroup;
+  std::vector<unsigned char> out;
+  std::error_code ec;
+  for (const ZarrArray &a : arrays) {
+    const fs::path dir = root / a.name;
+    if (!a.unwritten.empty() && a.shape.empty() && !fs::exists(dir / "0", ec))
+      write_file(dir / "0", name, a.unwritten.data(), a.unwritten.size());
+    if (compressor) {
+      for (const fs::directory_entry &chunk : fs::directory_iterator(dir, ec)) {
+        const std::string chunk_name = chunk.path().filename().string();
+        if (chunk_name.empty() || chunk_name[0] == '.' || !chunk.is_regular_file(ec)) continue;
+        const std::vector<unsigned char> raw = read_file(chunk.path(), name);
+        out.resize(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
+        const std::size_t n =
+            libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), out.size());
+        if (n == 0) fail(name, a.name + "/" + chunk_name + ": zlib gives no stream");
+        write_file(chunk.path(), name, out.data(), n);
+      }
+    }
+    if (ec) fail(name, a.name + ": " + ec.message());
+    const std::string zarray = "{\"zarr_format\": 2, \"shape\": " + json_sizes(a.shape) +
+                               ", \"chunks\": " + json_sizes(a.chunks) + ", \"dtype\": " +
+                               nc::json_string(a.dtype) + ", \"fill_value\": " + a.fill +
+                               ", \"order\": \"C\", \"compressor\": " + compressor_json +
+                               ", \"filters\": null}";
+    const std::string zattrs = with_member(a.attributes, "_ARRAY_DIMENSIONS", json_names(a.dims));
+    write_file(dir / ".zarray", name, zarray.data(), zarray.size());
+    write_file(dir / ".zattrs", name, zattrs.data(), zattrs.size());
+    metadata += ", " + nc::json_string(a.name + "/.zarray") + ": " + zarray + ", " +
+                nc::json_string(a.name + "/.zattrs") + ": " + zattrs;
+  }
+  metadata += "}, \"zarr_consolidated_format\": 1}\n";
+  write_file(root / ".zmetadata", name, metadata.data(), metadata.size());
+}
+
+}  // namespace osmi_l1b
