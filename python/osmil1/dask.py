@@ -18,7 +18,8 @@ be started again and resumes; --force processes every granule again.
 Inputs are Level-1A files, folders (every *L1A*.nc in them) or, with
 --list, a text file of paths, one a line. Outputs are named as ``osmi-l1
 l1b`` names them, in the folder --out: OSMI_L1A_20260621T100000.000.nc
-gives OUT/OSMI_L1B_20260621T100000.000.nc.
+gives OUT/OSMI_L1B_20260621T100000.000.nc, or with --format zarr the Zarr
+store OUT/OSMI_L1B_20260621T100000.000.zarr (a folder, staged whole).
 
 Usage:
 
@@ -49,6 +50,7 @@ import json
 import logging
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -117,6 +119,14 @@ def _open_on_this_host(paths: Set[str]) -> Set[str]:
     return held
 
 
+def _remove(path: str) -> None:
+    """Removes the temporary path: a file, or a store's folder whole."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    else:
+        os.unlink(path)
+
+
 def remove_leftovers(paths: Iterable[str]) -> int:
     """Remove the temporaries among paths that no process on this host holds
     open; the number removed."""
@@ -124,7 +134,7 @@ def remove_leftovers(paths: Iterable[str]) -> int:
     removed = 0
     for p in paths - _open_on_this_host(paths):
         try:
-            os.unlink(p)
+            _remove(p)
             removed += 1
         except FileNotFoundError:
             pass
@@ -133,10 +143,11 @@ def remove_leftovers(paths: Iterable[str]) -> int:
 
 # --- one granule ---------------------------------------------------------------
 
-def output_path(l1a: Path, out_dir: Path) -> Path:
+def output_path(l1a: Path, out_dir: Path, fmt: str = "netcdf") -> Path:
     """The output of a granule: in out_dir, under the name the step gives it
-    (the last "L1A" of the name made "L1B")."""
-    return out_dir / Path(osmil1.l1b.default_output(str(l1a))).name
+    (the last "L1A" of the name made "L1B"; for fmt "zarr", ".zarr" for
+    ".nc")."""
+    return out_dir / Path(osmil1.l1b.default_output(str(l1a), fmt)).name
 
 
 def _signal_name(code: int) -> str:
@@ -182,6 +193,7 @@ def _threads_here(threads: Optional[Dict[str, int]]) -> Optional[int]:
 
 def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
                     limit: Optional[float] = DEFAULT_GRANULE_TIMEOUT,
+                    fmt: str = "netcdf",
                     threads: Optional[Dict[str, int]] = None) -> Dict:
     """One granule, where this runs (a worker, or the client when serial),
     in a process of its own that is killed after limit seconds, with this
@@ -200,6 +212,8 @@ def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
         cmd += ["--table", table]
     if force:
         cmd.append("--force")
+    if fmt != "netcdf":
+        cmd += ["--format", fmt]
     n = _threads_here(threads)
     if n is not None:
         cmd += ["--threads", str(n)]
@@ -238,7 +252,7 @@ def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
         # those it held open, and any new one no process here holds.
         for p in held:
             try:
-                os.unlink(p)
+                _remove(p)
             except FileNotFoundError:
                 pass
         remove_leftovers(temporaries(out) - before)
@@ -279,11 +293,12 @@ def _granule_main(argv: List[str]) -> int:
     ap.add_argument("--table")
     ap.add_argument("--force", action="store_true")
     ap.add_argument("--threads", type=int)
+    ap.add_argument("--format", default="netcdf")
     a = ap.parse_args(argv)
     _die_with_parent(a.parent)
     try:
         result = osmil1.l1b.run(a.l1a, a.out, a.table, force=a.force, threads=a.threads,
-                                history=f"{PROG} {a.l1a} -> {a.out}")
+                                format=a.format, history=f"{PROG} {a.l1a} -> {a.out}")
         summary = {"status": "done", "lines": int(result.get("lines", 0)),
                    "pixels": int(result.get("pixels", 0))}
     except FileExistsError:
@@ -508,6 +523,9 @@ def parser() -> argparse.ArgumentParser:
                     "(default: the one each granule names)")
     ap.add_argument("--force", action="store_true",
                     help="process granules whose output exists already")
+    ap.add_argument("--format", choices=("netcdf", "zarr"), default="netcdf",
+                    help="netcdf: netCDF-4 files; zarr: Zarr stores, as osmi-l1 l1b --format "
+                         "zarr writes them (default netcdf)")
     mode = ap.add_mutually_exclusive_group()
     mode.add_argument("--serial", action="store_true",
                       help="run one granule at a time from this process, without Dask")
@@ -569,7 +587,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     table = os.path.abspath(args.table) if args.table else None
     jobs, settled, owner = [], [], {}
     for p in inputs:
-        out = output_path(p, out_dir)
+        out = output_path(p, out_dir, args.format)
         if out in owner:
             # Granules of the same name from different folders would write
             # one output; the first named keeps it.
@@ -583,7 +601,7 @@ def main(argv: Optional[List[str]] = None) -> int:
             settled.append({"input": str(p), "output": str(out), "status": "skipped"})
         else:
             jobs.append((os.path.abspath(p), os.path.abspath(out), table, args.force,
-                         args.granule_timeout))
+                         args.granule_timeout, args.format))
     progress = Progress(len(inputs), args.quiet)
     for s in settled:
         progress.update(s)

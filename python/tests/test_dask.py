@@ -66,6 +66,31 @@ def test_dask_run_matches_serial_run_and_reports_the_bad_granule(granules, tmp_p
         assert_same_granule(tmp_path / "serial" / name, tmp_path / "dask" / name)
 
 
+def test_format_zarr_writes_stores_of_the_netcdf_granules(granules, tmp_path):
+    pytest.importorskip("zarr")
+    import numpy as np
+    import xarray as xr
+
+    ncs = run_tool(str(granules), "--out", str(tmp_path / "nc"), "--serial")
+    stores = run_tool(str(granules), "--out", str(tmp_path / "zarr"), "--format", "zarr",
+                      "--workers", "2", "--timeout", "200")
+    for proc in (ncs, stores):
+        assert proc.returncode == 1 and "3 granules written" in proc.stdout, proc.stderr
+    names = sorted(p.name for p in (tmp_path / "zarr").iterdir())
+    assert names == sorted(n.replace("L1A", "L1B").replace(".nc", ".zarr") for n in GOOD)
+    for name in names:
+        nc = tmp_path / "nc" / name.replace(".zarr", ".nc")
+        with xr.open_zarr(tmp_path / "zarr" / name) as z, xr.open_dataset(nc) as ref:
+            for k in ref.variables:
+                assert z[k].values.tobytes() == ref[k].values.tobytes(), (name, k)
+            assert np.array_equal(z["crs"].attrs["semi_major_axis"],
+                                  ref["crs"].attrs["semi_major_axis"])
+    # A second run finds the stores in place.
+    again = run_tool(str(granules), "--out", str(tmp_path / "zarr"), "--format", "zarr",
+                     "--serial")
+    assert "0 granules written (0 lines), 3 skipped" in again.stdout, again.stdout
+
+
 def test_second_run_skips_existing_outputs_unless_forced(granules, tmp_path):
     out = tmp_path / "out"
     inputs = [str(granules / n) for n in GOOD]
