@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Zarr store against netCDF file for one granule: write time and size, as
+ratios measured in one run.
+
+On one simulated granule (--lines, 2,000 by default) of 1044-pixel lines,
+`osmi-l1 l1b` writes the netCDF file and `osmi-l1 l1b --format zarr` the
+Zarr store, alternately, --repeat times each, both with the same --threads;
+each time is the median of its runs, the whole command as a user sees it
+(the granule read, computed, written and put in place). Sizes are the bytes
+of the file and of every file in the store (metadata included).
+
+  /usr/bin/python3 bench/l1b_zarr.py --tool build/tools/osmi-l1/osmi-l1
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+
+def timed(cmd, cwd) -> float:
+    t0 = time.perf_counter()
+    subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return time.perf_counter() - t0
+
+
+def size(path: Path) -> int:
+    if path.is_file():
+        return path.stat().st_size
+    return sum(p.stat().st_size for p in path.rglob("*") if p.is_file())
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--tool", required=True, help="the osmi-l1 command")
+    ap.add_argument("--lines", type=int, default=2000)
+    ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--repeat", type=int, default=5)
+    a = ap.parse_args()
+    tool = os.path.abspath(a.tool)
+    work = Path(tempfile.mkdtemp(prefix="osmil1-bench-zarr-"))
+    try:
+        subprocess.run([tool, "simulate", "--out", "s", "--granules", "1", "--lines", str(a.lines)],
+                       cwd=work, check=True, stdout=subprocess.DEVNULL)
+        granule = str(next((work / "s").glob("*L1A*")))
+        common = [tool, "l1b", "-q", "--force", "--threads", str(a.threads), granule]
+        times = {"netcdf": [], "zarr": []}
+        for _ in range(a.repeat):
+            times["netcdf"].append(timed(common + ["-o", "g.nc"], work))
+            times["zarr"].append(timed(common + ["-o", "g.zarr", "--format", "zarr"], work))
+        t_nc, t_z = statistics.median(times["netcdf"]), statistics.median(times["zarr"])
+        s_nc, s_z = size(work / "g.nc"), size(work / "g.zarr")
+        raw = a.lines * 1044 * (15 * 4 + 1) + a.lines * 8
+        print(f"granule: {a.lines} lines x 1044 pixels, {raw / 1e6:.1f} MB of values; "
+              f"--threads {a.threads}, median of {a.repeat}")
+        print(f"netcdf  {t_nc:7.3f} s  {s_nc / 1e6:7.2f} MB")
+        print(f"zarr    {t_z:7.3f} s  {s_z / 1e6:7.2f} MB  "
+              f"({sum(1 for p in (work / 'g.zarr').rglob('*') if p.is_file())} files)")
+        print(f"zarr / netcdf: time {t_z / t_nc:.2f}, size {s_z / s_nc:.2f}; "
+              f"size / values: netcdf {s_nc / raw:.2f}, zarr {s_z / raw:.2f}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
