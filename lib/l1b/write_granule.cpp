@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "write_granule.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "deflate_filter.hpp"
@@ -57,6 +58,7 @@ GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, co
   h.deflate_level = o.deflate_level;
   h.zarr = o.format == Format::kZarr;
   h.compress_threads = o.compress_threads;
+  h.store_threads = std::max(o.threads, o.compress_threads);
   h.band_units = o.units;
   h.created = now_text();
   h.history = h.created + ": " + (o.history.empty() ? "osmi-l1 l1b " + l1a_path : o.history);
@@ -261,7 +263,8 @@ void GranuleWriter::close() {
     }
     arrays.push_back(std::move(a));
   }
-  finish_zarr_store(zarr_folder_, f_.path(), h_.deflate_level, attributes_of(NC_GLOBAL), arrays);
+  finish_zarr_store(zarr_folder_, f_.path(), h_.deflate_level, h_.store_threads,
+                    attributes_of(NC_GLOBAL), arrays);
 }
 
 }  // namespace osmi_l1b

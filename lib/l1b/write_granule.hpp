@@ -24,6 +24,7 @@ struct GranuleHeader {
   int deflate_level = 1;
   bool zarr = false;  // a Zarr store, compressed once written (zarr_store.hpp)
   int compress_threads = 4;
+  int store_threads = 1;  // threads compressing a Zarr store's chunks
   std::string band_units;
   std::string history;  // with its UTC time in front
   std::string created;  // date_created

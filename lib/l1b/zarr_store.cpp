@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -105,16 +109,48 @@ std::string with_member(const std::string &object, const std::string &key, const
   return object.substr(0, close) + (empty ? "" : ", ") + nc::json_string(key) + ": " + value + "}";
 }
 
+// Compresses each of `chunks` in place with zlib at `level`, in up to
+// `threads` threads (the calling thread one of them); the first failure is
+// thrown once all have stopped.
+void compress_chunk_files(const std::vector<fs::path> &chunks, const std::string &name, int level,
+                          int threads) {
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr error;
+  const auto work = [&] {
+    try {
+      const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+          libdeflate_alloc_compressor(level));
+      if (!compressor) fail(name, "cannot make a zlib compressor");
+      std::vector<unsigned char> out;
+      for (std::size_t k; (k = next++) < chunks.size();) {
+        const std::vector<unsigned char> raw = read_file(chunks[k], name);
+        out.resize(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
+        const std::size_t n =
+            libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), out.size());
+        if (n == 0) fail(name, chunks[k].string() + ": zlib gives no stream");
+        write_file(chunks[k], name, out.data(), n);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!error) error = std::current_exception();
+      next = chunks.size();
+    }
+  };
+  const std::size_t n = std::max<std::size_t>(
+      1, std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads)), chunks.size()));
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < n; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread &t : helpers) t.join();
+  if (error) std::rethrow_exception(error);
+}
+
 }  // namespace
 
-void finish_zarr_store(const std::string &folder, const std::string &name, int level,
+void finish_zarr_store(const std::string &folder, const std::string &name, int level, int threads,
                        const std::string &group_attributes, const std::vector<ZarrArray> &arrays) {
   const fs::path root(folder);
-  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
-  if (level > 0) {
-    compressor.reset(libdeflate_alloc_compressor(level));
-    if (!compressor) fail(name, "cannot make a zlib compressor");
-  }
   const std::string compressor_json =
       level > 0 ? "{\"id\": \"zlib\", \"level\": " + std::to_string(level) + "}" : "null";
 
@@ -122,23 +158,16 @@ void finish_zarr_store(const std::string &folder, const std::string &name, int l
   write_file(root / ".zgroup", name, zgroup.data(), zgroup.size());
   write_file(root / ".zattrs", name, group_attributes.data(), group_attributes.size());
   std::string metadata = "{\"metadata\": {\".zattrs\": " + group_attributes + ", \".zgroup\": " + zgroup;
-  std::vector<unsigned char> out;
+  std::vector<fs::path> chunks;
   std::error_code ec;
   for (const ZarrArray &a : arrays) {
     const fs::path dir = root / a.name;
     if (!a.unwritten.empty() && a.shape.empty() && !fs::exists(dir / "0", ec))
       write_file(dir / "0", name, a.unwritten.data(), a.unwritten.size());
-    if (compressor) {
-      for (const fs::directory_entry &chunk : fs::directory_iterator(dir, ec)) {
-        const std::string chunk_name = chunk.path().filename().string();
-        if (chunk_name.empty() || chunk_name[0] == '.' || !chunk.is_regular_file(ec)) continue;
-        const std::vector<unsigned char> raw = read_file(chunk.path(), name);
-        out.resize(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
-        const std::size_t n =
-            libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), out.size());
-        if (n == 0) fail(name, a.name + "/" + chunk_name + ": zlib gives no stream");
-        write_file(chunk.path(), name, out.data(), n);
-      }
+    for (const fs::directory_entry &chunk : fs::directory_iterator(dir, ec)) {
+      const std::string chunk_name = chunk.path().filename().string();
+      if (!chunk_name.empty() && chunk_name[0] != '.' && chunk.is_regular_file(ec))
+        chunks.push_back(chunk.path());
     }
     if (ec) fail(name, a.name + ": " + ec.message());
     const std::string zarray = "{\"zarr_format\": 2, \"shape\": " + json_sizes(a.shape) +
@@ -152,6 +181,7 @@ void finish_zarr_store(const std::string &folder, const std::string &name, int l
     metadata += ", " + nc::json_string(a.name + "/.zarray") + ": " + zarray + ", " +
                 nc::json_string(a.name + "/.zattrs") + ": " + zattrs;
   }
+  if (level > 0) compress_chunk_files(chunks, name, level, threads);
   metadata += "}, \"zarr_consolidated_format\": 1}\n";
   write_file(root / ".zmetadata", name, metadata.data(), metadata.size());
 }

@@ -37,9 +37,10 @@ struct ZarrArray {
 // with zlib at `level` (0: left uncompressed), each array's ".zarray" and
 // ".zattrs" and the group's ".zattrs" (`group_attributes`, a JSON object)
 // written from the description, exact where netCDF's text of numbers is
-// not, and the metadata consolidated in ".zmetadata". `name` names the
-// store in messages. Throws Error.
-void finish_zarr_store(const std::string &folder, const std::string &name, int level,
+// not, and the metadata consolidated in ".zmetadata". The chunks are
+// compressed in up to `threads` threads. `name` names the store in
+// messages. Throws Error.
+void finish_zarr_store(const std::string &folder, const std::string &name, int level, int threads,
                        const std::string &group_attributes, const std::vector<ZarrArray> &arrays);
 
 }  // namespace osmi_l1b
