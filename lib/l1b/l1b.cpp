@@ -125,8 +125,12 @@ Summary process(const std::string &l1a_path, const Options &o) {
   int out_fd = -1;
   std::string folder;
   try {
-    if (zarr)
-      folder = staging.open_folder(s.output, o.force, kZarrMarker).string();
+    // The store is written through the descriptor of its temporary folder,
+    // a name of digits that netCDF's URL takes whatever the folder's path.
+    if (zarr) {
+      staging.open_folder(s.output, o.force, kZarrMarker);
+      folder = staging.reach(s.output);
+    }
     else
       out_fd = staging.open(s.output, o.force);
   } catch (const osmi_staging::Error &e) {

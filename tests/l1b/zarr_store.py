@@ -101,7 +101,8 @@ def l1b(*args, **kw):
 
 
 def temporaries():
-    return sorted(p.name for d in (work, work / "pass", work / "out") if d.is_dir()
+    return sorted(p.name for d in (work, work / "pass", work / "out", work / "odd #%+ dir")
+                  if d.is_dir()
                   for p in d.iterdir() if ".tmp-" in p.name)
 
 
@@ -122,6 +123,12 @@ for args, rc, text in cases:
     r = l1b(*args)
     check(r.returncode == rc and text in r.stderr, f"l1b {args}: {r.returncode} {r.stderr!r}")
 check(nc_path.read_bytes() == before, "p.nc untouched")
+# A path netCDF's URLs would take apart.
+(work / "odd #%+ dir").mkdir()
+r = l1b("--format", "zarr", rel, "-o", "odd #%+ dir/a b#1.zarr")
+check(r.returncode == 0, f"an odd path: {r.stderr!r}")
+with xr.open_zarr(work / "odd #%+ dir" / "a b#1.zarr") as z, xr.open_dataset(nc_path) as n:
+    check(z["band_865"].values.tobytes() == n["band_865"].values.tobytes(), "an odd path's values")
 check((work / "out" / store.name / "keep").read_text() == "mine", "a folder not a store untouched")
 check(sorted(p.name for p in store.iterdir())[0] == ".zattrs", "the replaced store is a store")
 
