@@ -34,26 +34,6 @@ Error staging_error(const osmi_staging::Error &e) {
   return Error(e.path() + ": cannot write: " + e.reason());
 }
 
-namespace {
-
-// The HDF5 file that netCDF made under `name` in this process, or -1. netCDF
-// keeps it; the caller only borrows the identifier.
-hid_t hdf5_file_named(const std::string &name) {
-  const ssize_t count = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE);
-  if (count <= 0) return -1;
-  std::vector<hid_t> ids(static_cast<std::size_t>(count));
-  const ssize_t n = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, ids.size(), ids.data());
-  for (ssize_t k = 0; k < n; ++k) {
-    const ssize_t length = H5Fget_name(ids[k], nullptr, 0);
-    if (length <= 0) continue;
-    std::string found(static_cast<std::size_t>(length) + 1, '\0');
-    if (H5Fget_name(ids[k], found.data(), found.size()) != length) continue;
-    found.resize(static_cast<std::size_t>(length));
-    if (found == name) return ids[k];
-  }
-  return -1;
-}
-
 // Bob Jenkins' lookup3 hash of `n` bytes (hashlittle, read byte by byte),
 // the checksum of HDF5's metadata.
 std::uint32_t lookup3(const unsigned char *k, std::size_t n) {
@@ -90,6 +70,26 @@ std::uint32_t lookup3(const unsigned char *k, std::size_t n) {
   b ^= a; b -= rot(a, 14);
   c ^= b; c -= rot(b, 24);
   return c;
+}
+
+namespace {
+
+// The HDF5 file that netCDF made under `name` in this process, or -1. netCDF
+// keeps it; the caller only borrows the identifier.
+hid_t hdf5_file_named(const std::string &name) {
+  const ssize_t count = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE);
+  if (count <= 0) return -1;
+  std::vector<hid_t> ids(static_cast<std::size_t>(count));
+  const ssize_t n = H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, ids.size(), ids.data());
+  for (ssize_t k = 0; k < n; ++k) {
+    const ssize_t length = H5Fget_name(ids[k], nullptr, 0);
+    if (length <= 0) continue;
+    std::string found(static_cast<std::size_t>(length) + 1, '\0');
+    if (H5Fget_name(ids[k], found.data(), found.size()) != length) continue;
+    found.resize(static_cast<std::size_t>(length));
+    if (found == name) return ids[k];
+  }
+  return -1;
 }
 
 // HDF5 gives the image of a file open for writing with its superblock's

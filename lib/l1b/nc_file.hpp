@@ -25,6 +25,10 @@
 
 namespace osmi_l1b::nc {
 
+// Bob Jenkins' lookup3 hash of `n` bytes (hashlittle, initial value 0), the
+// checksum HDF5 puts on its metadata.
+std::uint32_t lookup3(const unsigned char *k, std::size_t n);
+
 // Throws Error "<file>: <what>: <netCDF's text>" unless status is NC_NOERR.
 void check(int status, const std::string &file, const std::string &what);
 

@@ -25,9 +25,9 @@ inline constexpr long long kLargestKeptCopy = 256LL << 20;
 class KeptCopies {
  public:
   // A new descriptor (close-on-exec) of the copy kept for the file in
-  // `state`, or -1 when there is none. A kept descriptor that no longer
-  // holds its sealed copy (the host program closed the descriptor and the
-  // number now names another file) is forgotten and not closed.
+  // `state`, or -1 when there is none. A kept descriptor that does not
+  // hold its sealed copy (the host program closed the descriptor and its
+  // number names another file) is forgotten and not closed.
   // `holds` receives what the copy holds (kWholeFile, or the one entry
   // whose parameter records it holds: see ReadPlan); with `whole_only`, only
   // a copy of the whole file is found.

@@ -32,6 +32,7 @@
 
 #include "l1a.hpp"
 #include "l1b.hpp"
+#include "nc_file.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
 
@@ -80,40 +81,7 @@ osmi_l1b::L1A seed_granule(long lines, long pixels, osmi_l1b::Frame frame) {
   return g;
 }
 
-// HDF5's checksum of metadata: Bob Jenkins' lookup3 hash ("hashlittle",
-// byte by byte) with an initial value of 0.
-std::uint32_t lookup3(const unsigned char *k, std::size_t length) {
-  const auto rot = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
-  std::uint32_t a, b, c;
-  a = b = c = 0xdeadbeef + static_cast<std::uint32_t>(length);
-  while (length > 12) {
-    a += k[0] + (std::uint32_t{k[1]} << 8) + (std::uint32_t{k[2]} << 16) + (std::uint32_t{k[3]} << 24);
-    b += k[4] + (std::uint32_t{k[5]} << 8) + (std::uint32_t{k[6]} << 16) + (std::uint32_t{k[7]} << 24);
-    c += k[8] + (std::uint32_t{k[9]} << 8) + (std::uint32_t{k[10]} << 16) + (std::uint32_t{k[11]} << 24);
-    a -= c; a ^= rot(c, 4); c += b;
-    b -= a; b ^= rot(a, 6); a += c;
-    c -= b; c ^= rot(b, 8); b += a;
-    a -= c; a ^= rot(c, 16); c += b;
-    b -= a; b ^= rot(a, 19); a += c;
-    c -= b; c ^= rot(b, 4); b += a;
-    length -= 12;
-    k += 12;
-  }
-  if (length == 0) return c;
-  std::uint32_t w[3] = {0, 0, 0};
-  for (std::size_t i = 0; i < length; ++i) w[i / 4] += std::uint32_t{k[i]} << (8 * (i % 4));
-  a += w[0];
-  b += w[1];
-  c += w[2];
-  c ^= b; c -= rot(b, 14);
-  a ^= c; a -= rot(c, 11);
-  b ^= a; b -= rot(a, 25);
-  c ^= b; c -= rot(b, 16);
-  a ^= c; a -= rot(c, 4);
-  b ^= a; b -= rot(a, 14);
-  c ^= b; c -= rot(b, 24);
-  return c;
-}
+using osmi_l1b::nc::lookup3;  // HDF5's checksum of metadata
 
 // A piece of metadata under a checksum: bytes [start, end), the checksum
 // at end.
