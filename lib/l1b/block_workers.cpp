@@ -37,7 +37,7 @@ BlockWorkers::~BlockWorkers() {
 void BlockWorkers::compute(BlockJob *job, Workspace &w) {
   try {
     compute_lines(context_, job->in, w, job->out);
-    job->ahead = compress_block(header_, job->out, 1);
+    compress_block(header_, job->out, 1, job->ahead);
   } catch (...) {
     job->error = std::current_exception();
   }

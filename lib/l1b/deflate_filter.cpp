@@ -146,20 +146,31 @@ bool use_fast_deflate() {
   return replaced;
 }
 
-std::vector<Compressed> compress_chunks(const std::vector<Chunk> &chunks, int level, int threads) {
-  if (!replaced || level < 1 || level > 9 || chunks.empty()) return {};
-  std::vector<Compressed> done(chunks.size());
+void compress_chunks(const std::vector<Chunk> &chunks, int level, int threads,
+                     std::vector<Compressed> &done, bool keep_input) {
+  if (!replaced || level < 1 || level > 9 || chunks.empty()) {
+    done.clear();
+    return;
+  }
+  done.resize(chunks.size());
   const auto work = [&](std::size_t first, std::size_t step) {
-    std::vector<unsigned char> out;
+    // The shuffled chunk and the compressor's output, kept by the thread
+    // for its next chunks.
+    thread_local std::vector<unsigned char> shuffled, out;
     for (std::size_t i = first; i < chunks.size(); i += step) {
       Compressed &k = done[i];
+      const std::size_t bytes = chunks[i].bytes;
       k.level = static_cast<unsigned>(level);
-      k.input.resize(chunks[i].bytes);
-      shuffle(static_cast<const unsigned char *>(chunks[i].data), chunks[i].bytes,
-              chunks[i].element_size, k.input.data());
-      out.resize(chunks[i].bytes);
-      const std::size_t n = compress(k.input.data(), k.input.size(), k.level, out.data());
+      if (shuffled.size() < bytes) shuffled.resize(bytes);
+      if (out.size() < bytes) out.resize(bytes);
+      shuffle(static_cast<const unsigned char *>(chunks[i].data), bytes, chunks[i].element_size,
+              shuffled.data());
+      const std::size_t n = compress(shuffled.data(), bytes, k.level, out.data());
       k.output.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+      if (keep_input || n == 0)
+        k.input.assign(shuffled.begin(), shuffled.begin() + static_cast<std::ptrdiff_t>(bytes));
+      else
+        std::vector<unsigned char>().swap(k.input);
     }
   };
   const std::size_t n = std::min<std::size_t>(chunks.size(), static_cast<std::size_t>(std::max(1, threads)));
@@ -176,6 +187,11 @@ std::vector<Compressed> compress_chunks(const std::vector<Chunk> &chunks, int le
   }
   work(0, n);
   for (auto &t : pool) t.join();
+}
+
+std::vector<Compressed> compress_chunks(const std::vector<Chunk> &chunks, int level, int threads) {
+  std::vector<Compressed> done;
+  compress_chunks(chunks, level, threads, done);
   return done;
 }
 

@@ -81,6 +81,12 @@ class L1AReader {
   // Fills `block` with lines first_line .. first_line + n - 1 (within the
   // granule, n >= 1), resizing its vectors. Throws Error.
   void read(long first_line, long n, L1ABlock &block);
+  // Asks for the lines of a later read(first_line, n) now, so that the
+  // reader decodes them while the caller works on the lines before; the
+  // reads asked for are then made in the order asked. Lines asked for and
+  // not read are received and dropped by the next other read. A failure is
+  // reported by the read.
+  void ask(long first_line, long n);
 
   struct Impl;
 

@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "l1a.hpp"
 #include "l1a_channel.hpp"
@@ -96,6 +98,8 @@ struct L1AReader::Impl {
   std::int64_t budget_ns = 0, spent_ns = 0;
   L1AHeader header;
   std::string failure;  // set once the reader is gone
+  std::deque<std::pair<long, long>> asked;  // reads asked for ahead, not yet received
+  std::vector<unsigned char> payload;       // the last frame received
 
   ~Impl() { end(false); }
 
@@ -152,6 +156,27 @@ struct L1AReader::Impl {
     fail(path + ": damaged file: the reader answered with a malformed message");
   }
 
+  // Receives the lines of a read asked for into `block`, sized for them.
+  void receive_lines(long first_line, long n, L1ABlock &block) {
+    std::int32_t previous = header.first_msec;
+    for (long from = first_line; from < first_line + n;) {
+      receive(ch::kLines, ch::lines_bytes(ch::kLinesPerFrame, header.pixels), payload);
+      try {
+        const long got = ch::decode_lines(payload, from, header.pixels, block, path);
+        const std::size_t at = static_cast<std::size_t>(from - first_line);
+        check_lines(block.scan_msec.data() + at, block.pos_index.data() + at, from, got, previous, path);
+        if (previous > header.last_msec)
+          throw Error(path + ": damaged file: the reader answered with lines past the last");
+        from += got;
+      } catch (const Error &e) {
+        // What the reader said cannot be trusted: it is ended, and so is
+        // the granule.
+        end(true);
+        fail(e.what());
+      }
+    }
+  }
+
   void start(const std::string &file) {
     int granule = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (granule < 0) throw Error(path + ": cannot read: " + std::strerror(errno));
@@ -169,6 +194,11 @@ struct L1AReader::Impl {
     }
     sock = high(sv[0]);
     const int theirs = high(sv[1]);
+    // Room in the socket for a block of lines on its way, so that the
+    // reader decodes the next while this side takes the last.
+    const int room = 4 << 20;
+    if (sock >= 0) ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    if (theirs >= 0) ::setsockopt(theirs, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -229,33 +259,43 @@ L1AReader L1AReader::open(const std::string &file, const std::string &path, cons
 
 const L1AHeader &L1AReader::header() const { return impl_->header; }
 
+namespace {
+
+// Sends the reader the read of lines first_line .. first_line + n - 1.
+bool send_read(int sock, long first_line, long n) {
+  const std::int64_t span[2] = {first_line, n};
+  return ch::send_frame(sock, ch::kRead, span, sizeof span);
+}
+
+}  // namespace
+
+void L1AReader::ask(long first_line, long n) {
+  Impl &r = *impl_;
+  if (!r.failure.empty() || first_line < 0 || n < 1 || first_line > r.header.lines - n) return;
+  // A read that cannot be sent is left to read() to send and report.
+  if (send_read(r.sock, first_line, n)) r.asked.emplace_back(first_line, n);
+}
+
 void L1AReader::read(long first_line, long n, L1ABlock &block) {
   Impl &r = *impl_;
   const L1AHeader &h = r.header;
   size_block(h, first_line, n, block, r.path);
   if (!r.failure.empty()) throw Error(r.failure);
-  const std::int64_t span[2] = {first_line, n};
-  if (!ch::send_frame(r.sock, ch::kRead, span, sizeof span)) {
+  // Lines asked for ahead of another read come off the socket first.
+  while (!r.asked.empty() && r.asked.front() != std::make_pair(first_line, n)) {
+    const auto [from, count] = r.asked.front();
+    r.asked.pop_front();
+    L1ABlock dropped;
+    size_block(h, from, count, dropped, r.path);
+    r.receive_lines(from, count, dropped);
+  }
+  if (!r.asked.empty()) {
+    r.asked.pop_front();
+  } else if (!send_read(r.sock, first_line, n)) {
     std::vector<unsigned char> none;
     r.receive(ch::kLines, 0, none);  // reports how the reader ended
   }
-  std::vector<unsigned char> payload;
-  std::int32_t previous = h.first_msec;
-  for (long from = first_line; from < first_line + n;) {
-    r.receive(ch::kLines, ch::lines_bytes(ch::kLinesPerFrame, h.pixels), payload);
-    try {
-      const long got = ch::decode_lines(payload, from, h.pixels, block, r.path);
-      const std::size_t at = static_cast<std::size_t>(from - first_line);
-      check_lines(block.scan_msec.data() + at, block.pos_index.data() + at, from, got, previous, r.path);
-      if (previous > h.last_msec) throw Error(r.path + ": damaged file: the reader answered with lines past the last");
-      from += got;
-    } catch (const Error &e) {
-      // What the reader said cannot be trusted: it is ended, and so is the
-      // granule.
-      r.end(true);
-      r.fail(e.what());
-    }
-  }
+  r.receive_lines(first_line, n, block);
 }
 
 }  // namespace osmi_l1b

@@ -139,14 +139,18 @@ Summary process(const std::string &l1a_path, const Options &o) {
   const LineContext context = line_context(l1a_path, s.table, table_file, g);
   const OffsetsUsed offsets = set_time_offsets(
       o.time, context.rjd0 + static_cast<double>(g.first_msec) / 86400000.0, l1a_path);
-  const GranuleHeader header = granule_header(l1a_path, g, o, s, block, offsets);
+  GranuleHeader header = granule_header(l1a_path, g, o, s, block, offsets);
   GranuleWriter writer(out_fd, s.output, header, folder);
+  header.direct_chunks = writer.direct();
 
   // Block by block: read, compute, write. With threads, the blocks are
   // computed in them, at most two per thread read ahead, and written in
   // order as they come.
   const std::size_t blocks = (L + block - 1) / block;
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(o.threads), blocks);
+  // Each block is asked of the reader a block ahead of its read, so that
+  // the reader's process decodes it while the step takes the one before.
+  reader.ask(0, static_cast<long>(std::min(block, L)));
   const auto add = [&](BlockJob &job) {
     s.seconds_library += job.out.seconds_library;
     s.no_ground += job.out.no_ground;
@@ -154,16 +158,17 @@ Summary process(const std::string &l1a_path, const Options &o) {
     s.clipped += job.out.clipped;
     const auto t0 = Clock::now();
     writer.write_times(job.out.first, job.in.scan_msec);
-    writer.write_block(job.out, std::move(job.ahead));
+    writer.write_block(job.out, job.ahead);
     s.seconds_writing += seconds_since(t0);
     if (o.progress) o.progress(static_cast<long>(job.out.first + job.out.lines), static_cast<long>(L));
   };
   if (threads <= 1) {
     BlockJob job;
     for (std::size_t b0 = 0; b0 < L; b0 += block) {
+      if (b0 + block < L) reader.ask(static_cast<long>(b0 + block), static_cast<long>(std::min(block, L - b0 - block)));
       reader.read(static_cast<long>(b0), static_cast<long>(std::min(block, L - b0)), job.in);
       compute_lines(context, job.in, workspace, job.out);
-      job.ahead = compress_block(header, job.out, header.compress_threads);
+      compress_block(header, job.out, header.compress_threads, job.ahead);
       add(job);
     }
   } else {
@@ -184,7 +189,8 @@ Summary process(const std::string &l1a_path, const Options &o) {
         }
         BlockJob &job = jobs[b % jobs.size()];
         try {
-          const std::size_t b0 = b * block;
+          const std::size_t b0 = b * block, b1 = b0 + block;
+          if (b1 < L) reader.ask(static_cast<long>(b1), static_cast<long>(std::min(block, L - b1)));
           reader.read(static_cast<long>(b0), static_cast<long>(std::min(block, L - b0)), job.in);
         } catch (...) {
           workers.fail(&job, std::current_exception());

@@ -236,7 +236,13 @@ File File::create_streamed(const std::string &path, const std::string &name) {
   int id = -1;
   check(with_smallest_chunk_cache([&] { return nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id); }),
         name, "cannot create");
-  return File(id, name, -1, -1);
+  return File(id, name, -1, -1, path);
+}
+
+std::int64_t File::hdf5_file() const {
+  if (id_ < 0) return -1;
+  if (hdf5_id_ >= 0) return hdf5_id_;
+  return created_.empty() ? -1 : hdf5_file_named(created_);
 }
 
 void File::close() {

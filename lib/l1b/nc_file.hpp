@@ -72,6 +72,9 @@ class File {
   static File create_streamed(const std::string &path, const std::string &name);
 
   int id() const { return id_; }
+  // The HDF5 file under this netCDF file, an identifier borrowed from
+  // netCDF while the file is open; -1 if HDF5 does not know it.
+  std::int64_t hdf5_file() const;
   // The file's name in messages.
   const std::string &path() const { return name_; }
   // Closes the file. One made by create() is then written through its
@@ -103,13 +106,15 @@ class File {
               const std::vector<std::size_t> &chunk = {}, int deflate = 0);
 
  private:
-  File(int id, std::string name, int fd, std::int64_t hdf5_id)
-      : id_(id), fd_(fd), name_(std::move(name)), hdf5_id_(hdf5_id) {}
+  File(int id, std::string name, int fd, std::int64_t hdf5_id, std::string created = "")
+      : id_(id), fd_(fd), name_(std::move(name)), hdf5_id_(hdf5_id), created_(std::move(created)) {}
   int id_ = -1;
   int fd_ = -1;
   std::string name_;
   // The HDF5 file of a file in memory; -1 for one opened from disk.
   std::int64_t hdf5_id_ = -1;
+  // The path a file made on disk was created under, as HDF5 names it.
+  std::string created_;
   bool logging_ = false;
   std::map<int, Logged> logged_;
 };

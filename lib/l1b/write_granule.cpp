@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "write_granule.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -170,6 +172,21 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
   f.put_att<double>(NC_GLOBAL, "ut1_minus_utc", NC_DOUBLE, {h.offsets.ut1_utc});
   f.put_text(NC_GLOBAL, "ut1_minus_utc_source", h.offsets.ut1_source);
   nc::check(nc_enddef(id), f.path(), "cannot write");
+
+  // Whole chunks compressed ahead go straight into a file on disk; a file
+  // in memory or a store is written through netCDF alone.
+  if (fd_ >= 0 && name != "-" && h.deflate_level > 0) {
+    std::vector<std::string> names;
+    std::vector<std::size_t> sizes;
+    for (const Variable &v : vars_) {
+      if (v.role != Role::kGeo && v.role != Role::kFlag && v.role != Role::kBand) continue;
+      names.push_back(v.name);
+      sizes.push_back(v.type == NC_FLOAT ? sizeof(float) : 1);
+    }
+    direct_ = DirectChunks(f.hdf5_file(), names, sizes, h.block_lines, h.pixels,
+                           static_cast<unsigned>(h.deflate_level));
+  }
+  h_.direct_chunks = direct_.usable();
 }
 
 void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec) {
@@ -180,11 +197,15 @@ void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_
             "cannot write variable \"time\"");
 }
 
-std::vector<Compressed> compress_block(const GranuleHeader &h, const LinesOut &b, int threads) {
+void compress_block(const GranuleHeader &h, const LinesOut &b, int threads,
+                    std::vector<Compressed> &ahead) {
   // Only a whole chunk is compressed ahead; the deflate filter compresses
   // the rest itself.
   const std::size_t P = h.pixels, n = b.lines;
-  if (n != h.block_lines || h.deflate_level <= 0 || h.zarr) return {};
+  if (n != h.block_lines || h.deflate_level <= 0 || h.zarr) {
+    ahead.clear();
+    return;
+  }
   std::vector<Chunk> chunks;
   for (const Variable &v : l1b_variables("", "")) {
     if (v.role == Role::kGeo)
@@ -194,21 +215,40 @@ std::vector<Compressed> compress_block(const GranuleHeader &h, const LinesOut &b
     else if (v.role == Role::kBand)
       chunks.push_back({b.bands[v.index].data(), n * P * sizeof(float), sizeof(float)});
   }
-  return compress_chunks(chunks, h.deflate_level, threads);
+  compress_chunks(chunks, h.deflate_level, threads, ahead, !h.direct_chunks);
 }
 
 void GranuleWriter::write_block(const LinesOut &b) {
-  write_block(b, compress_block(h_, b, h_.compress_threads));
+  std::vector<Compressed> ahead;
+  compress_block(h_, b, h_.compress_threads, ahead);
+  write_block(b, ahead);
 }
 
-void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &&ahead) {
+void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &ahead) {
   const std::size_t P = h_.pixels, n = b.lines;
 
   // Room for the block uncompressed, which its chunks take at most, and
   // the metadata after it.
   if (fd_ >= 0) nc::make_room(fd_, f_.path(), n * P * (16 * sizeof(float) + 1) + kMetadataRoom);
 
-  // The chunks compressed ahead, which the deflate filter then finds.
+  // Its chunks, compressed ahead, placed in the file as they are.
+  const bool direct = direct_.usable() && !ahead.empty();
+  if (direct) {
+    std::size_t chunk = 0;
+    for (const Variable &v : vars_) {
+      if (v.role != Role::kGeo && v.role != Role::kFlag && v.role != Role::kBand) continue;
+      if (chunk >= ahead.size() || !direct_.write(chunk, b.first, ahead[chunk]))
+        throw Error(f_.path() + ": cannot write variable \"" + v.name + "\"");
+      ++chunk;
+    }
+    // The block's pages start on their way to the disk now, while the next
+    // blocks are computed, rather than all at once when the file is put in
+    // place.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return;
+  }
+
+  // Otherwise the chunks compressed ahead wait for the deflate filter.
   keep_compressed(std::move(ahead));
 
   // The block, variable by variable.
@@ -228,6 +268,7 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &&ahe
 }
 
 void GranuleWriter::close() {
+  direct_.close();
   f_.close();
   if (fd_ >= 0) nc::release_room(fd_);
   forget_precompressed();

@@ -11,6 +11,7 @@
 
 #include "compute_lines.hpp"
 #include "deflate_filter.hpp"
+#include "direct_chunks.hpp"
 #include "l1b_variables.hpp"
 #include "nc_file.hpp"
 #include "time_offsets.hpp"
@@ -25,6 +26,9 @@ struct GranuleHeader {
   bool zarr = false;  // a Zarr store, compressed once written (zarr_store.hpp)
   int compress_threads = 4;
   int store_threads = 1;  // threads compressing a Zarr store's chunks
+  // Whether whole chunks go into the file directly (GranuleWriter::direct),
+  // which needs of a chunk compressed ahead only its compressed bytes.
+  bool direct_chunks = false;
   std::string band_units;
   std::string history;  // with its UTC time in front
   std::string created;  // date_created
@@ -42,10 +46,12 @@ struct GranuleHeader {
 GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, const Options &o,
                              const Summary &s, std::size_t block_lines, const OffsetsUsed &offsets);
 
-// The chunks of a block of `h`'s file compressed ahead, in up to `threads`
-// threads (none for a partial block or without compression); callable from
-// any thread, for GranuleWriter::write_block.
-std::vector<Compressed> compress_block(const GranuleHeader &h, const LinesOut &block, int threads);
+// The chunks of a block of `h`'s file compressed ahead into `ahead`, in up
+// to `threads` threads (none for a partial block or without compression);
+// callable from any thread, for GranuleWriter::write_block. The storage
+// `ahead` held is reused.
+void compress_block(const GranuleHeader &h, const LinesOut &block, int threads,
+                    std::vector<Compressed> &ahead);
 
 class GranuleWriter {
  public:
@@ -65,8 +71,13 @@ class GranuleWriter {
   // A block of computed lines, its whole chunks compressed ahead in the
   // header's compress_threads threads.
   void write_block(const LinesOut &block);
-  // A block whose chunks compress_block compressed, in any thread.
-  void write_block(const LinesOut &block, std::vector<Compressed> &&ahead);
+  // A block whose chunks compress_block compressed into `ahead`, in any
+  // thread. Written into the file directly where its datasets allow, and
+  // `ahead` left for the next block's chunks; through HDF5's filters
+  // otherwise, which take its chunks.
+  void write_block(const LinesOut &block, std::vector<Compressed> &ahead);
+  // Whether whole chunks compressed ahead go into the file directly.
+  bool direct() const { return direct_.usable(); }
   // Completes the file (a store: compressed, its metadata written); a failed
   // write is reported here.
   void close();
@@ -78,6 +89,8 @@ class GranuleWriter {
   GranuleHeader h_;
   std::vector<Variable> vars_;
   std::vector<int> ids_;  // netCDF id of each of vars_
+  // The per-pixel variables' datasets, for whole chunks; closed before f_.
+  DirectChunks direct_;
 };
 
 }  // namespace osmi_l1b

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "direct_chunks.hpp"
+
+#include <hdf5.h>
+
+#include <utility>
+
+namespace osmi_l1b {
+
+namespace {
+
+// Whether dataset `d` holds elements of `size` bytes in chunks of `lines` x
+// `pixels`, filtered by shuffle then deflate at `level`, and nothing else.
+bool qualifies(hid_t d, std::size_t size, std::size_t lines, std::size_t pixels, unsigned level) {
+  const hid_t type = H5Dget_type(d);
+  if (type < 0) return false;
+  const std::size_t type_size = H5Tget_size(type);
+  H5Tclose(type);
+  if (type_size != size) return false;
+  const hid_t dcpl = H5Dget_create_plist(d);
+  if (dcpl < 0) return false;
+  bool ok = H5Pget_layout(dcpl) == H5D_CHUNKED;
+  hsize_t dims[2] = {0, 0};
+  ok = ok && H5Pget_chunk(dcpl, 2, dims) == 2 && dims[0] == lines && dims[1] == pixels;
+  ok = ok && H5Pget_nfilters(dcpl) == 2;
+  const H5Z_filter_t want[2] = {H5Z_FILTER_SHUFFLE, H5Z_FILTER_DEFLATE};
+  for (unsigned k = 0; ok && k < 2; ++k) {
+    unsigned flags = 0, config = 0, values[8] = {};
+    std::size_t count = 8;
+    char name[64];
+    const H5Z_filter_t f = H5Pget_filter2(dcpl, k, &flags, &count, values, sizeof name, name, &config);
+    ok = f == want[k] && (f != H5Z_FILTER_DEFLATE || (count >= 1 && values[0] == level));
+  }
+  H5Pclose(dcpl);
+  return ok;
+}
+
+}  // namespace
+
+DirectChunks::DirectChunks(std::int64_t file, const std::vector<std::string> &names,
+                           const std::vector<std::size_t> &sizes, std::size_t chunk_lines,
+                           std::size_t pixels, unsigned level)
+    : level_(level), skip_deflate_(1u << 1) {
+  if (file < 0 || level < 1 || level > 9 || names.size() != sizes.size()) return;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const hid_t d = H5Dopen2(file, names[k].c_str(), H5P_DEFAULT);
+    if (d < 0 || !qualifies(d, sizes[k], chunk_lines, pixels, level)) {
+      if (d >= 0) H5Dclose(d);
+      close();
+      return;
+    }
+    datasets_.push_back(d);
+  }
+}
+
+DirectChunks::DirectChunks(DirectChunks &&other) noexcept
+    : datasets_(std::move(other.datasets_)), level_(other.level_), skip_deflate_(other.skip_deflate_) {
+  other.datasets_.clear();
+}
+
+DirectChunks &DirectChunks::operator=(DirectChunks &&other) noexcept {
+  if (this != &other) {
+    close();
+    datasets_ = std::move(other.datasets_);
+    other.datasets_.clear();
+    level_ = other.level_;
+    skip_deflate_ = other.skip_deflate_;
+  }
+  return *this;
+}
+
+DirectChunks::~DirectChunks() { close(); }
+
+bool DirectChunks::write(std::size_t k, std::size_t first_line, const Compressed &c) {
+  if (k >= datasets_.size() || c.level != level_) return false;
+  const hsize_t offset[2] = {first_line, 0};
+  const bool shrunk = !c.output.empty();
+  const std::vector<unsigned char> &bytes = shrunk ? c.output : c.input;
+  return H5Dwrite_chunk(datasets_[k], H5P_DEFAULT, shrunk ? 0u : skip_deflate_, offset,
+                        bytes.size(), bytes.data()) >= 0;
+}
+
+void DirectChunks::close() {
+  for (const hid_t d : datasets_) H5Dclose(d);
+  datasets_.clear();
+}
+
+}  // namespace osmi_l1b
