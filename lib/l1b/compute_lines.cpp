@@ -68,13 +68,8 @@ LineContext line_context(const std::string &l1a_path, const std::string &table,
 Workspace::Workspace() : ctx_(osmi_cal_context_create()) {}
 Workspace::~Workspace() { osmi_cal_context_destroy(ctx_); }
 
-void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesOut &out) {
+void size_lines(const LineContext &c, const LinesIn &in, LinesOut &out) {
   const std::size_t P = c.pixels, n = static_cast<std::size_t>(in.n_lines);
-  if (!w.ctx_) throw Error(c.l1a_path + ": cannot allocate a calibration context");
-  w.calibrated_.resize(8 * P);
-  for (auto *v : {&w.points_, &w.ground_, &w.geo_, &w.sun_topo_, &w.sc_topo_}) v->resize(3 * P);
-  w.status_.resize(P);
-  w.located_.resize(P);
   out.first = static_cast<std::size_t>(in.first_line);
   out.lines = n;
   for (auto &v : out.geo) v.resize(n * P);
@@ -82,8 +77,32 @@ void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesO
   out.flags.resize(n * P);
   out.no_ground = out.clipped = out.invalid_navigation = 0;
   out.seconds_library = 0.0;
+}
 
-  for (std::size_t k = 0; k < n; ++k) {
+void add_counts(const LineCounts &counts, LinesOut &out) {
+  out.no_ground += counts.no_ground;
+  out.clipped += counts.clipped;
+  out.invalid_navigation += counts.invalid_navigation;
+  out.seconds_library += counts.seconds_library;
+}
+
+void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesOut &out) {
+  size_lines(c, in, out);
+  LineCounts counts;
+  compute_part(c, in, 0, out.lines, w, out, counts);
+  add_counts(counts, out);
+}
+
+void compute_part(const LineContext &c, const LinesIn &in, std::size_t k0, std::size_t k1, Workspace &w,
+                  LinesOut &out, LineCounts &flagged) {
+  const std::size_t P = c.pixels;
+  if (!w.ctx_) throw Error(c.l1a_path + ": cannot allocate a calibration context");
+  w.calibrated_.resize(8 * P);
+  for (auto *v : {&w.points_, &w.ground_, &w.geo_, &w.sun_topo_, &w.sc_topo_}) v->resize(3 * P);
+  w.status_.resize(P);
+  w.located_.resize(P);
+
+  for (std::size_t k = k0; k < k1; ++k) {
     const std::size_t i = out.first + k;
     const std::int16_t *counts = in.counts.data() + k * 8 * P;
     const double *posvel = in.orbit.data() + k * 6, *att = in.attitude.data() + k * 3;
@@ -166,7 +185,7 @@ void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesO
         for (int v = 0; v < kGeoVars; ++v) geo[v][p] = kFill;
       }
     }
-    out.seconds_library += std::chrono::duration<double>(Clock::now() - t0).count();
+    flagged.seconds_library += std::chrono::duration<double>(Clock::now() - t0).count();
 
     // The bands, and which counts the calibration clipped: the DC values it
     // subtracted at this line's position.
@@ -190,9 +209,9 @@ void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesO
       }
     }
     for (std::size_t p = 0; p < P; ++p) {
-      if (flag[p] & (kNoGround | kBehind)) ++out.no_ground;
-      if (flag[p] & (kClippedLow | kClippedHigh)) ++out.clipped;
-      if (flag[p] & kInvalidNavigation) ++out.invalid_navigation;
+      if (flag[p] & (kNoGround | kBehind)) ++flagged.no_ground;
+      if (flag[p] & (kClippedLow | kClippedHigh)) ++flagged.clipped;
+      if (flag[p] & kInvalidNavigation) ++flagged.invalid_navigation;
     }
   }
 }

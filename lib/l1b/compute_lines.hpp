@@ -15,6 +15,7 @@
 #include "calibration_entry.hpp"
 #include "l1a.hpp"
 #include "l1b_variables.hpp"
+#include "uninitialized.hpp"
 
 namespace osmi_l1b {
 
@@ -40,15 +41,22 @@ LineContext line_context(const std::string &l1a_path, const std::string &table,
 // A block of Level-1A lines, as the reader gives it.
 using LinesIn = L1ABlock;
 
-// The same lines of the product, each variable lines x pixels.
+// The same lines of the product, each variable lines x pixels, every value
+// written by the computation of its line.
 struct LinesOut {
   std::size_t first = 0, lines = 0;
-  std::vector<float> geo[kGeoVars];
-  std::vector<std::uint8_t> flags;
-  std::vector<float> bands[8];
+  UninitializedVector<float> geo[kGeoVars];
+  UninitializedVector<std::uint8_t> flags;
+  UninitializedVector<float> bands[8];
   long no_ground = 0, clipped = 0;  // pixels so flagged
   long invalid_navigation = 0;
   double seconds_library = 0.0;     // in the library's routines
+};
+
+// What the lines of a part of a block flagged (compute_part).
+struct LineCounts {
+  long no_ground = 0, clipped = 0, invalid_navigation = 0;
+  double seconds_library = 0.0;
 };
 
 // Scratch space of one computing thread: its calibration context and the
@@ -65,7 +73,8 @@ class Workspace {
   osmi_cal_context *context() { return ctx_; }
 
  private:
-  friend void compute_lines(const LineContext &, const LinesIn &, Workspace &, LinesOut &);
+  friend void compute_part(const LineContext &, const LinesIn &, std::size_t, std::size_t, Workspace &,
+                           LinesOut &, LineCounts &);
   osmi_cal_context *ctx_ = nullptr;
   std::vector<float> calibrated_;
   std::vector<double> points_, ground_, geo_, sun_topo_, sc_topo_;
@@ -76,5 +85,16 @@ class Workspace {
 // Computes the product's lines of `in` into `out` (resized as needed).
 // Throws Error naming the granule or the table and the line at fault.
 void compute_lines(const LineContext &c, const LinesIn &in, Workspace &w, LinesOut &out);
+
+// The same in parts, for several threads at once on one block: size_lines
+// makes `out` ready for the lines of `in`; each compute_part then computes
+// lines k0 .. k1 - 1 of the block (indices within it) into `out`, with a
+// workspace of its own, and adds what it flagged to `counts` (its own),
+// which add_counts then puts into `out`. The parts' lines are those
+// compute_lines gives; a part throws at its first line at fault.
+void size_lines(const LineContext &c, const LinesIn &in, LinesOut &out);
+void compute_part(const LineContext &c, const LinesIn &in, std::size_t k0, std::size_t k1, Workspace &w,
+                  LinesOut &out, LineCounts &counts);
+void add_counts(const LineCounts &counts, LinesOut &out);
 
 }  // namespace osmi_l1b

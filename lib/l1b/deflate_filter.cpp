@@ -146,32 +146,35 @@ bool use_fast_deflate() {
   return replaced;
 }
 
+bool compresses_ahead(int level) { return replaced && level >= 1 && level <= 9; }
+
+void compress_chunk(const Chunk &chunk, int level, Compressed &k, bool keep_input) {
+  // The shuffled chunk and the compressor's output, kept by the thread for
+  // its next chunks.
+  thread_local std::vector<unsigned char> shuffled, out;
+  const std::size_t bytes = chunk.bytes;
+  k.level = static_cast<unsigned>(level);
+  if (shuffled.size() < bytes) shuffled.resize(bytes);
+  if (out.size() < bytes) out.resize(bytes);
+  shuffle(static_cast<const unsigned char *>(chunk.data), bytes, chunk.element_size, shuffled.data());
+  const std::size_t n = compress(shuffled.data(), bytes, k.level, out.data());
+  k.output.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+  if (keep_input || n == 0)
+    k.input.assign(shuffled.begin(), shuffled.begin() + static_cast<std::ptrdiff_t>(bytes));
+  else
+    std::vector<unsigned char>().swap(k.input);
+}
+
 void compress_chunks(const std::vector<Chunk> &chunks, int level, int threads,
                      std::vector<Compressed> &done, bool keep_input) {
-  if (!replaced || level < 1 || level > 9 || chunks.empty()) {
+  if (!compresses_ahead(level) || chunks.empty()) {
     done.clear();
     return;
   }
   done.resize(chunks.size());
   const auto work = [&](std::size_t first, std::size_t step) {
-    // The shuffled chunk and the compressor's output, kept by the thread
-    // for its next chunks.
-    thread_local std::vector<unsigned char> shuffled, out;
-    for (std::size_t i = first; i < chunks.size(); i += step) {
-      Compressed &k = done[i];
-      const std::size_t bytes = chunks[i].bytes;
-      k.level = static_cast<unsigned>(level);
-      if (shuffled.size() < bytes) shuffled.resize(bytes);
-      if (out.size() < bytes) out.resize(bytes);
-      shuffle(static_cast<const unsigned char *>(chunks[i].data), bytes, chunks[i].element_size,
-              shuffled.data());
-      const std::size_t n = compress(shuffled.data(), bytes, k.level, out.data());
-      k.output.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
-      if (keep_input || n == 0)
-        k.input.assign(shuffled.begin(), shuffled.begin() + static_cast<std::ptrdiff_t>(bytes));
-      else
-        std::vector<unsigned char>().swap(k.input);
-    }
+    for (std::size_t i = first; i < chunks.size(); i += step)
+      compress_chunk(chunks[i], level, done[i], keep_input);
   };
   const std::size_t n = std::min<std::size_t>(chunks.size(), static_cast<std::size_t>(std::max(1, threads)));
   std::vector<std::thread> pool;

@@ -41,6 +41,13 @@ std::vector<Compressed> compress_chunks(const std::vector<Chunk> &chunks, int le
 void compress_chunks(const std::vector<Chunk> &chunks, int level, int threads,
                      std::vector<Compressed> &done, bool keep_input = true);
 
+// Whether chunks are compressed ahead at `level`: the replacement is in
+// place and the level one of deflate's.
+bool compresses_ahead(int level);
+// One chunk shuffled and deflated into `k` (its storage reused), as
+// compress_chunks does each; callable from any thread.
+void compress_chunk(const Chunk &chunk, int level, Compressed &k, bool keep_input);
+
 // Keeps chunks compressed ahead (by compress_chunks, in any thread) for the
 // deflate filter called from this thread, as precompress does.
 void keep_compressed(std::vector<Compressed> &&chunks);

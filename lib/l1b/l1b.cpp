@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -140,8 +141,10 @@ Summary process(const std::string &l1a_path, const Options &o) {
   const OffsetsUsed offsets = set_time_offsets(
       o.time, context.rjd0 + static_cast<double>(g.first_msec) / 86400000.0, l1a_path);
   GranuleHeader header = granule_header(l1a_path, g, o, s, block, offsets);
-  GranuleWriter writer(out_fd, s.output, header, folder);
-  header.direct_chunks = writer.direct();
+  header.direct_chunks = writes_chunks_directly(header, s.output);
+  // With threads, the file is defined while they compute the first blocks.
+  std::optional<GranuleWriter> writer;
+  const auto define = [&] { writer.emplace(out_fd, s.output, header, folder); };
 
   // Block by block: read, compute, write. With threads, the blocks are
   // computed in them, at most two per thread read ahead, and written in
@@ -157,12 +160,13 @@ Summary process(const std::string &l1a_path, const Options &o) {
     s.invalid_navigation += job.out.invalid_navigation;
     s.clipped += job.out.clipped;
     const auto t0 = Clock::now();
-    writer.write_times(job.out.first, job.in.scan_msec);
-    writer.write_block(job.out, job.ahead);
+    writer->write_times(job.out.first, job.in.scan_msec);
+    writer->write_block(job.out, job.ahead);
     s.seconds_writing += seconds_since(t0);
     if (o.progress) o.progress(static_cast<long>(job.out.first + job.out.lines), static_cast<long>(L));
   };
   if (threads <= 1) {
+    define();
     BlockJob job;
     for (std::size_t b0 = 0; b0 < L; b0 += block) {
       if (b0 + block < L) reader.ask(static_cast<long>(b0 + block), static_cast<long>(std::min(block, L - b0 - block)));
@@ -174,7 +178,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
   } else {
     // A thread reads the blocks ahead, as far as the jobs go, so that the
     // reader's process decodes the granule while this thread writes.
-    std::vector<BlockJob> jobs(threads + 2);
+    std::vector<BlockJob> jobs(threads / 2 + 3);
     BlockWorkers workers(context, header, static_cast<int>(threads), workspace);
     std::mutex mutex;
     std::condition_variable freed;
@@ -196,6 +200,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
           workers.fail(&job, std::current_exception());
           return;
         }
+        job.order = b;
         workers.submit(&job);
       }
     });
@@ -208,11 +213,15 @@ Summary process(const std::string &l1a_path, const Options &o) {
       feeder.join();
     };
     try {
+      define();
       while (written < blocks) {
         BlockJob &job = jobs[written % jobs.size()];
         workers.wait(&job);
         add(job);
         workers.release(&job);
+        // A job no later block needs gives its memory back now, while the
+        // threads compute the last blocks, rather than all at the end.
+        if (written + jobs.size() >= blocks) job = BlockJob{};
         {
           const std::lock_guard<std::mutex> lock(mutex);
           ++written;
@@ -227,7 +236,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
   }
 
   const auto t0 = Clock::now();
-  writer.close();
+  writer->close();
   s.seconds_writing += seconds_since(t0);
   if (o.staging == nullptr) {
     try {

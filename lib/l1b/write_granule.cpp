@@ -80,6 +80,10 @@ GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, co
   return h;
 }
 
+bool writes_chunks_directly(const GranuleHeader &h, const std::string &name) {
+  return !h.zarr && name != "-" && h.deflate_level > 0;
+}
+
 GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeader &h,
                              const std::string &zarr_folder)
     : fd_(zarr_folder.empty() ? (nc::make_room(fd, name, kMetadataRoom), fd) : -1),
@@ -175,7 +179,7 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
 
   // Whole chunks compressed ahead go straight into a file on disk; a file
   // in memory or a store is written through netCDF alone.
-  if (fd_ >= 0 && name != "-" && h.deflate_level > 0) {
+  if (fd_ >= 0 && writes_chunks_directly(h, name)) {
     std::vector<std::string> names;
     std::vector<std::size_t> sizes;
     for (const Variable &v : vars_) {
@@ -197,15 +201,11 @@ void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_
             "cannot write variable \"time\"");
 }
 
-void compress_block(const GranuleHeader &h, const LinesOut &b, int threads,
-                    std::vector<Compressed> &ahead) {
+std::vector<Chunk> block_chunks(const GranuleHeader &h, const LinesOut &b) {
   // Only a whole chunk is compressed ahead; the deflate filter compresses
   // the rest itself.
   const std::size_t P = h.pixels, n = b.lines;
-  if (n != h.block_lines || h.deflate_level <= 0 || h.zarr) {
-    ahead.clear();
-    return;
-  }
+  if (n != h.block_lines || h.zarr || !compresses_ahead(h.deflate_level)) return {};
   std::vector<Chunk> chunks;
   for (const Variable &v : l1b_variables("", "")) {
     if (v.role == Role::kGeo)
@@ -215,7 +215,12 @@ void compress_block(const GranuleHeader &h, const LinesOut &b, int threads,
     else if (v.role == Role::kBand)
       chunks.push_back({b.bands[v.index].data(), n * P * sizeof(float), sizeof(float)});
   }
-  compress_chunks(chunks, h.deflate_level, threads, ahead, !h.direct_chunks);
+  return chunks;
+}
+
+void compress_block(const GranuleHeader &h, const LinesOut &b, int threads,
+                    std::vector<Compressed> &ahead) {
+  compress_chunks(block_chunks(h, b), h.deflate_level, threads, ahead, !h.direct_chunks);
 }
 
 void GranuleWriter::write_block(const LinesOut &b) {

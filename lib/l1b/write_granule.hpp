@@ -26,8 +26,10 @@ struct GranuleHeader {
   bool zarr = false;  // a Zarr store, compressed once written (zarr_store.hpp)
   int compress_threads = 4;
   int store_threads = 1;  // threads compressing a Zarr store's chunks
-  // Whether whole chunks go into the file directly (GranuleWriter::direct),
-  // which needs of a chunk compressed ahead only its compressed bytes.
+  // Whether whole chunks are expected to go into the file directly
+  // (writes_chunks_directly), which needs of a chunk compressed ahead only
+  // its compressed bytes; the deflate filter compresses again any chunk
+  // that then goes through HDF5's filters without them.
   bool direct_chunks = false;
   std::string band_units;
   std::string history;  // with its UTC time in front
@@ -46,12 +48,23 @@ struct GranuleHeader {
 GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, const Options &o,
                              const Summary &s, std::size_t block_lines, const OffsetsUsed &offsets);
 
+// The chunks of a block of `h`'s file that are compressed ahead, in the
+// order write_block takes them: none for a partial block or without
+// compression.
+std::vector<Chunk> block_chunks(const GranuleHeader &h, const LinesOut &block);
+
 // The chunks of a block of `h`'s file compressed ahead into `ahead`, in up
 // to `threads` threads (none for a partial block or without compression);
 // callable from any thread, for GranuleWriter::write_block. The storage
 // `ahead` held is reused.
 void compress_block(const GranuleHeader &h, const LinesOut &block, int threads,
                     std::vector<Compressed> &ahead);
+
+// Whether GranuleWriter places whole chunks of `h`'s file, named `name`,
+// directly (a compressed netCDF file on disk), as it does unless HDF5 lays
+// the variables out otherwise: what compress_block may count on before the
+// file is defined.
+bool writes_chunks_directly(const GranuleHeader &h, const std::string &name);
 
 class GranuleWriter {
  public:

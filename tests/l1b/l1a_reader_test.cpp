@@ -193,8 +193,7 @@ TEST(L1AReader, BlocksOfAnySizeGiveTheLinesWritten) {
   EXPECT_EQ(r.header().first_msec, g.scan_msec.front());
   EXPECT_EQ(r.header().last_msec, g.scan_msec.back());
   osmi_l1b::L1ABlock b;
-  for (const auto &[first, n] : std::vector<std::pair<long, long>>{{0, 7}, {60, 10}, {63, 66}, {149, 1}, {0, 150}, {5, 64}}) {
-    r.read(first, n, b);
+  const auto expect_lines = [&](long first, long n) {
     const auto f = static_cast<std::size_t>(first), e = static_cast<std::size_t>(first + n);
     ASSERT_EQ(b.first_line, first);
     ASSERT_EQ(b.n_lines, n);
@@ -202,7 +201,27 @@ TEST(L1AReader, BlocksOfAnySizeGiveTheLinesWritten) {
     EXPECT_EQ(b.scan_msec, std::vector<std::int32_t>(g.scan_msec.begin() + f, g.scan_msec.begin() + e));
     EXPECT_EQ(b.orbit, std::vector<double>(g.orbit.begin() + f * 6, g.orbit.begin() + e * 6));
     EXPECT_EQ(b.attitude, std::vector<double>(g.attitude.begin() + f * 3, g.attitude.begin() + e * 3));
+  };
+  const std::vector<std::pair<long, long>> spans = {{0, 7}, {60, 10}, {63, 66}, {149, 1}, {0, 150}, {5, 64}};
+  for (const auto &[first, n] : spans) {
+    r.read(first, n, b);
+    expect_lines(first, n);
   }
+  // Each read asked for one read ahead, as the step does.
+  r.ask(spans[0].first, spans[0].second);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i + 1 < spans.size()) r.ask(spans[i + 1].first, spans[i + 1].second);
+    r.read(spans[i].first, spans[i].second, b);
+    expect_lines(spans[i].first, spans[i].second);
+  }
+  // Reads asked for and never made are dropped by the next other read.
+  r.ask(10, 5);
+  r.ask(20, 70);
+  r.read(30, 5, b);
+  expect_lines(30, 5);
+  r.read(20, 70, b);
+  expect_lines(20, 70);
+  r.ask(140, 11);  // past the last line: left to the read to refuse
   EXPECT_THROW(r.read(140, 11, b), osmi_l1b::Error);
   EXPECT_THROW(r.read(-1, 2, b), osmi_l1b::Error);
 }

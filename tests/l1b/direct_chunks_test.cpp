@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// Whole chunks placed in a file directly hold what HDF5's filter pipeline
+// writes for the same values: the same stored bytes and filter masks, read
+// back as the same values, for a chunk that shrinks and one that does not;
+// datasets laid out otherwise are left to the pipeline. Then the real
+// command's file against the one it builds in memory (written through the
+// pipeline), chunk by chunk.
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "deflate_filter.hpp"
+#include "direct_chunks.hpp"
+#include "tools/run_command.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using osmi_l1b::Chunk;
+using osmi_l1b::Compressed;
+using osmi_l1b::DirectChunks;
+using osmil1_test::run_osmi_l1;
+using osmil1_test::TempDir;
+
+constexpr hsize_t kLines = 8, kPixels = 6, kChunkLines = 4;
+
+struct Layout {
+  bool shuffle = true;
+  int level = 1;  // 0: no deflate
+  hsize_t chunk_lines = kChunkLines;
+  bool contiguous = false;
+};
+
+// A float dataset of kLines x kPixels named `name` in `file`.
+void make_dataset(hid_t file, const char *name, const Layout &l) {
+  const hsize_t dims[2] = {kLines, kPixels}, chunk[2] = {l.chunk_lines, kPixels};
+  const hid_t space = H5Screate_simple(2, dims, nullptr);
+  const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+  if (!l.contiguous) {
+    H5Pset_chunk(dcpl, 2, chunk);
+    if (l.shuffle) H5Pset_shuffle(dcpl);
+    if (l.level > 0) H5Pset_deflate(dcpl, static_cast<unsigned>(l.level));
+  }
+  const float fill = -999.0f;
+  H5Pset_fill_value(dcpl, H5T_NATIVE_FLOAT, &fill);
+  const hid_t d = H5Dcreate2(file, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+  ASSERT_GE(d, 0);
+  H5Dclose(d);
+  H5Pclose(dcpl);
+  H5Sclose(space);
+}
+
+// The stored bytes and filter mask of the chunk at line `line`.
+struct Stored {
+  std::uint32_t mask = 0;
+  std::vector<unsigned char> bytes;
+};
+Stored stored(hid_t d, hsize_t line) {
+  const hsize_t offset[2] = {line, 0};
+  hsize_t size = 0;
+  EXPECT_GE(H5Dget_chunk_storage_size(d, offset, &size), 0);
+  Stored s;
+  s.bytes.resize(size);
+  EXPECT_GE(H5Dread_chunk(d, H5P_DEFAULT, offset, &s.mask, s.bytes.data()), 0);
+  return s;
+}
+
+std::vector<float> read_all(hid_t d) {
+  std::vector<float> v(kLines * kPixels);
+  EXPECT_GE(H5Dread(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()), 0);
+  return v;
+}
+
+TEST(DirectChunks, ChunksPlacedDirectlyAreThoseThePipelineWrites) {
+  ASSERT_TRUE(osmi_l1b::use_fast_deflate());
+  const TempDir dir;
+  const std::string path = (dir.path() / "chunks.h5").string();
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  ASSERT_GE(file, 0);
+  make_dataset(file, "direct", {});
+  make_dataset(file, "pipeline", {});
+
+  // Lines 0-3 smooth (they shrink); lines 4-7 random bits (they do not).
+  std::vector<float> values(kLines * kPixels);
+  std::mt19937 random(7);
+  for (hsize_t i = 0; i < kLines * kPixels; ++i) {
+    if (i < kChunkLines * kPixels) {
+      values[i] = 280.0f + 0.25f * static_cast<float>(i % kPixels);
+    } else {
+      const std::uint32_t bits = random() & 0x7f7fffffu;  // finite
+      std::memcpy(&values[i], &bits, sizeof bits);
+    }
+  }
+
+  std::vector<Chunk> chunks;
+  for (hsize_t c = 0; c < kLines / kChunkLines; ++c)
+    chunks.push_back({values.data() + c * kChunkLines * kPixels,
+                      kChunkLines * kPixels * sizeof(float), sizeof(float)});
+  std::vector<Compressed> ahead;
+  osmi_l1b::compress_chunks(chunks, 1, 1, ahead, false);
+  ASSERT_EQ(ahead.size(), 2u);
+  EXPECT_FALSE(ahead[0].output.empty());
+  EXPECT_TRUE(ahead[1].output.empty()) << "random bits shrank";
+
+  const hid_t direct = H5Dopen2(file, "direct", H5P_DEFAULT);
+  const hid_t pipeline = H5Dopen2(file, "pipeline", H5P_DEFAULT);
+  {
+    DirectChunks writer(file, {"direct"}, {sizeof(float)}, kChunkLines, kPixels, 1);
+    ASSERT_TRUE(writer.usable());
+    EXPECT_TRUE(writer.write(0, 0, ahead[0]));
+    EXPECT_TRUE(writer.write(0, kChunkLines, ahead[1]));
+  }
+  ASSERT_GE(H5Dwrite(pipeline, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+
+  for (hsize_t line : {hsize_t{0}, kChunkLines}) {
+    const Stored a = stored(direct, line), b = stored(pipeline, line);
+    EXPECT_EQ(a.mask, b.mask) << "chunk at line " << line;
+    EXPECT_EQ(a.bytes, b.bytes) << "chunk at line " << line;
+  }
+  // The chunk that did not shrink is stored shuffled, deflate skipped.
+  EXPECT_EQ(stored(direct, kChunkLines).mask, 1u << 1);
+  const std::vector<float> back = read_all(direct);
+  EXPECT_EQ(std::memcmp(back.data(), values.data(), values.size() * sizeof(float)), 0);
+  H5Dclose(direct);
+  H5Dclose(pipeline);
+  H5Fclose(file);
+}
+
+TEST(DirectChunks, DatasetsLaidOutOtherwiseAreLeftToThePipeline) {
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // the missing dataset's report
+  const TempDir dir;
+  const std::string path = (dir.path() / "layouts.h5").string();
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  ASSERT_GE(file, 0);
+  make_dataset(file, "right", {});
+  Layout other_level, no_shuffle, no_deflate, other_chunk, contiguous;
+  other_level.level = 4;
+  no_shuffle.shuffle = false;
+  no_deflate.level = 0;
+  other_chunk.chunk_lines = 2;
+  contiguous.contiguous = true;
+  const struct {
+    const char *name;
+    Layout layout;
+  } cases[] = {{"other_level", other_level}, {"no_shuffle", no_shuffle}, {"no_deflate", no_deflate},
+               {"other_chunk", other_chunk}, {"contiguous", contiguous}};
+  for (const auto &c : cases) {
+    make_dataset(file, c.name, c.layout);
+    EXPECT_FALSE(DirectChunks(file, {"right", c.name}, {4, 4}, kChunkLines, kPixels, 1).usable()) << c.name;
+  }
+  EXPECT_TRUE(DirectChunks(file, {"right"}, {4}, kChunkLines, kPixels, 1).usable());
+  EXPECT_FALSE(DirectChunks(file, {"right"}, {8}, kChunkLines, kPixels, 1).usable()) << "element size";
+  EXPECT_FALSE(DirectChunks(file, {"missing"}, {4}, kChunkLines, kPixels, 1).usable());
+  EXPECT_FALSE(DirectChunks(-1, {"right"}, {4}, kChunkLines, kPixels, 1).usable());
+  H5Fclose(file);
+}
+
+// Every chunk of every chunked dataset of two files: the same offsets,
+// stored bytes and filter masks.
+void expect_same_chunks(const fs::path &a_path, const fs::path &b_path) {
+  const hid_t a = H5Fopen(a_path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  const hid_t b = H5Fopen(b_path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  int compared = 0;
+  for (const char *name : {"latitude", "longitude", "height", "solar_zenith_angle", "solar_azimuth_angle",
+                           "sensor_zenith_angle", "sensor_azimuth_angle", "quality_flag", "band_412",
+                           "band_443", "band_490", "band_510", "band_555", "band_670", "band_765",
+                           "band_865"}) {
+    const hid_t da = H5Dopen2(a, name, H5P_DEFAULT), db = H5Dopen2(b, name, H5P_DEFAULT);
+    ASSERT_GE(da, 0) << name;
+    ASSERT_GE(db, 0) << name;
+    const hid_t sa = H5Dget_space(da), sb = H5Dget_space(db);
+    hsize_t na = 0, nb = 0;
+    ASSERT_GE(H5Dget_num_chunks(da, sa, &na), 0);
+    ASSERT_GE(H5Dget_num_chunks(db, sb, &nb), 0);
+    ASSERT_EQ(na, nb) << name;
+    for (hsize_t i = 0; i < na; ++i) {
+      hsize_t offset[2], size = 0;
+      unsigned mask = 0;
+      haddr_t addr = 0;
+      ASSERT_GE(H5Dget_chunk_info(da, sa, i, offset, &mask, &addr, &size), 0);
+      const Stored x = stored(da, offset[0]), y = stored(db, offset[0]);
+      EXPECT_EQ(x.mask, y.mask) << name << " chunk at line " << offset[0];
+      EXPECT_EQ(x.bytes, y.bytes) << name << " chunk at line " << offset[0];
+      ++compared;
+    }
+    H5Sclose(sa);
+    H5Sclose(sb);
+    H5Dclose(da);
+    H5Dclose(db);
+  }
+  EXPECT_EQ(compared, 16 * 5);  // 300 lines: four whole chunks and a partial one
+  H5Fclose(a);
+  H5Fclose(b);
+}
+
+TEST(DirectChunks, TheCommandsFileHoldsTheChunksOfItsFileBuiltInMemory) {
+  const TempDir dir;
+  const auto sim = run_osmi_l1({"simulate", "--out", ".", "--granules", "1", "--lines", "300"}, dir.path());
+  ASSERT_EQ(sim.status, 0) << sim.err;
+  std::string granule;
+  for (const std::string &f : dir.files())
+    if (f.rfind("OSMI_L1A_", 0) == 0) granule = f;
+  ASSERT_FALSE(granule.empty());
+  for (const char *threads : {"1", "4"}) {
+    const auto on_disk = run_osmi_l1({"l1b", granule, "-o", "disk.nc", "--force", "-q", "--threads", threads},
+                                     dir.path());
+    ASSERT_EQ(on_disk.status, 0) << on_disk.err;
+    const auto in_memory = run_osmi_l1({"l1b", granule, "-o", "-", "-q", "--threads", threads}, dir.path());
+    ASSERT_EQ(in_memory.status, 0) << in_memory.err;
+    osmil1_test::write_file(dir.path() / "memory.nc", in_memory.out);
+    expect_same_chunks(dir.path() / "disk.nc", dir.path() / "memory.nc");
+  }
+}
+
+}  // namespace
