@@ -16,9 +16,12 @@ measures, on the same Level-1A granules:
            pool, each taking the next granule when done) running the same
            granule function: what the machine gives N processes of this
            work at that moment, whatever else it is doing
-and prints granules per second with the ratios hosts N / one and hosts N /
-hosts 1 against the target 0.75 N, and hosts N / pool N (the cost of Dask
-and the network, apart from the machine's load). Interpreter and cluster start-up are
+Every granule's step runs on --step-threads threads (1 by default) in every
+mode: the hosts are namespaces of one machine and share its cores, so the
+figure is the workers' scaling, each granule on a core of its own, as on
+hosts of one core each. It prints granules per second with the ratios
+hosts N / one and hosts N / hosts 1 against the target 0.75 N, and hosts N /
+pool N (the cost of Dask and the network, apart from the machine's load). Interpreter and cluster start-up are
 left out of every figure (all workers import the package and warm up before
 the clock starts). Every round runs all of them once, in a shuffled order,
 --repeat times, and each figure is the median of its rounds, so that a
@@ -70,8 +73,9 @@ def jobs_for(paths: List[Path], out: Path) -> List[tuple]:
     return [(str(p), str(tool.output_path(p, out)), None, True) for p in paths]
 
 
-def _pool_job(job):
-    return tool.process_granule(*job)
+def _pool_job(job_threads):
+    job, threads = job_threads
+    return tool.process_granule(*job, threads=threads)
 
 
 def check(summaries):
@@ -86,7 +90,7 @@ def inside(config: Dict) -> int:
 
     paths = [Path(p) for p in config["granules"]]
     work = Path(config["work"])
-    counts, repeat = config["counts"], config["repeat"]
+    counts, repeat, threads = config["counts"], config["repeat"], config["threads"]
     client = Client(config["scheduler"], timeout=60)
     client.wait_for_workers(max(counts), timeout=60)
     # Worker addresses in the order of their hosts: hosts N are the first N.
@@ -99,24 +103,25 @@ def inside(config: Dict) -> int:
     quiet = tool.Progress(len(paths), quiet=True)
     # Warm-up: the package and the table's first read, everywhere.
     warm = jobs_for(paths[:1], work / "warm")
-    check(tool.run_serial(warm, outcome(warm), quiet))
+    check(tool.run_serial(warm, outcome(warm), quiet, threads))
     warm = jobs_for(paths[:len(hosts)], work / "warm")
-    check(tool.run_dask(warm, client, outcome(warm), quiet))
+    check(tool.run_dask(warm, client, outcome(warm), quiet, threads=threads))
 
     pools = {n: mp.get_context("spawn").Pool(n) for n in counts}
     for n, pool in pools.items():
-        pool.map(_pool_job, jobs_for(paths[:n], work / "warm"), chunksize=1)
+        pool.map(_pool_job, [(j, threads) for j in jobs_for(paths[:n], work / "warm")], chunksize=1)
 
     def run_pool(n):
-        check(list(pools[n].imap_unordered(_pool_job, jobs_for(paths, work / "out"))))
+        jobs = [(j, threads) for j in jobs_for(paths, work / "out")]
+        check(list(pools[n].imap_unordered(_pool_job, jobs)))
 
     def run_one():
         jobs = jobs_for(paths, work / "out")
-        check(tool.run_serial(jobs, outcome(jobs), quiet))
+        check(tool.run_serial(jobs, outcome(jobs), quiet, threads))
 
     def run_hosts(n):
         jobs = jobs_for(paths, work / "out")
-        check(tool.run_dask(jobs, client, outcome(jobs), quiet, workers=hosts[:n]))
+        check(tool.run_dask(jobs, client, outcome(jobs), quiet, workers=hosts[:n], threads=threads))
 
     times: Dict = {}
     runs = [("one", run_one)]
@@ -137,7 +142,8 @@ def inside(config: Dict) -> int:
     k = len(paths)
     one = k / median["one"]
     base = k / median[("hosts", counts[0])] / counts[0]
-    print(f"{k} granules of {config['lines']} lines, median of {repeat} rounds; "
+    print(f"{k} granules of {config['lines']} lines, {threads} step thread(s) a granule, "
+          f"median of {repeat} rounds; "
           f"cores {os.cpu_count()}, load average {os.getloadavg()[0]:.1f} at the end")
     print(f"{'run':<10}{'granules/s':>12}{'vs one':>9}{'vs hosts 1':>12}{'target':>9}"
           f"{'vs pool':>9}{'pool vs one':>13}")
@@ -156,6 +162,8 @@ def main() -> int:
     ap.add_argument("--lines", type=int, default=400, help="scan lines per granule")
     ap.add_argument("--workers", default="1,2,4,8", help="worker hosts of each run")
     ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--step-threads", type=int, default=1,
+                    help="threads of each granule's step in every mode (default 1)")
     ap.add_argument("--inside", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.inside:
@@ -174,6 +182,7 @@ def main() -> int:
             hosts.start_cluster(str(work), worker_ttl="60s")
             config = {"granules": [str(p) for p in paths], "work": str(work / "runs"),
                       "counts": counts, "repeat": args.repeat, "lines": args.lines,
+                      "threads": args.step_threads,
                       "scheduler": hosts.scheduler_address}
             measure = hosts.start(0, [sys.executable, str(Path(__file__).resolve()),
                                       "--tool", args.tool, "--inside", json.dumps(config)])

@@ -149,14 +149,23 @@ bool use_fast_deflate() {
 bool compresses_ahead(int level) { return replaced && level >= 1 && level <= 9; }
 
 void compress_chunk(const Chunk &chunk, int level, Compressed &k, bool keep_input) {
-  // The shuffled chunk and the compressor's output, kept by the thread for
-  // its next chunks.
-  thread_local std::vector<unsigned char> shuffled, out;
-  const std::size_t bytes = chunk.bytes;
+  // The chunk (filled out to its size), shuffled, and the compressor's
+  // output, kept by the thread for its next chunks.
+  thread_local std::vector<unsigned char> whole, shuffled, out;
+  const bool edge = chunk.full_bytes > chunk.bytes && chunk.fill != nullptr;
+  const std::size_t bytes = edge ? chunk.full_bytes : chunk.bytes;
+  const auto *data = static_cast<const unsigned char *>(chunk.data);
   k.level = static_cast<unsigned>(level);
+  if (edge) {
+    if (whole.size() < bytes) whole.resize(bytes);
+    std::memcpy(whole.data(), data, chunk.bytes);
+    for (std::size_t at = chunk.bytes; at + chunk.element_size <= bytes; at += chunk.element_size)
+      std::memcpy(whole.data() + at, chunk.fill, chunk.element_size);
+    data = whole.data();
+  }
   if (shuffled.size() < bytes) shuffled.resize(bytes);
   if (out.size() < bytes) out.resize(bytes);
-  shuffle(static_cast<const unsigned char *>(chunk.data), bytes, chunk.element_size, shuffled.data());
+  shuffle(data, bytes, chunk.element_size, shuffled.data());
   const std::size_t n = compress(shuffled.data(), bytes, k.level, out.data());
   k.output.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
   if (keep_input || n == 0)

@@ -18,10 +18,15 @@ bool use_fast_deflate();
 
 // One chunk as the writer hands it to netCDF: `bytes` bytes of elements of
 // `element_size` bytes, filtered with shuffle then deflate at `level`.
+// A chunk at the edge of its dataset holds fewer elements than its size;
+// HDF5 fills the rest with the dataset's fill value before filtering it,
+// and so does compress_chunk given `full_bytes` and `fill` (one element).
 struct Chunk {
   const void *data;
   std::size_t bytes;
   std::size_t element_size;
+  std::size_t full_bytes = 0;         // the chunk's size when above `bytes`
+  const unsigned char *fill = nullptr;  // element_size bytes
 };
 
 // A chunk compressed ahead: the bytes the filter will be given (shuffled)

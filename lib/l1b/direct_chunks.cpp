@@ -3,6 +3,7 @@
 
 #include <hdf5.h>
 
+#include <cstring>
 #include <utility>
 
 namespace osmi_l1b {
@@ -10,16 +11,27 @@ namespace osmi_l1b {
 namespace {
 
 // Whether dataset `d` holds elements of `size` bytes in chunks of `lines` x
-// `pixels`, filtered by shuffle then deflate at `level`, and nothing else.
-bool qualifies(hid_t d, std::size_t size, std::size_t lines, std::size_t pixels, unsigned level) {
+// `pixels`, filtered by shuffle then deflate at `level`, and nothing else,
+// with `fill` (one element) the value HDF5 fills an edge chunk with.
+bool qualifies(hid_t d, std::size_t size, const unsigned char *fill, std::size_t lines, std::size_t pixels,
+               unsigned level) {
   const hid_t type = H5Dget_type(d);
   if (type < 0) return false;
   const std::size_t type_size = H5Tget_size(type);
+  const hid_t dcpl = type_size == size ? H5Dget_create_plist(d) : -1;
+  if (dcpl < 0) {
+    H5Tclose(type);
+    return false;
+  }
+  unsigned char held[16] = {};
+  H5D_fill_value_t defined = H5D_FILL_VALUE_UNDEFINED;
+  H5D_fill_time_t when = H5D_FILL_TIME_NEVER;
+  bool ok = size <= sizeof held && fill != nullptr && H5Pfill_value_defined(dcpl, &defined) >= 0 &&
+            defined != H5D_FILL_VALUE_UNDEFINED && H5Pget_fill_time(dcpl, &when) >= 0 &&
+            when != H5D_FILL_TIME_NEVER && H5Pget_fill_value(dcpl, type, held) >= 0 &&
+            std::memcmp(held, fill, size) == 0;
   H5Tclose(type);
-  if (type_size != size) return false;
-  const hid_t dcpl = H5Dget_create_plist(d);
-  if (dcpl < 0) return false;
-  bool ok = H5Pget_layout(dcpl) == H5D_CHUNKED;
+  ok = ok && H5Pget_layout(dcpl) == H5D_CHUNKED;
   hsize_t dims[2] = {0, 0};
   ok = ok && H5Pget_chunk(dcpl, 2, dims) == 2 && dims[0] == lines && dims[1] == pixels;
   ok = ok && H5Pget_nfilters(dcpl) == 2;
@@ -38,13 +50,15 @@ bool qualifies(hid_t d, std::size_t size, std::size_t lines, std::size_t pixels,
 }  // namespace
 
 DirectChunks::DirectChunks(std::int64_t file, const std::vector<std::string> &names,
-                           const std::vector<std::size_t> &sizes, std::size_t chunk_lines,
+                           const std::vector<std::size_t> &sizes,
+                           const std::vector<const unsigned char *> &fills, std::size_t chunk_lines,
                            std::size_t pixels, unsigned level)
     : level_(level), skip_deflate_(1u << 1) {
-  if (file < 0 || level < 1 || level > 9 || names.size() != sizes.size()) return;
+  if (file < 0 || level < 1 || level > 9 || names.size() != sizes.size() || names.size() != fills.size())
+    return;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const hid_t d = H5Dopen2(file, names[k].c_str(), H5P_DEFAULT);
-    if (d < 0 || !qualifies(d, sizes[k], chunk_lines, pixels, level)) {
+    if (d < 0 || !qualifies(d, sizes[k], fills[k], chunk_lines, pixels, level)) {
       if (d >= 0) H5Dclose(d);
       close();
       return;

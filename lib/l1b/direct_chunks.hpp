@@ -4,8 +4,9 @@
 // writing thread would copy each chunk, shuffle it again and look up its
 // compressed form. Only datasets laid out exactly as the chunks were made
 // for qualify (chunks of a block's lines, shuffle then deflate at the
-// chunks' level), so the file holds the bytes and filter masks the pipeline
-// would have written for them.
+// chunks' level, the part of an edge chunk past the dataset filled with the
+// dataset's fill value), so the file holds the bytes and filter masks the
+// pipeline would have written for them.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +21,14 @@ namespace osmi_l1b {
 class DirectChunks {
  public:
   DirectChunks() = default;
-  // The datasets `names` (of elements of `sizes` bytes) of the HDF5 file
-  // `file`, an identifier borrowed from netCDF, in chunks of `chunk_lines` x
-  // `pixels`, compressed at `level`. Usable only when every one qualifies;
-  // otherwise nothing stays open and the pipeline writes.
+  // The datasets `names` (of elements of `sizes` bytes, filled with
+  // `fills`, one element each) of the HDF5 file `file`, an identifier
+  // borrowed from netCDF, in chunks of `chunk_lines` x `pixels`, compressed
+  // at `level`. Usable only when every one qualifies; otherwise nothing
+  // stays open and the pipeline writes.
   DirectChunks(std::int64_t file, const std::vector<std::string> &names,
-               const std::vector<std::size_t> &sizes, std::size_t chunk_lines,
-               std::size_t pixels, unsigned level);
+               const std::vector<std::size_t> &sizes, const std::vector<const unsigned char *> &fills,
+               std::size_t chunk_lines, std::size_t pixels, unsigned level);
   DirectChunks(const DirectChunks &) = delete;
   DirectChunks &operator=(const DirectChunks &) = delete;
   DirectChunks(DirectChunks &&other) noexcept;

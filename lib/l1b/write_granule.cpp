@@ -19,6 +19,15 @@ namespace osmi_l1b {
 
 namespace {
 
+// The fill of the product's variables, netCDF's default for their types,
+// as HDF5 holds it and fills the rest of an edge chunk with.
+const float kFloatFill = NC_FILL_FLOAT;
+const unsigned char kByteFill = NC_FILL_UBYTE;
+
+const unsigned char *fill_bytes(nc_type type) {
+  return type == NC_FLOAT ? reinterpret_cast<const unsigned char *>(&kFloatFill) : &kByteFill;
+}
+
 // Room made for the file's metadata (its definition, and what HDF5 writes
 // when it closes the file) beyond the data, bytes.
 constexpr std::size_t kMetadataRoom = 1 << 20;
@@ -182,12 +191,14 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
   if (fd_ >= 0 && writes_chunks_directly(h, name)) {
     std::vector<std::string> names;
     std::vector<std::size_t> sizes;
+    std::vector<const unsigned char *> fills;
     for (const Variable &v : vars_) {
       if (v.role != Role::kGeo && v.role != Role::kFlag && v.role != Role::kBand) continue;
       names.push_back(v.name);
       sizes.push_back(v.type == NC_FLOAT ? sizeof(float) : 1);
+      fills.push_back(fill_bytes(v.type));
     }
-    direct_ = DirectChunks(f.hdf5_file(), names, sizes, h.block_lines, h.pixels,
+    direct_ = DirectChunks(f.hdf5_file(), names, sizes, fills, h.block_lines, h.pixels,
                            static_cast<unsigned>(h.deflate_level));
   }
   h_.direct_chunks = direct_.usable();
@@ -202,18 +213,30 @@ void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_
 }
 
 std::vector<Chunk> block_chunks(const GranuleHeader &h, const LinesOut &b) {
-  // Only a whole chunk is compressed ahead; the deflate filter compresses
-  // the rest itself.
+  // A whole chunk is compressed ahead, and the last, partial one when it is
+  // placed directly (filled out as HDF5 fills it); the deflate filter
+  // compresses any other itself.
   const std::size_t P = h.pixels, n = b.lines;
-  if (n != h.block_lines || h.zarr || !compresses_ahead(h.deflate_level)) return {};
+  const bool edge = n < h.block_lines && b.first + n == h.lines && h.direct_chunks;
+  if ((n != h.block_lines && !edge) || h.zarr || !compresses_ahead(h.deflate_level)) return {};
   std::vector<Chunk> chunks;
   for (const Variable &v : l1b_variables("", "")) {
+    const void *data = nullptr;
+    std::size_t size = sizeof(float);
     if (v.role == Role::kGeo)
-      chunks.push_back({b.geo[v.index].data(), n * P * sizeof(float), sizeof(float)});
+      data = b.geo[v.index].data();
     else if (v.role == Role::kFlag)
-      chunks.push_back({b.flags.data(), n * P, 1});
+      data = b.flags.data(), size = 1;
     else if (v.role == Role::kBand)
-      chunks.push_back({b.bands[v.index].data(), n * P * sizeof(float), sizeof(float)});
+      data = b.bands[v.index].data();
+    else
+      continue;
+    Chunk c{data, n * P * size, size};
+    if (edge) {
+      c.full_bytes = h.block_lines * P * size;
+      c.fill = fill_bytes(v.type);
+    }
+    chunks.push_back(c);
   }
   return chunks;
 }
@@ -253,7 +276,10 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &ahea
     return;
   }
 
-  // Otherwise the chunks compressed ahead wait for the deflate filter.
+  // Otherwise the chunks compressed ahead wait for the deflate filter, but
+  // for those kept without their shuffled bytes, which it cannot find.
+  ahead.erase(std::remove_if(ahead.begin(), ahead.end(), [](const Compressed &k) { return k.input.empty(); }),
+              ahead.end());
   keep_compressed(std::move(ahead));
 
   // The block, variable by variable.

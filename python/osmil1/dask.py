@@ -57,7 +57,7 @@ import sys
 import time
 import warnings
 from pathlib import Path
-from typing import Dict, Iterable, List, Optional, Set, Tuple
+from typing import Dict, Iterable, List, Optional, Set, Tuple, Union
 
 import osmil1.l1b
 
@@ -178,11 +178,12 @@ def step_threads(client) -> Dict[str, int]:
             for a, w in workers.items()}
 
 
-def _threads_here(threads: Optional[Dict[str, int]]) -> Optional[int]:
+def _threads_here(threads: Union[None, int, Dict[str, int]]) -> Optional[int]:
     """This worker's share of threads from step_threads; one on a worker that
-    joined later; None (the step's default) outside a worker."""
-    if threads is None:
-        return None
+    joined later; None (the step's default) outside a worker. A number is
+    the threads of every granule, wherever it runs."""
+    if threads is None or isinstance(threads, int):
+        return threads
     try:
         from distributed import get_worker
 
@@ -194,10 +195,11 @@ def _threads_here(threads: Optional[Dict[str, int]]) -> Optional[int]:
 def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
                     limit: Optional[float] = DEFAULT_GRANULE_TIMEOUT,
                     fmt: str = "netcdf",
-                    threads: Optional[Dict[str, int]] = None) -> Dict:
+                    threads: Union[None, int, Dict[str, int]] = None) -> Dict:
     """One granule, where this runs (a worker, or the client when serial),
     in a process of its own that is killed after limit seconds, with this
-    worker's threads of step_threads (threads, by worker address): a summary
+    worker's threads of step_threads (threads, by worker address; a number:
+    that many threads wherever it runs): a summary
     with "status" "done", "skipped" or "failed" ("message"). The
     temporaries of a process that crashed or was killed are removed."""
     t0 = time.perf_counter()
@@ -412,28 +414,33 @@ class Progress:
             print(text, file=sys.stderr, flush=True)
 
 
-def run_serial(jobs: List[tuple], outcome: Outcome, progress: Progress) -> List[Dict]:
+def run_serial(jobs: List[tuple], outcome: Outcome, progress: Progress,
+               threads: Optional[int] = None) -> List[Dict]:
+    """Every job in turn on this host, each granule's step with threads
+    threads (None: the cores available)."""
     summaries = []
     for job in jobs:
-        summaries.append(outcome.settle(process_granule(*job)))
+        summaries.append(outcome.settle(process_granule(*job, threads=threads)))
         progress.update(summaries[-1])
     return summaries
 
 
 def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
              timeout: Optional[float] = None,
-             workers: Optional[List[str]] = None) -> List[Dict]:
+             workers: Optional[List[str]] = None,
+             threads: Optional[int] = None) -> List[Dict]:
     """Every job as one task on the cluster behind client (on the workers
     of those addresses only, when given), results taken as they finish and
-    released at once. A task that dies with its worker more often than the
-    scheduler allows, or is not finished within timeout seconds (those are
-    cancelled), is a failure of its granule, unless its output is in
-    place."""
+    released at once, each granule's step with threads threads (None: its
+    worker's share of its host's cores, step_threads). A task that dies
+    with its worker more often than the scheduler allows, or is not finished
+    within timeout seconds (those are cancelled), is a failure of its
+    granule, unless its output is in place."""
     from distributed import as_completed
 
     where = {} if workers is None else {"workers": workers, "allow_other_workers": False}
     futures = client.map(process_granule, *zip(*jobs), pure=False,
-                         threads=step_threads(client), **where)
+                         threads=step_threads(client) if threads is None else threads, **where)
     index = {f.key: job for f, job in zip(futures, jobs)}
     pending = {f.key: f for f in futures}
     del futures
@@ -540,6 +547,10 @@ def parser() -> argparse.ArgumentParser:
                     default=DEFAULT_GRANULE_TIMEOUT,
                     help="seconds one granule may take before its process is killed and "
                          f"the granule fails (default {DEFAULT_GRANULE_TIMEOUT:g})")
+    ap.add_argument("--threads", type=_positive(int, "--threads"), default=None,
+                    help="threads of each granule's step (default: the cores of its "
+                         "worker's host shared among the granules the host runs at once; "
+                         "with --serial, the cores available)")
     ap.add_argument("--quiet", action="store_true", help="no progress on stderr")
     return ap
 
@@ -610,7 +621,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     summaries = list(settled)
     try:
         if jobs and args.serial:
-            summaries += run_serial(jobs, outcome, progress)
+            summaries += run_serial(jobs, outcome, progress, args.threads)
         elif jobs:
             from distributed import Client
 
@@ -623,11 +634,13 @@ def main(argv: Optional[List[str]] = None) -> int:
                           file=sys.stderr)
                     return 1
                 with client:
-                    summaries += run_dask(jobs, client, outcome, progress, args.timeout)
+                    summaries += run_dask(jobs, client, outcome, progress, args.timeout,
+                                          threads=args.threads)
             else:
                 with local_cluster(args.workers, args.timeout) as cluster, \
                         Client(cluster) as client:
-                    summaries += run_dask(jobs, client, outcome, progress, args.timeout)
+                    summaries += run_dask(jobs, client, outcome, progress, args.timeout,
+                                          threads=args.threads)
     finally:
         # Every attempt of the run has ended: what temporaries of its
         # outputs no process here holds are leftovers of killed processes.

@@ -50,7 +50,9 @@ def test_dask_run_matches_serial_run_and_reports_the_bad_granule(granules, tmp_p
     twin = tmp_path / "other" / GOOD[0]
     twin.parent.mkdir()
     twin.write_bytes((granules / GOOD[0]).read_bytes())
-    serial = run_tool(str(granules), str(twin), "--out", str(tmp_path / "serial"), "--serial")
+    # The serial run's granules on 2 threads each: the files are the same.
+    serial = run_tool(str(granules), str(twin), "--out", str(tmp_path / "serial"), "--serial",
+                      "--threads", "2")
     dask = run_tool(str(granules), str(twin), "--out", str(tmp_path / "dask"), "--workers", "2",
                     "--timeout", "200")
     expected = {n.replace("L1A", "L1B") for n in GOOD}
@@ -121,6 +123,7 @@ def test_second_run_skips_existing_outputs_unless_forced(granules, tmp_path):
     (["--workers", "-3"], "--workers must be a positive number"),
     (["--workers", "many"], "--workers must be a number"),
     (["--timeout", "0"], "--timeout must be a positive number"),
+    (["--threads", "0"], "--threads must be a positive number, not 0"),
     (["--granule-timeout", "nan"], "--granule-timeout must be a positive number"),
     (["--granule-timeout", "-5"], "--granule-timeout must be a positive number"),
     (["--out", "/etc/passwd"], "--out /etc/passwd is not a folder"),

@@ -4,7 +4,7 @@
 // back as the same values, for a chunk that shrinks and one that does not;
 // datasets laid out otherwise are left to the pipeline. Then the real
 // command's file against the one it builds in memory (written through the
-// pipeline), chunk by chunk.
+// pipeline), chunk by chunk, its partial last chunk included.
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
@@ -29,12 +29,15 @@ using osmil1_test::run_osmi_l1;
 using osmil1_test::TempDir;
 
 constexpr hsize_t kLines = 8, kPixels = 6, kChunkLines = 4;
+constexpr float kFill = -999.0f;
+const auto *const kFillBytes = reinterpret_cast<const unsigned char *>(&kFill);
 
 struct Layout {
   bool shuffle = true;
   int level = 1;  // 0: no deflate
   hsize_t chunk_lines = kChunkLines;
   bool contiguous = false;
+  float fill = kFill;
 };
 
 // A float dataset of kLines x kPixels named `name` in `file`.
@@ -47,8 +50,7 @@ void make_dataset(hid_t file, const char *name, const Layout &l) {
     if (l.shuffle) H5Pset_shuffle(dcpl);
     if (l.level > 0) H5Pset_deflate(dcpl, static_cast<unsigned>(l.level));
   }
-  const float fill = -999.0f;
-  H5Pset_fill_value(dcpl, H5T_NATIVE_FLOAT, &fill);
+  H5Pset_fill_value(dcpl, H5T_NATIVE_FLOAT, &l.fill);
   const hid_t d = H5Dcreate2(file, name, H5T_IEEE_F32LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
   ASSERT_GE(d, 0);
   H5Dclose(d);
@@ -111,7 +113,7 @@ TEST(DirectChunks, ChunksPlacedDirectlyAreThoseThePipelineWrites) {
   const hid_t direct = H5Dopen2(file, "direct", H5P_DEFAULT);
   const hid_t pipeline = H5Dopen2(file, "pipeline", H5P_DEFAULT);
   {
-    DirectChunks writer(file, {"direct"}, {sizeof(float)}, kChunkLines, kPixels, 1);
+    DirectChunks writer(file, {"direct"}, {sizeof(float)}, {kFillBytes}, kChunkLines, kPixels, 1);
     ASSERT_TRUE(writer.usable());
     EXPECT_TRUE(writer.write(0, 0, ahead[0]));
     EXPECT_TRUE(writer.write(0, kChunkLines, ahead[1]));
@@ -139,25 +141,28 @@ TEST(DirectChunks, DatasetsLaidOutOtherwiseAreLeftToThePipeline) {
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   ASSERT_GE(file, 0);
   make_dataset(file, "right", {});
-  Layout other_level, no_shuffle, no_deflate, other_chunk, contiguous;
+  Layout other_level, no_shuffle, no_deflate, other_chunk, contiguous, other_fill;
   other_level.level = 4;
   no_shuffle.shuffle = false;
   no_deflate.level = 0;
   other_chunk.chunk_lines = 2;
   contiguous.contiguous = true;
+  other_fill.fill = 0.0f;
   const struct {
     const char *name;
     Layout layout;
   } cases[] = {{"other_level", other_level}, {"no_shuffle", no_shuffle}, {"no_deflate", no_deflate},
-               {"other_chunk", other_chunk}, {"contiguous", contiguous}};
+               {"other_chunk", other_chunk}, {"contiguous", contiguous}, {"other_fill", other_fill}};
   for (const auto &c : cases) {
     make_dataset(file, c.name, c.layout);
-    EXPECT_FALSE(DirectChunks(file, {"right", c.name}, {4, 4}, kChunkLines, kPixels, 1).usable()) << c.name;
+    EXPECT_FALSE(
+        DirectChunks(file, {"right", c.name}, {4, 4}, {kFillBytes, kFillBytes}, kChunkLines, kPixels, 1).usable())
+        << c.name;
   }
-  EXPECT_TRUE(DirectChunks(file, {"right"}, {4}, kChunkLines, kPixels, 1).usable());
-  EXPECT_FALSE(DirectChunks(file, {"right"}, {8}, kChunkLines, kPixels, 1).usable()) << "element size";
-  EXPECT_FALSE(DirectChunks(file, {"missing"}, {4}, kChunkLines, kPixels, 1).usable());
-  EXPECT_FALSE(DirectChunks(-1, {"right"}, {4}, kChunkLines, kPixels, 1).usable());
+  EXPECT_TRUE(DirectChunks(file, {"right"}, {4}, {kFillBytes}, kChunkLines, kPixels, 1).usable());
+  EXPECT_FALSE(DirectChunks(file, {"right"}, {8}, {kFillBytes}, kChunkLines, kPixels, 1).usable()) << "element size";
+  EXPECT_FALSE(DirectChunks(file, {"missing"}, {4}, {kFillBytes}, kChunkLines, kPixels, 1).usable());
+  EXPECT_FALSE(DirectChunks(-1, {"right"}, {4}, {kFillBytes}, kChunkLines, kPixels, 1).usable());
   H5Fclose(file);
 }
 
