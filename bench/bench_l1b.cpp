@@ -195,7 +195,7 @@ void BM_l1b_peak_memory(benchmark::State &state) {
       for (const auto &e : fs::directory_iterator(dir / ("s" + n)))
         if (e.path().filename().string().find("L1A") != std::string::npos) granule = e.path().string();
       // Four threads on both, so that both granules fill the blocks the
-      // step keeps in flight (six of 64 lines) and the figure compares
+      // step keeps in flight (five of 64 lines) and the figure compares
       // lengths, not thread counts.
       const long kib = run_peak_kib(
           dir, {"l1b", granule, "-o", "o" + n + ".nc", "--force", "-q", "--threads", "4"});
