@@ -13,8 +13,8 @@ namespace {
 // Whether dataset `d` holds elements of `size` bytes in chunks of `lines` x
 // `pixels`, filtered by shuffle then deflate at `level`, and nothing else,
 // with `fill` (one element) the value HDF5 fills an edge chunk with.
-bool qualifies(hid_t d, std::size_t size, const unsigned char *fill, std::size_t lines, std::size_t pixels,
-               unsigned level) {
+bool qualifies(hid_t d, std::size_t size, const unsigned char *fill, std::size_t lines,
+               std::size_t pixels, unsigned level) {
   const hid_t type = H5Dget_type(d);
   if (type < 0) return false;
   const std::size_t type_size = H5Tget_size(type);
@@ -40,7 +40,8 @@ bool qualifies(hid_t d, std::size_t size, const unsigned char *fill, std::size_t
     unsigned flags = 0, config = 0, values[8] = {};
     std::size_t count = 8;
     char name[64];
-    const H5Z_filter_t f = H5Pget_filter2(dcpl, k, &flags, &count, values, sizeof name, name, &config);
+    const H5Z_filter_t f =
+        H5Pget_filter2(dcpl, k, &flags, &count, values, sizeof name, name, &config);
     ok = f == want[k] && (f != H5Z_FILTER_DEFLATE || (count >= 1 && values[0] == level));
   }
   H5Pclose(dcpl);
@@ -54,7 +55,8 @@ DirectChunks::DirectChunks(std::int64_t file, const std::vector<std::string> &na
                            const std::vector<const unsigned char *> &fills, std::size_t chunk_lines,
                            std::size_t pixels, unsigned level)
     : level_(level), skip_deflate_(1u << 1) {
-  if (file < 0 || level < 1 || level > 9 || names.size() != sizes.size() || names.size() != fills.size())
+  if (file < 0 || level < 1 || level > 9 || names.size() != sizes.size() ||
+      names.size() != fills.size())
     return;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const hid_t d = H5Dopen2(file, names[k].c_str(), H5P_DEFAULT);
@@ -68,7 +70,9 @@ DirectChunks::DirectChunks(std::int64_t file, const std::vector<std::string> &na
 }
 
 DirectChunks::DirectChunks(DirectChunks &&other) noexcept
-    : datasets_(std::move(other.datasets_)), level_(other.level_), skip_deflate_(other.skip_deflate_) {
+    : datasets_(std::move(other.datasets_)),
+      level_(other.level_),
+      skip_deflate_(other.skip_deflate_) {
   other.datasets_.clear();
 }
 

@@ -27,8 +27,9 @@ class DirectChunks {
   // at `level`. Usable only when every one qualifies; otherwise nothing
   // stays open and the pipeline writes.
   DirectChunks(std::int64_t file, const std::vector<std::string> &names,
-               const std::vector<std::size_t> &sizes, const std::vector<const unsigned char *> &fills,
-               std::size_t chunk_lines, std::size_t pixels, unsigned level);
+               const std::vector<std::size_t> &sizes,
+               const std::vector<const unsigned char *> &fills, std::size_t chunk_lines,
+               std::size_t pixels, unsigned level);
   DirectChunks(const DirectChunks &) = delete;
   DirectChunks &operator=(const DirectChunks &) = delete;
   DirectChunks(DirectChunks &&other) noexcept;

@@ -147,8 +147,8 @@ Summary process(const std::string &l1a_path, const Options &o) {
   const auto define = [&] { writer.emplace(out_fd, s.output, header, folder); };
 
   // Block by block: read, compute, write. With threads, the blocks are
-  // computed in them, at most two per thread read ahead, and written in
-  // order as they come.
+  // computed in them, a few read ahead (as many as the jobs in flight), and
+  // written in order as they come.
   const std::size_t blocks = (L + block - 1) / block;
   const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(o.threads), blocks);
   // Each block is asked of the reader a block ahead of its read, so that
@@ -169,7 +169,8 @@ Summary process(const std::string &l1a_path, const Options &o) {
     define();
     BlockJob job;
     for (std::size_t b0 = 0; b0 < L; b0 += block) {
-      if (b0 + block < L) reader.ask(static_cast<long>(b0 + block), static_cast<long>(std::min(block, L - b0 - block)));
+      const std::size_t b1 = b0 + block;
+      if (b1 < L) reader.ask(static_cast<long>(b1), static_cast<long>(std::min(block, L - b1)));
       reader.read(static_cast<long>(b0), static_cast<long>(std::min(block, L - b0)), job.in);
       compute_lines(context, job.in, workspace, job.out);
       compress_block(header, job.out, header.compress_threads, job.ahead);

@@ -255,9 +255,11 @@ void GranuleWriter::write_block(const LinesOut &b) {
 void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &ahead) {
   const std::size_t P = h_.pixels, n = b.lines;
 
-  // Room for the block uncompressed, which its chunks take at most, and
-  // the metadata after it.
-  if (fd_ >= 0) nc::make_room(fd_, f_.path(), n * P * (16 * sizeof(float) + 1) + kMetadataRoom);
+  // Room for the block's chunks uncompressed, which they take at most (a
+  // partial block's chunks are whole chunks in the file), and the metadata
+  // after them.
+  const std::size_t lines = std::max(n, h_.block_lines);
+  if (fd_ >= 0) nc::make_room(fd_, f_.path(), lines * P * (16 * sizeof(float) + 1) + kMetadataRoom);
 
   // Its chunks, compressed ahead, placed in the file as they are.
   const bool direct = direct_.usable() && !ahead.empty();

@@ -5,6 +5,8 @@
 // datasets laid out otherwise are left to the pipeline. Then the real
 // command's file against the one it builds in memory (written through the
 // pipeline), chunk by chunk, its partial last chunk included.
+#include "direct_chunks.hpp"
+
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "deflate_filter.hpp"
-#include "direct_chunks.hpp"
 #include "tools/run_command.hpp"
 
 namespace {
@@ -151,17 +152,21 @@ TEST(DirectChunks, DatasetsLaidOutOtherwiseAreLeftToThePipeline) {
   const struct {
     const char *name;
     Layout layout;
-  } cases[] = {{"other_level", other_level}, {"no_shuffle", no_shuffle}, {"no_deflate", no_deflate},
-               {"other_chunk", other_chunk}, {"contiguous", contiguous}, {"other_fill", other_fill}};
+  } cases[] = {{"other_level", other_level}, {"no_shuffle", no_shuffle},
+               {"no_deflate", no_deflate},   {"other_chunk", other_chunk},
+               {"contiguous", contiguous},   {"other_fill", other_fill}};
   for (const auto &c : cases) {
     make_dataset(file, c.name, c.layout);
-    EXPECT_FALSE(
-        DirectChunks(file, {"right", c.name}, {4, 4}, {kFillBytes, kFillBytes}, kChunkLines, kPixels, 1).usable())
+    EXPECT_FALSE(DirectChunks(file, {"right", c.name}, {4, 4}, {kFillBytes, kFillBytes},
+                              kChunkLines, kPixels, 1)
+                     .usable())
         << c.name;
   }
   EXPECT_TRUE(DirectChunks(file, {"right"}, {4}, {kFillBytes}, kChunkLines, kPixels, 1).usable());
-  EXPECT_FALSE(DirectChunks(file, {"right"}, {8}, {kFillBytes}, kChunkLines, kPixels, 1).usable()) << "element size";
-  EXPECT_FALSE(DirectChunks(file, {"missing"}, {4}, {kFillBytes}, kChunkLines, kPixels, 1).usable());
+  EXPECT_FALSE(DirectChunks(file, {"right"}, {8}, {kFillBytes}, kChunkLines, kPixels, 1).usable())
+      << "element size";
+  EXPECT_FALSE(
+      DirectChunks(file, {"missing"}, {4}, {kFillBytes}, kChunkLines, kPixels, 1).usable());
   EXPECT_FALSE(DirectChunks(-1, {"right"}, {4}, {kFillBytes}, kChunkLines, kPixels, 1).usable());
   H5Fclose(file);
 }
@@ -174,10 +179,10 @@ void expect_same_chunks(const fs::path &a_path, const fs::path &b_path) {
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   int compared = 0;
-  for (const char *name : {"latitude", "longitude", "height", "solar_zenith_angle", "solar_azimuth_angle",
-                           "sensor_zenith_angle", "sensor_azimuth_angle", "quality_flag", "band_412",
-                           "band_443", "band_490", "band_510", "band_555", "band_670", "band_765",
-                           "band_865"}) {
+  for (const char *name :
+       {"latitude", "longitude", "height", "solar_zenith_angle", "solar_azimuth_angle",
+        "sensor_zenith_angle", "sensor_azimuth_angle", "quality_flag", "band_412", "band_443",
+        "band_490", "band_510", "band_555", "band_670", "band_765", "band_865"}) {
     const hid_t da = H5Dopen2(a, name, H5P_DEFAULT), db = H5Dopen2(b, name, H5P_DEFAULT);
     ASSERT_GE(da, 0) << name;
     ASSERT_GE(db, 0) << name;
@@ -208,17 +213,19 @@ void expect_same_chunks(const fs::path &a_path, const fs::path &b_path) {
 
 TEST(DirectChunks, TheCommandsFileHoldsTheChunksOfItsFileBuiltInMemory) {
   const TempDir dir;
-  const auto sim = run_osmi_l1({"simulate", "--out", ".", "--granules", "1", "--lines", "300"}, dir.path());
+  const auto sim =
+      run_osmi_l1({"simulate", "--out", ".", "--granules", "1", "--lines", "300"}, dir.path());
   ASSERT_EQ(sim.status, 0) << sim.err;
   std::string granule;
   for (const std::string &f : dir.files())
     if (f.rfind("OSMI_L1A_", 0) == 0) granule = f;
   ASSERT_FALSE(granule.empty());
   for (const char *threads : {"1", "4"}) {
-    const auto on_disk = run_osmi_l1({"l1b", granule, "-o", "disk.nc", "--force", "-q", "--threads", threads},
-                                     dir.path());
+    const auto on_disk = run_osmi_l1(
+        {"l1b", granule, "-o", "disk.nc", "--force", "-q", "--threads", threads}, dir.path());
     ASSERT_EQ(on_disk.status, 0) << on_disk.err;
-    const auto in_memory = run_osmi_l1({"l1b", granule, "-o", "-", "-q", "--threads", threads}, dir.path());
+    const auto in_memory =
+        run_osmi_l1({"l1b", granule, "-o", "-", "-q", "--threads", threads}, dir.path());
     ASSERT_EQ(in_memory.status, 0) << in_memory.err;
     osmil1_test::write_file(dir.path() / "memory.nc", in_memory.out);
     expect_same_chunks(dir.path() / "disk.nc", dir.path() / "memory.nc");
