@@ -212,10 +212,6 @@ void keep_compressed(std::vector<Compressed> &&chunks) {
   chunks.clear();
 }
 
-void precompress(const std::vector<Chunk> &chunks, int level, int threads) {
-  keep_compressed(compress_chunks(chunks, level, threads));
-}
-
 void forget_precompressed() { kept.clear(); }
 
 }  // namespace osmi_l1b

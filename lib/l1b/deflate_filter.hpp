@@ -54,19 +54,15 @@ bool compresses_ahead(int level);
 void compress_chunk(const Chunk &chunk, int level, Compressed &k, bool keep_input);
 
 // Keeps chunks compressed ahead (by compress_chunks, in any thread) for the
-// deflate filter called from this thread, as precompress does.
+// deflate filter called from this thread: when it is given exactly the
+// bytes of one of them, it returns the kept result instead of compressing
+// again. Any other input is compressed as usual, so the file is the same
+// whether or not a chunk was kept.
 void keep_compressed(std::vector<Compressed> &&chunks);
 
-// Shuffles and deflates the chunks in up to `threads` threads and keeps the
-// results for this thread: when the deflate filter, called from this thread,
-// is given exactly the bytes of one of them, it returns the kept result
-// instead of compressing again. Any other input is compressed as usual, so
-// the file is the same whether or not a chunk was kept. Does nothing if the
-// replacement is not in place.
-void precompress(const std::vector<Chunk> &chunks, int level, int threads);
-
-// Drops what precompress kept and the filter has not used; call it once the
-// file is closed. Until then what is kept is what HDF5 has not yet filtered.
+// Drops what keep_compressed kept and the filter has not used; call it once
+// the file is closed. Until then what is kept is what HDF5 has not yet
+// filtered.
 void forget_precompressed();
 
 }  // namespace osmi_l1b
