@@ -334,13 +334,19 @@ bool chunk_table(int fd, const Element& table, std::uint64_t rank) {
 // chunk_table). Every length HDF4's signed arithmetic holds, and a chunk's
 // bytes as well; every chunk length at least 1; every dimension but the
 // first (which may be unlimited, and grow) at least 1 long and no shorter
-// than its chunk. HDF4 reads this header as the scientific-data interface
-// starts and allocates, divides and indexes by its numbers as they stand: a
+// than its chunk; at most 2^20 chunks in all. HDF4 reads this header as the
+// scientific-data interface starts and allocates, divides and indexes by its
+// numbers as they stand (a record for each chunk among them): a
 // rank or fill-value length that does not fit the element overruns its
 // buffers, a chunk length of 0 crashes it, and a chunk table that is not
 // there makes it lose its records.
 bool sound_chunked(int fd, const Element& header, const Elements& elements) {
   constexpr std::size_t kFixed = 35;  // up to and with the rank
+  // HDF4 keeps a record of every chunk the dimensions make room for, stored
+  // or not, as it opens the element: a header of a few bytes could claim
+  // billions. A calibration table's data sets, if it has any, have far
+  // fewer.
+  constexpr std::uint64_t kMaxChunks = std::uint64_t{1} << 20;
   constexpr std::uint64_t kMaxRank = 32;
   constexpr std::uint64_t kInt32Max = 0x7fffffff;
   constexpr std::size_t kMaxHeader = kFixed + 12 * kMaxRank + 4 + 8;
@@ -359,7 +365,7 @@ bool sound_chunked(int fd, const Element& header, const Elements& elements) {
   const std::size_t end = fill_at + 4 + static_cast<std::size_t>(value_size);
   if (header.length < end || !read_at(fd, header.offset, h, end)) return false;
   if (be32(h + fill_at) != value_size) return false;
-  std::uint64_t chunk_bytes = value_size;
+  std::uint64_t chunk_bytes = value_size, chunks = 1;
   for (std::size_t i = 0; i < rank; ++i) {
     const std::uint64_t length = be32(h + kFixed + 12 * i + 4);
     const std::uint64_t chunk = be32(h + kFixed + 12 * i + 8);
@@ -369,6 +375,8 @@ bool sound_chunked(int fd, const Element& header, const Elements& elements) {
     }
     chunk_bytes *= chunk;
     if (chunk_bytes > kInt32Max) return false;
+    chunks *= std::max<std::uint64_t>(1, (length + chunk - 1) / chunk);
+    if (chunks > kMaxChunks) return false;
   }
   return true;
 }

@@ -294,6 +294,8 @@ TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
       // field "origin" is renamed.
       {"chunk table without its field \"origin\"", Stored::chunked, -1, {}},
       {"chunk longer than its dimension", Stored::chunked, 55, ex::be32(5)},
+      // 2 x 2^30 chunks of 2 x 2, each of which HDF4 would keep a record of.
+      {"more chunks than a table's data set has", Stored::chunked, 51, ex::be32(0x7fffffff)},
       {"fill value longer than a value", Stored::chunked, 59, ex::be32(8)},
   };
   for (const DataHeaderDamage& d : damages) {
