@@ -312,6 +312,11 @@ TEST(OutputFiles, ForceNeverReplacesADeviceAFifoADirectoryOrAFileTheCommandReads
 // SIGTERM and SIGHUP at their defaults (a test started in the background may
 // have SIGINT ignored; the command must see it); returns its process id.
 pid_t start_osmi_l1(const std::vector<std::string>& args, const fs::path& dir) {
+  // Made before the fork: the child makes only calls to the system.
+  std::vector<char*> argv = {const_cast<char*>(OSMI_L1_EXE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string where = dir.string();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   const int null = ::open("/dev/null", O_RDWR);
@@ -319,10 +324,7 @@ pid_t start_osmi_l1(const std::vector<std::string>& args, const fs::path& dir) {
   ::dup2(null, 1);
   ::dup2(null, 2);
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-  if (::chdir(dir.c_str()) != 0) ::_exit(127);
-  std::vector<char*> argv = {const_cast<char*>(OSMI_L1_EXE)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  if (::chdir(where.c_str()) != 0) ::_exit(127);
   ::execv(OSMI_L1_EXE, argv.data());
   ::_exit(127);
 }

@@ -29,13 +29,26 @@ Result run(const std::vector<std::string> &args, const fs::path &cwd, const std:
            const fs::path &out_path, bool closed, long file_size_limit = -1) {
   const fs::path err_path = cwd / ".stderr", in_path = cwd / ".stdin";
   write_file(in_path, input);
+  // Everything the child needs is made before the fork: a test may have
+  // other threads, whose locks (the allocator's among them) the child
+  // inherits held, so between fork and exec the child only makes calls to
+  // the system.
+  std::string exe = OSMI_L1_EXE;
+  std::vector<std::string> copy = args;
+  std::vector<char *> argv;
+  argv.push_back(exe.data());
+  for (std::string &a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out_name = out_path.string(), err_name = err_path.string(),
+                    in_name = in_path.string(), dir = cwd.string();
+  const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int out = closed ? -1 : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = ::open(in_path.c_str(), O_RDONLY);
-    if ((out < 0 && !closed) || err < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    const int out = closed ? -1 : ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open(in_name.c_str(), O_RDONLY);
+    if ((out < 0 && !closed) || err < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);
     if (closed) ::close(1);
     else ::dup2(out, 1);
@@ -45,16 +58,9 @@ Result run(const std::vector<std::string> &args, const fs::path &cwd, const std:
     // As `ulimit -f` sets it; SIGXFSZ as the shell leaves it (ending the
     // process).
     if (file_size_limit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
       ::signal(SIGXFSZ, SIG_DFL);
     }
-    std::vector<char *> argv;
-    std::string exe = OSMI_L1_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (std::string &a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
