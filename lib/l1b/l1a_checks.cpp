@@ -89,6 +89,24 @@ void check_header(const L1AHeader &h, const std::string &path, const L1ALimits &
   }
   for (const std::string *s : {&h.instrument, &h.calibration_table})
     if (s->size() > 4096) throw Error(path + ": a global attribute is longer than 4096 characters");
+  // The instrument's name goes into the product as it stands: only
+  // printable ASCII is taken. HDF5 gives the text of some damaged
+  // attributes as whatever its buffer held, different from one read to
+  // the next.
+  std::string shown;
+  bool ascii = true;
+  for (const char c : h.instrument) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f) {
+      shown += c;
+      continue;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    shown += {'\\', 'x', kHex[u >> 4], kHex[u & 15]};
+    ascii = false;
+  }
+  if (!ascii)
+    throw Error(path + ": global attribute \"instrument\" is \"" + shown + "\", not printable ASCII text");
 }
 
 void check_lines(const std::int32_t *scan_msec, const std::int32_t *pos_index, long first_line, long n,

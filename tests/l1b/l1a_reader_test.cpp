@@ -265,6 +265,8 @@ TEST(L1AReader, DamagedAndDegenerateGranulesAreRefusedByName) {
        "the first line (scan_msec 86399000) is before the start (global attribute \"start_msec\" 86399001)"},
       {"a position index of 96", [](L1A &g) { g.pos_index[149] = 96; }, {},
        "variable \"pos_index\" at line 149 is 96, outside 0..95"},
+      {"an instrument of bytes outside ASCII", [](L1A &g) { g.instrument = "OS\x99\x83MI"; }, {},
+       "global attribute \"instrument\" is \"OS\\x99\\x83MI\", not printable ASCII text"},
       {"a frame of control characters", {}, hostile_frame,
        "attribute \"frame\" of variable \"orbit\" is \"\\x1b]0;owned\\x07earth\\x0dfixed\\x7f\", must be"},
   };
