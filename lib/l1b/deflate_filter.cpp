@@ -201,12 +201,6 @@ void compress_chunks(const std::vector<Chunk> &chunks, int level, int threads,
   for (auto &t : pool) t.join();
 }
 
-std::vector<Compressed> compress_chunks(const std::vector<Chunk> &chunks, int level, int threads) {
-  std::vector<Compressed> done;
-  compress_chunks(chunks, level, threads, done);
-  return done;
-}
-
 void keep_compressed(std::vector<Compressed> &&chunks) {
   for (auto &k : chunks) kept.push_back(std::move(k));
   chunks.clear();

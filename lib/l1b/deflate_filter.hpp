@@ -36,15 +36,14 @@ struct Compressed {
   std::vector<unsigned char> input, output;
 };
 
-// Shuffles and deflates the chunks in up to `threads` threads; callable from
-// any thread. Empty when the replacement is not in place or `level` is 0.
-std::vector<Compressed> compress_chunks(const std::vector<Chunk> &chunks, int level, int threads);
-// The same into `done`, whose storage is reused: a thread compressing block
-// after block into the same vector allocates nothing once it has grown.
-// Without `keep_input`, a chunk's shuffled bytes are kept only when it does
-// not shrink (all a direct write of the chunk needs).
+// Shuffles and deflates the chunks in up to `threads` threads into `done`,
+// whose storage is reused: a thread compressing block after block into the
+// same vector allocates nothing once it has grown. Callable from any
+// thread; `done` is empty when the replacement is not in place or `level`
+// is 0. Without `keep_input`, a chunk's shuffled bytes are kept only when it
+// does not shrink (all a direct write of the chunk needs).
 void compress_chunks(const std::vector<Chunk> &chunks, int level, int threads,
-                     std::vector<Compressed> &done, bool keep_input = true);
+                     std::vector<Compressed> &done, bool keep_input);
 
 // Whether chunks are compressed ahead at `level`: the replacement is in
 // place and the level one of deflate's.

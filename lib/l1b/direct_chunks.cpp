@@ -10,6 +10,10 @@ namespace osmi_l1b {
 
 namespace {
 
+// The filter mask of a chunk that did not shrink: deflate, the second
+// filter, skipped; shuffle applied.
+constexpr std::uint32_t kSkipDeflate = 1u << 1;
+
 // Whether dataset `d` holds elements of `size` bytes in chunks of `lines` x
 // `pixels`, filtered by shuffle then deflate at `level`, and nothing else,
 // with `fill` (one element) the value HDF5 fills an edge chunk with.
@@ -54,7 +58,7 @@ DirectChunks::DirectChunks(std::int64_t file, const std::vector<std::string> &na
                            const std::vector<std::size_t> &sizes,
                            const std::vector<const unsigned char *> &fills, std::size_t chunk_lines,
                            std::size_t pixels, unsigned level)
-    : level_(level), skip_deflate_(1u << 1) {
+    : level_(level) {
   if (file < 0 || level < 1 || level > 9 || names.size() != sizes.size() ||
       names.size() != fills.size())
     return;
@@ -71,8 +75,7 @@ DirectChunks::DirectChunks(std::int64_t file, const std::vector<std::string> &na
 
 DirectChunks::DirectChunks(DirectChunks &&other) noexcept
     : datasets_(std::move(other.datasets_)),
-      level_(other.level_),
-      skip_deflate_(other.skip_deflate_) {
+      level_(other.level_) {
   other.datasets_.clear();
 }
 
@@ -82,7 +85,6 @@ DirectChunks &DirectChunks::operator=(DirectChunks &&other) noexcept {
     datasets_ = std::move(other.datasets_);
     other.datasets_.clear();
     level_ = other.level_;
-    skip_deflate_ = other.skip_deflate_;
   }
   return *this;
 }
@@ -94,7 +96,7 @@ bool DirectChunks::write(std::size_t k, std::size_t first_line, const Compressed
   const hsize_t offset[2] = {first_line, 0};
   const bool shrunk = !c.output.empty();
   const std::vector<unsigned char> &bytes = shrunk ? c.output : c.input;
-  return H5Dwrite_chunk(datasets_[k], H5P_DEFAULT, shrunk ? 0u : skip_deflate_, offset,
+  return H5Dwrite_chunk(datasets_[k], H5P_DEFAULT, shrunk ? 0u : kSkipDeflate, offset,
                         bytes.size(), bytes.data()) >= 0;
 }
 

@@ -47,7 +47,6 @@ class DirectChunks {
  private:
   std::vector<std::int64_t> datasets_;
   unsigned level_ = 0;
-  std::uint32_t skip_deflate_ = 0;  // the filter mask of an unshrunk chunk
 };
 
 }  // namespace osmi_l1b

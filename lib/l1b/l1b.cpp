@@ -154,6 +154,11 @@ Summary process(const std::string &l1a_path, const Options &o) {
   // Each block is asked of the reader a block ahead of its read, so that
   // the reader's process decodes it while the step takes the one before.
   reader.ask(0, static_cast<long>(std::min(block, L)));
+  const auto read_block = [&](std::size_t b0, LinesIn &in) {
+    const std::size_t b1 = b0 + block;
+    if (b1 < L) reader.ask(static_cast<long>(b1), static_cast<long>(std::min(block, L - b1)));
+    reader.read(static_cast<long>(b0), static_cast<long>(std::min(block, L - b0)), in);
+  };
   const auto add = [&](BlockJob &job) {
     s.seconds_library += job.out.seconds_library;
     s.no_ground += job.out.no_ground;
@@ -169,9 +174,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
     define();
     BlockJob job;
     for (std::size_t b0 = 0; b0 < L; b0 += block) {
-      const std::size_t b1 = b0 + block;
-      if (b1 < L) reader.ask(static_cast<long>(b1), static_cast<long>(std::min(block, L - b1)));
-      reader.read(static_cast<long>(b0), static_cast<long>(std::min(block, L - b0)), job.in);
+      read_block(b0, job.in);
       compute_lines(context, job.in, workspace, job.out);
       compress_block(header, job.out, header.compress_threads, job.ahead);
       add(job);
@@ -194,9 +197,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
         }
         BlockJob &job = jobs[b % jobs.size()];
         try {
-          const std::size_t b0 = b * block, b1 = b0 + block;
-          if (b1 < L) reader.ask(static_cast<long>(b1), static_cast<long>(std::min(block, L - b1)));
-          reader.read(static_cast<long>(b0), static_cast<long>(std::min(block, L - b0)), job.in);
+          read_block(b * block, job.in);
         } catch (...) {
           workers.fail(&job, std::current_exception());
           return;

@@ -28,6 +28,11 @@ const unsigned char *fill_bytes(nc_type type) {
   return type == NC_FLOAT ? reinterpret_cast<const unsigned char *>(&kFloatFill) : &kByteFill;
 }
 
+// Whether `v` is a per-pixel variable, whose chunks are compressed ahead.
+bool per_pixel(const Variable &v) {
+  return v.role == Role::kGeo || v.role == Role::kFlag || v.role == Role::kBand;
+}
+
 // Room made for the file's metadata (its definition, and what HDF5 writes
 // when it closes the file) beyond the data, bytes.
 constexpr std::size_t kMetadataRoom = 1 << 20;
@@ -193,7 +198,7 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
     std::vector<std::size_t> sizes;
     std::vector<const unsigned char *> fills;
     for (const Variable &v : vars_) {
-      if (v.role != Role::kGeo && v.role != Role::kFlag && v.role != Role::kBand) continue;
+      if (!per_pixel(v)) continue;
       names.push_back(v.name);
       sizes.push_back(v.type == NC_FLOAT ? sizeof(float) : 1);
       fills.push_back(fill_bytes(v.type));
@@ -201,7 +206,6 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
     direct_ = DirectChunks(f.hdf5_file(), names, sizes, fills, h.block_lines, h.pixels,
                            static_cast<unsigned>(h.deflate_level));
   }
-  h_.direct_chunks = direct_.usable();
 }
 
 void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec) {
@@ -219,8 +223,9 @@ std::vector<Chunk> block_chunks(const GranuleHeader &h, const LinesOut &b) {
   const std::size_t P = h.pixels, n = b.lines;
   const bool edge = n < h.block_lines && b.first + n == h.lines && h.direct_chunks;
   if ((n != h.block_lines && !edge) || h.zarr || !compresses_ahead(h.deflate_level)) return {};
+  static const std::vector<Variable> description = l1b_variables("", "");
   std::vector<Chunk> chunks;
-  for (const Variable &v : l1b_variables("", "")) {
+  for (const Variable &v : description) {
     const void *data = nullptr;
     std::size_t size = sizeof(float);
     if (v.role == Role::kGeo)
@@ -246,12 +251,6 @@ void compress_block(const GranuleHeader &h, const LinesOut &b, int threads,
   compress_chunks(block_chunks(h, b), h.deflate_level, threads, ahead, !h.direct_chunks);
 }
 
-void GranuleWriter::write_block(const LinesOut &b) {
-  std::vector<Compressed> ahead;
-  compress_block(h_, b, h_.compress_threads, ahead);
-  write_block(b, ahead);
-}
-
 void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &ahead) {
   const std::size_t P = h_.pixels, n = b.lines;
 
@@ -266,7 +265,7 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &ahea
   if (direct) {
     std::size_t chunk = 0;
     for (const Variable &v : vars_) {
-      if (v.role != Role::kGeo && v.role != Role::kFlag && v.role != Role::kBand) continue;
+      if (!per_pixel(v)) continue;
       if (chunk >= ahead.size() || !direct_.write(chunk, b.first, ahead[chunk]))
         throw Error(f_.path() + ": cannot write variable \"" + v.name + "\"");
       ++chunk;

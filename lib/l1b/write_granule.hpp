@@ -81,16 +81,11 @@ class GranuleWriter {
   // The scan-line times of lines first .. first + n - 1, given in
   // milliseconds of the start day and written as seconds, msec / 1000.0.
   void write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec);
-  // A block of computed lines, its whole chunks compressed ahead in the
-  // header's compress_threads threads.
-  void write_block(const LinesOut &block);
   // A block whose chunks compress_block compressed into `ahead`, in any
   // thread. Written into the file directly where its datasets allow, and
   // `ahead` left for the next block's chunks; through HDF5's filters
   // otherwise, which take its chunks.
   void write_block(const LinesOut &block, std::vector<Compressed> &ahead);
-  // Whether whole chunks compressed ahead go into the file directly.
-  bool direct() const { return direct_.usable(); }
   // Completes the file (a store: compressed, its metadata written); a failed
   // write is reported here.
   void close();
