@@ -42,13 +42,12 @@ struct Elements {
 };
 
 // Reads every element of `tag`; false when one cannot be read whole.
-bool read_elements(std::int32_t file_id, std::uint16_t tag, Elements& out) {
-  uint16 found_tag = DFTAG_WILDCARD, ref = DFREF_WILDCARD;
-  int32 offset = 0, length = 0;
+bool read_elements(const ElementSource& file, std::uint16_t tag, Elements& out) {
+  std::uint16_t ref = 0;
+  std::int32_t length = 0;
   std::size_t total = 0;
   out.starts.push_back(0);
-  while (Hfind(file_id, tag, DFREF_WILDCARD, &found_tag, &ref, &offset, &length, DF_FORWARD) ==
-         SUCCEED) {
+  for (ElementSource::Cursor at; file.next(tag, at, ref, length);) {
     if (length < 0) return false;
     total += static_cast<std::size_t>(length);
     out.refs.push_back(ref);
@@ -56,9 +55,9 @@ bool read_elements(std::int32_t file_id, std::uint16_t tag, Elements& out) {
   }
   out.bytes.resize(total + 1);
   for (std::size_t i = 0; i < out.refs.size(); ++i) {
-    const auto n = static_cast<int32>(out.length(i));
+    const auto n = static_cast<std::int32_t>(out.length(i));
     if (n == 0) continue;
-    if (Hgetelement(file_id, tag, out.refs[i], out.bytes.data() + out.starts[i]) != n) {
+    if (file.get(tag, out.refs[i], out.bytes.data() + out.starts[i]) != n) {
       return false;
     }
   }
@@ -68,9 +67,8 @@ bool read_elements(std::int32_t file_id, std::uint16_t tag, Elements& out) {
 constexpr std::uint16_t kSdTieTag = 721;
 
 // Tag 0 and reference 0 are HDF4's wildcards, which any element matches.
-bool present(std::int32_t file_id, TagRef e) {
-  return e.tag != DFTAG_WILDCARD && e.ref != DFREF_WILDCARD &&
-         Hexist(file_id, e.tag, e.ref) == SUCCEED;
+bool present(const ElementSource& file, TagRef e) {
+  return e.tag != DFTAG_WILDCARD && e.ref != DFREF_WILDCARD && file.exists(e.tag, e.ref);
 }
 
 // True when the list names no element twice.
@@ -204,8 +202,8 @@ struct VdataSummary {
   std::uint16_t fields = 0, type = 0, order = 0;
   std::string cls;
 };
-bool summarise_vdata(std::int32_t file_id, std::uint16_t ref, VdataSummary& out) {
-  const int32 length = Hlength(file_id, DFTAG_VH, ref);
+bool summarise_vdata(const ElementSource& file, std::uint16_t ref, VdataSummary& out) {
+  const std::int32_t length = file.length(DFTAG_VH, ref);
   if (length <= 0) return false;
   // A header of a few fields fits on the stack; only longer ones allocate.
   constexpr std::size_t kSmallHeader = 4096;
@@ -213,7 +211,7 @@ bool summarise_vdata(std::int32_t file_id, std::uint16_t ref, VdataSummary& out)
   std::vector<unsigned char> large;
   if (static_cast<std::size_t>(length) > kSmallHeader) large.resize(static_cast<std::size_t>(length));
   unsigned char* h = large.empty() ? small : large.data();
-  if (Hgetelement(file_id, DFTAG_VH, ref, h) != length) return false;
+  if (file.get(DFTAG_VH, ref, h) != length) return false;
   BigEndianReader r(h, static_cast<std::size_t>(length));
   r.u16();  // interlace
   out.records = r.u32();
@@ -250,15 +248,15 @@ bool sound_attribute(const VdataSummary& v) {
 // (0 for an unlimited dimension); "DimVal0.0" one record per position of the
 // dimension, in one field of one number; attributes ("Attr0.0") are read
 // as vdatas.
-bool sound_dimension_vdata(std::int32_t file_id, std::uint16_t ref, bool unlimited) {
+bool sound_dimension_vdata(const ElementSource& file, std::uint16_t ref, bool unlimited) {
   VdataSummary v;
-  if (!summarise_vdata(file_id, ref, v)) return false;
+  if (!summarise_vdata(file, ref, v)) return false;
   if (v.cls == "DimVal0.1") {
     if (v.records != 1 || v.fields != 1 || (v.type & DFNT_MASK) != DFNT_INT32 || v.order != 1) {
       return false;
     }
     unsigned char value[4];
-    if (Hlength(file_id, DFTAG_VS, ref) != 4 || Hgetelement(file_id, DFTAG_VS, ref, value) != 4) {
+    if (file.length(DFTAG_VS, ref) != 4 || file.get(DFTAG_VS, ref, value) != 4) {
       return false;
     }
     const std::uint32_t size = be32(value);
@@ -278,23 +276,23 @@ bool sound_dimension_vdata(std::int32_t file_id, std::uint16_t ref, bool unlimit
 // scientific-data interface starts and files the chunks by origin; it loses
 // the records of a chunk whose origin or element it has filed already.
 // Every chunk is named once, at an origin of its own, and is in the file.
-bool sound_chunk_table(std::int32_t file_id, std::uint16_t ref, const VdataSummary& v) {
+bool sound_chunk_table(const ElementSource& file, std::uint16_t ref, const VdataSummary& v) {
   const std::size_t rank = v.order;
   const std::size_t record = 4 * rank + 4;
-  const int32 length = Hlength(file_id, DFTAG_VS, ref);
+  const std::int32_t length = file.length(DFTAG_VS, ref);
   if (v.records == 0) return true;
   if (length < 0 || std::size_t{v.records} > static_cast<std::size_t>(length) / record) {
     return false;
   }
   std::vector<unsigned char> records(static_cast<std::size_t>(length));
-  if (Hgetelement(file_id, DFTAG_VS, ref, records.data()) != length) return false;
+  if (file.get(DFTAG_VS, ref, records.data()) != length) return false;
   std::vector<std::string_view> origins;
   std::vector<TagRef> chunks;
   for (std::size_t i = 0; i < v.records; ++i) {
     const unsigned char* at = records.data() + i * record;
     origins.emplace_back(reinterpret_cast<const char*>(at), 4 * rank);
     const TagRef chunk{be16(at + 4 * rank), be16(at + 4 * rank + 2)};
-    if (chunk.tag != DFTAG_CHUNK || !present(file_id, chunk)) return false;
+    if (chunk.tag != DFTAG_CHUNK || !present(file, chunk)) return false;
     chunks.push_back(chunk);
   }
   std::sort(origins.begin(), origins.end());
@@ -302,7 +300,7 @@ bool sound_chunk_table(std::int32_t file_id, std::uint16_t ref, const VdataSumma
 }
 
 // What a vgroup of one of the scientific-data interface's classes may hold.
-bool sound_sd_vgroup(std::int32_t file_id, const Vgroup& vg, const std::vector<Vgroup>& all,
+bool sound_sd_vgroup(const ElementSource& file, const Vgroup& vg, const std::vector<Vgroup>& all,
                      const std::vector<std::uint16_t>& number_types) {
   const auto class_of = [&all](std::uint16_t ref) -> const std::string_view* {
     for (const Vgroup& v : all) {
@@ -318,10 +316,10 @@ bool sound_sd_vgroup(std::int32_t file_id, const Vgroup& vg, const std::vector<V
   for (const TagRef& m : vg.members) {
     switch (m.tag) {
       case DFTAG_VH:
-        if (dim && !sound_dimension_vdata(file_id, m.ref, vg.cls == "UDim0.0")) return false;
+        if (dim && !sound_dimension_vdata(file, m.ref, vg.cls == "UDim0.0")) return false;
         if (!dim) {
           VdataSummary v;
-          if (!summarise_vdata(file_id, m.ref, v) || (v.cls == "Attr0.0" && !sound_attribute(v))) {
+          if (!summarise_vdata(file, m.ref, v) || (v.cls == "Attr0.0" && !sound_attribute(v))) {
             return false;
           }
         }
@@ -390,11 +388,11 @@ bool acyclic(std::vector<Vgroup>& vgroups) {
   return true;
 }
 
-int check(std::int32_t file_id) {
+int check(const ElementSource& file) {
   Elements vgs, nts, sdds, ndgs, sdgs;
-  if (!read_elements(file_id, DFTAG_VG, vgs) || !read_elements(file_id, DFTAG_NT, nts) ||
-      !read_elements(file_id, DFTAG_SDD, sdds) || !read_elements(file_id, DFTAG_NDG, ndgs) ||
-      !read_elements(file_id, DFTAG_SDG, sdgs)) {
+  if (!read_elements(file, DFTAG_VG, vgs) || !read_elements(file, DFTAG_NT, nts) ||
+      !read_elements(file, DFTAG_SDD, sdds) || !read_elements(file, DFTAG_NDG, ndgs) ||
+      !read_elements(file, DFTAG_SDG, sdgs)) {
     return OSMI_CAL_ERR_READ;
   }
 
@@ -420,7 +418,7 @@ int check(std::int32_t file_id) {
         const TagRef m{be16(groups->data(i) + k), be16(groups->data(i) + k + 2)};
         // Tag 721 ties a data group to the data set of the same number and
         // is never written as an element of its own.
-        if (m.tag != kSdTieTag && !present(file_id, m)) return OSMI_CAL_ERR_READ;
+        if (m.tag != kSdTieTag && !present(file, m)) return OSMI_CAL_ERR_READ;
         if (m.tag == DFTAG_SDD) ++records;
         members.push_back(m);
       }
@@ -431,38 +429,23 @@ int check(std::int32_t file_id) {
   // Every vdata has the descriptor of its records, even one without any:
   // HDF4 writes both, and the scientific-data interface fails half-way on a
   // vdata without it.
-  {
-    uint16 tag = DFTAG_WILDCARD, ref = DFREF_WILDCARD;
-    int32 offset = 0, length = 0;
-    while (Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD) ==
-           SUCCEED) {
-      if (!present(file_id, {DFTAG_VS, ref})) return OSMI_CAL_ERR_READ;
-    }
+  std::uint16_t ref = 0;
+  std::int32_t length = 0;
+  for (ElementSource::Cursor at; file.next(DFTAG_VH, at, ref, length);) {
+    if (!present(file, {DFTAG_VS, ref})) return OSMI_CAL_ERR_READ;
   }
 
   // Chunk tables name each chunk once.
-  {
-    uint16 tag = DFTAG_WILDCARD, ref = DFREF_WILDCARD;
-    int32 offset = 0, length = 0;
-    while (Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD) ==
-           SUCCEED) {
-      VdataSummary v;
-      if (!summarise_vdata(file_id, ref, v)) return OSMI_CAL_ERR_READ;
-      if (v.cls == "_HDF_CHK_TBL_0" && !sound_chunk_table(file_id, ref, v)) {
-        return OSMI_CAL_ERR_READ;
-      }
-    }
+  for (ElementSource::Cursor at; file.next(DFTAG_VH, at, ref, length);) {
+    VdataSummary v;
+    if (!summarise_vdata(file, ref, v)) return OSMI_CAL_ERR_READ;
+    if (v.cls == "_HDF_CHK_TBL_0" && !sound_chunk_table(file, ref, v)) return OSMI_CAL_ERR_READ;
   }
 
   // And every vdata's records have their header: HDF4 fails half-way on
   // records without one.
-  {
-    uint16 tag = DFTAG_WILDCARD, ref = DFREF_WILDCARD;
-    int32 offset = 0, length = 0;
-    while (Hfind(file_id, DFTAG_VS, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD) ==
-           SUCCEED) {
-      if (!present(file_id, {DFTAG_VH, ref})) return OSMI_CAL_ERR_READ;
-    }
+  for (ElementSource::Cursor at; file.next(DFTAG_VS, at, ref, length);) {
+    if (!present(file, {DFTAG_VH, ref})) return OSMI_CAL_ERR_READ;
   }
 
   std::vector<Vgroup> vgroups(vgs.refs.size());
@@ -472,15 +455,15 @@ int check(std::int32_t file_id) {
     std::vector<TagRef> attrs;
     if (!parse_vgroup(vgs.data(i), vgs.length(i), vg, attrs)) return OSMI_CAL_ERR_READ;
     for (const TagRef& m : vg.members) {
-      if (m.ref == 0 || !present(file_id, m)) return OSMI_CAL_ERR_READ;
+      if (m.ref == 0 || !present(file, m)) return OSMI_CAL_ERR_READ;
     }
     for (const TagRef& a : attrs) {
-      if (a.tag != DFTAG_VH || !present(file_id, a)) return OSMI_CAL_ERR_READ;
+      if (a.tag != DFTAG_VH || !present(file, a)) return OSMI_CAL_ERR_READ;
     }
     if (!distinct(vg.members) || !distinct(attrs)) return OSMI_CAL_ERR_READ;
   }
   for (const Vgroup& vg : vgroups) {
-    if (!sound_sd_vgroup(file_id, vg, vgroups, number_types)) return OSMI_CAL_ERR_READ;
+    if (!sound_sd_vgroup(file, vg, vgroups, number_types)) return OSMI_CAL_ERR_READ;
   }
   // A dimension is one vgroup: the scientific-data interface fails half-way
   // on two of one name.
@@ -497,9 +480,9 @@ int check(std::int32_t file_id) {
 
 }  // namespace
 
-int check_groups(std::int32_t file_id) {
+int check_groups(const ElementSource& file) {
   try {
-    return check(file_id);
+    return check(file);
   } catch (...) {
     // Only the check's buffers can throw: an allocation failed.
     return OSMI_CAL_ERR_NO_MEMORY;

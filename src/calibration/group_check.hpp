@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "calibration/element_source.hpp"
+
 namespace osmil1::cal {
 
-// Checks, in an open file, every element that starting the vdata and the
+// Checks, in a file, every element that starting the vdata and the
 // scientific-data interfaces makes HDF4 parse, besides the vdata headers:
 //  - every vgroup header (DFTAG_VG): its member count within the element,
 //    every member's tag and reference, a name and a class of at most 64
@@ -44,8 +46,8 @@ namespace osmil1::cal {
 // follows its members in a loop for ever when one is listed twice, and frees
 // a number type twice after one it does not know. Returns 0, -2
 // (OSMI_CAL_ERR_READ) for an element that fails, or -4
-// (OSMI_CAL_ERR_NO_MEMORY) when the buffers of the check cannot be had. The
-// caller holds the HDF4 lock.
-int check_groups(std::int32_t file_id);
+// (OSMI_CAL_ERR_NO_MEMORY) when the buffers of the check cannot be had. A
+// caller whose file HDF4 has open holds the HDF4 lock.
+int check_groups(const ElementSource& file);
 
 }  // namespace osmil1::cal

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The HDF4 adapter of the calibration reader. Every HDF4 call of the library is
-// in this file, but for the raw reads of vdata headers in
-// vdata_header_check.cpp and the table inspection of table_inspection.cpp. What HDF4 4.2 does on a malformed table decides the order of
-// the calls here:
+// The HDF4 adapter of the calibration reader, for the tables HDF4 opens: the
+// caller's own file identifiers (get_index_osmi, read_parm_data_osmi) and the
+// table inspection. Every HDF4 call of the library is in this file, but for
+// the table inspection of table_inspection.cpp and the number-type sizes the
+// checks take from DFKNTsize. What HDF4 4.2 does on a malformed table decides
+// the order of the calls here:
 //  - VSsetfields may fail and leave part of a read list behind, and VSread
 //    then "succeeds" with part of a record: both results are checked, and
 //    VSread must return the number of records asked for.
@@ -26,19 +28,10 @@
 //    file format, without interpreting anything else.
 //  - HDF4 keeps a file record per name a file was opened under and hands a
 //    record still open to the next Hopen of that name. A failure half-way
-//    inside HDF4 (a failed allocation, a data set it cannot take) leaves
-//    access elements active on the record, some on a file identifier that
-//    HDF4 closed under them, and Hclose then fails for good. So the copy's
-//    name is checked against HDF4's records before Hopen, and a table ends
-//    what HDF4 left on its record (release_leftovers) before SDend and again
-//    once it is closed. HDF4 has no call that finds a file record by name or
-//    ends the access elements of an identifier it closed: both read HDF4's
-//    private records (hfile.h: filerec_t, accrec_t, dd_t) as HDF4 4.2.15
-//    lays them out, the release whose headers the library is built with;
-//    the release of leftovers runs only under that release
-//    (hdf4_layout_known). A kept copy is opened under a new descriptor's
-//    name, so its loads need the name check too. docs/table-input.md has
-//    the whole of it.
+//    inside HDF4 (a failed allocation, a data set it cannot take) can leave
+//    such a record, which HDF4's public interface can neither find nor end.
+//    So every copy HDF4 opens here has a name HDF4 was never given before
+//    in the process (TableImage). docs/table-input.md has the whole of it.
 //  - HDF4 keeps an error stack and prints it only on request: nothing here
 //    asks for it.
 #include "calibration/hdf4_adapter.hpp"
@@ -46,12 +39,13 @@
 #include "calibration/group_check.hpp"
 
 #include <hdf/hdf.h>
-#include <hdf/hfile.h>
 #include <hdf/mfhdf.h>
 
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+
+#include "calibration/field_list.hpp"
 
 #include "calibration/hdf_file_check.hpp"
 #include "calibration/vdata_header_check.hpp"
@@ -87,9 +81,6 @@ namespace {
 
 std::mutex hdf4_mutex;
 
-// Longest field name the adapter looks up; the table's names are far shorter.
-constexpr std::size_t kMaxFieldName = 64;
-
 int32 hdf4_type(FieldType type) {
   switch (type) {
     case FieldType::int16:
@@ -116,53 +107,6 @@ std::int32_t checked_field_size(int32 vdata_id, const char* field, FieldShape sh
   return size;
 }
 
-// HAsearch_atom's test: a file record opened under the name `key`. Hopen
-// matches names the same way (byte for byte) but passes over records whose
-// reference count is 0; this test takes every record of the name, so that
-// no record of it, whatever its state, is ever found by a later Hopen.
-intn opened_under(const void* record, const void* key) {
-  const char* path = static_cast<const filerec_t*>(record)->path;
-  return path != nullptr && std::strcmp(path, static_cast<const char*>(key)) == 0;
-}
-
-// HDF4's file record of `name` in this process, or null: one left by a load
-// that failed inside HDF4, or by the caller's own use of HDF4. The search's
-// report of an empty group as an error is cleared.
-filerec_t* hdf4_record(const char* name) {
-  auto* record = static_cast<filerec_t*>(HAsearch_atom(FIDGROUP, opened_under, name));
-  HEclear();
-  return record;
-}
-
-intn any_atom(const void*, const void*) { return TRUE; }
-
-// A lower bound of the identifiers HDF4 hands out from now on in `group`, or
-// -1 when none can be had (no memory for an atom). HDF4 numbers the atoms of
-// a group one after the other from the group's number in the top four bits
-// and never hands an identifier out twice. A stand-in is registered and
-// removed again at once, under the lock, with no HDF4 call in between that
-// could meet it. A group that holds no atom (HDF4 not started yet) gets its
-// first identifier: every atom it holds later is newer.
-int32 next_atom(group_t group) {
-  static char stand_in;
-  const atom_t id = HAregister_atom(group, &stand_in);
-  if (id != FAIL) {
-    HAremove_atom(id);
-    return id + 1;
-  }
-  const bool empty = HAsearch_atom(group, any_atom, nullptr) == nullptr;
-  HEclear();
-  return empty ? static_cast<int32>(static_cast<uint32>(group) << 28) : -1;
-}
-
-// The file record of an access element: through its file identifier, or,
-// when HDF4 closed that identifier under it, through its descriptor's block.
-filerec_t* record_of(accrec_t* access) {
-  if (auto* record = static_cast<filerec_t*>(HAPatom_object(access->file_id))) return record;
-  const auto* dd = static_cast<const dd_t*>(HAPatom_object(access->ddid));
-  return dd != nullptr && dd->blk != nullptr ? dd->blk->frec : nullptr;
-}
-
 }  // namespace
 
 Hdf4Lock::Hdf4Lock() { hdf4_mutex.lock(); }
@@ -180,28 +124,43 @@ int hdf4_failure(int otherwise) {
 
 void hdf4_clear_errors() { HEclear(); }
 
-TableFile::TableFile(const char* path, const Instant* searched, bool use_kept)
-    : image_(path, searched, use_kept) {
+bool Hdf4Elements::next(std::uint16_t tag, Cursor& at, std::uint16_t& ref,
+                        std::int32_t& length) const {
+  uint16 found_tag = at.tag, found_ref = at.ref;
+  int32 offset = 0, found_length = 0;
+  if (Hfind(file_id_, tag, DFREF_WILDCARD, &found_tag, &found_ref, &offset, &found_length,
+            DF_FORWARD) != SUCCEED) {
+    return false;
+  }
+  at.tag = found_tag;
+  at.ref = found_ref;
+  ref = found_ref;
+  length = found_length;
+  return true;
+}
+
+std::int32_t Hdf4Elements::length(std::uint16_t tag, std::uint16_t ref) const {
+  return Hlength(file_id_, tag, ref);
+}
+
+std::int32_t Hdf4Elements::get(std::uint16_t tag, std::uint16_t ref, unsigned char* buf) const {
+  return Hgetelement(file_id_, tag, ref, buf);
+}
+
+bool Hdf4Elements::exists(std::uint16_t tag, std::uint16_t ref) const {
+  return Hexist(file_id_, tag, ref) == SUCCEED;
+}
+
+int check_vdata_headers(std::int32_t file_id, VdataHeaderProblem* problem) {
+  return check_vdata_headers(Hdf4Elements(file_id), problem);
+}
+
+TableFile::TableFile(const char* path) : image_(path) {
   open_status_ = image_.status();
   if (open_status_ != OSMI_CAL_OK) return;
-  // HDF4 hands a file record still open under the copy's name to Hopen and
-  // SDstart instead of opening the copy. A load that failed inside HDF4
-  // leaves such a record behind after its copy is closed, and a later copy
-  // may get the same descriptor number: the copy moves up until HDF4 knows
-  // nothing of its name. The number only grows and a process has only so
-  // many descriptors, so this ends.
-  while (hdf4_record(image_.name()) != nullptr) {
-    open_status_ = image_.renumber();
-    if (open_status_ != OSMI_CAL_OK) return;
-  }
-  // Where HDF4's identifiers of this load start, should it fail inside HDF4
-  // and leave a record of the name behind (see release_leftovers).
-  first_file_atom_ = next_atom(FIDGROUP);
-  first_access_atom_ = next_atom(AIDGROUP);
   // A file without the structure of an HDF file is a table that cannot be
-  // opened. A kept copy passed every check when it was made, and is sealed.
-  const bool checked = image_.checked();
-  if (!checked) open_status_ = check_hdf_file(image_.name());
+  // opened.
+  open_status_ = check_hdf_file(image_.name());
   if (open_status_ != OSMI_CAL_OK) return;
   file_id_ = Hopen(image_.name(), DFACC_READ, 0);
   if (file_id_ < 0) {
@@ -212,8 +171,9 @@ TableFile::TableFile(const char* path, const Instant* searched, bool use_kept)
   // The scientific-data interface reads vdata headers, vgroups and its own
   // elements as it starts, and so do the vdata functions: all are checked
   // first.
-  if (!checked) open_status_ = check_vdata_headers(file_id_, &header_problem_);
-  if (open_status_ == OSMI_CAL_OK && !checked) open_status_ = check_groups(file_id_);
+  const Hdf4Elements elements(file_id_);
+  open_status_ = check_vdata_headers(elements, &header_problem_);
+  if (open_status_ == OSMI_CAL_OK) open_status_ = check_groups(elements);
   if (open_status_ != OSMI_CAL_OK) {
     Hclose(file_id_);
     file_id_ = -1;
@@ -236,81 +196,13 @@ TableFile::TableFile(const char* path, const Instant* searched, bool use_kept)
   open_status_ = OSMI_CAL_OK;
 }
 
-TableFile::~TableFile() {
-  close();
-  release_leftovers(true);
-}
-
-namespace {
-
-// True when the HDF4 library in the process is the release whose headers
-// the library was built with: the release of leftovers reads and mends HDF4's
-// own records, whose layout those headers give. Any other release keeps its
-// leftovers (the name check above still keeps them from every later load).
-bool hdf4_layout_known() {
-  static const bool known = [] {
-    uint32 major = 0, minor = 0, release = 0;
-    char text[LIBVSTR_LEN + 1] = {};
-    const bool same = Hgetlibversion(&major, &minor, &release, text) == SUCCEED &&
-                      major == LIBVER_MAJOR && minor == LIBVER_MINOR && release == LIBVER_RELEASE;
-    HEclear();
-    return same;
-  }();
-  return known;
-}
-
-}  // namespace
-
-void TableFile::release_leftovers(bool close_files) {
-  if (first_file_atom_ < 0 || first_access_atom_ < 0 || !hdf4_layout_known()) return;
-  filerec_t* const record = hdf4_record(image_.name());
-  if (record == nullptr || (!close_files && record->attach == 0)) return;
-  const int32 end_file_atom = next_atom(FIDGROUP);
-  const int32 end_access_atom = next_atom(AIDGROUP);
-  if (end_file_atom < first_file_atom_ || end_access_atom < first_access_atom_) return;
-  // The record is of this load's own name, which HDF4 knew nothing of when
-  // the load began: every identifier of it was handed out since, and every
-  // file identifier still open on it is this load's.
-  constexpr int kMaxFiles = 8;
-  int32 files[kMaxFiles];
-  int open_files = 0;
-  for (int32 id = first_file_atom_; id < end_file_atom && open_files < kMaxFiles; ++id) {
-    if (HAPatom_object(id) == record) files[open_files++] = id;
-  }
-  if (open_files > 0) {
-    // Access elements end newest first: a special element's own access
-    // element is registered after the ones it starts inside, and ends them.
-    // One whose file identifier HDF4 already closed ends through one that is
-    // still open on the same record.
-    for (int32 id = end_access_atom - 1; id >= first_access_atom_; --id) {
-      auto* access = static_cast<accrec_t*>(HAPatom_object(id));
-      if (access == nullptr || record_of(access) != record) continue;
-      if (HAPatom_object(access->file_id) == nullptr) access->file_id = files[0];
-      Hendaccess(id);
-    }
-    if (close_files) {
-      for (int i = 0; i < open_files; ++i) Hclose(files[i]);
-    }
-  }
-  HEclear();
-}
-
-int TableFile::close_and_keep() {
-  const bool was_open = is_open();
-  const int status = close();
-  if (was_open && status == 0 && hdf4_record(image_.name()) == nullptr) image_.keep();
-  return status;
-}
+TableFile::~TableFile() { close(); }
 
 int TableFile::close() {
   if (file_id_ < 0) return 0;
   int status = 0;
   if (Vfinish(file_id_) == FAIL) status = -1;
   if (Hclose(file_id_) == FAIL) status = -1;
-  // Access elements HDF4 left active on the file are ended first: SDend
-  // would report success and keep its own identifier of the file open,
-  // with its memory, for good.
-  release_leftovers(false);
   // SDend runs even when Hclose failed.
   if (SDend(sd_id_) == FAIL) status = -1;
   file_id_ = -1;
@@ -334,9 +226,11 @@ std::int32_t attach_vdata(std::int32_t file_id, const char* name) {
   return vdata_id;
 }
 
-VdataGuard::~VdataGuard() {
-  if (id_ >= 0) VSdetach(id_);
+void detach_vdata(std::int32_t vdata_id) {
+  if (vdata_id >= 0) VSdetach(vdata_id);
 }
+
+VdataGuard::~VdataGuard() { detach_vdata(id_); }
 
 std::int32_t vdata_records(std::int32_t vdata_id) {
   const int32 n = VSelts(vdata_id);
@@ -361,20 +255,16 @@ std::int32_t rdvdata(std::int32_t vdata_id, const char* fields, std::int32_t fir
   if (fields == nullptr || buf == nullptr || first < 0 || count <= 0) return -1;
 
   // Check every listed field before anything is read into the buffer.
-  std::size_t record_bytes = 0;
-  for (const char* name = fields; *name != '\0';) {
-    const char* end = std::strchr(name, ',');
-    const std::size_t length = end ? static_cast<std::size_t>(end - name) : std::strlen(name);
-    if (length == 0 || length >= kMaxFieldName) return -1;
+  const std::int64_t record_bytes = list_bytes(fields, [&](const char* name, std::size_t length) {
     char field[kMaxFieldName];
     std::memcpy(field, name, length);
     field[length] = '\0';
-    const std::int32_t size = checked_field_size(vdata_id, field, shape);
-    if (size < 0) return -1;
-    record_bytes += static_cast<std::size_t>(size);
-    name += length + (end ? 1 : 0);
+    return checked_field_size(vdata_id, field, shape);
+  });
+  if (record_bytes < 0 ||
+      static_cast<std::size_t>(record_bytes) * static_cast<std::size_t>(count) != buf_bytes) {
+    return -1;
   }
-  if (record_bytes * static_cast<std::size_t>(count) != buf_bytes) return -1;
 
   // The records must exist before VSseek goes to the first of them.
   const int32 n = VSelts(vdata_id);

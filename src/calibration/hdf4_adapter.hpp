@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The small layer between the calibration reader and HDF4: the process-wide
-// HDF4 lock, the open table, vdata attach and read (attach_vdata, rdvdata) and
-// the checks of each field's stored shape. Besides the raw vdata-header check
-// it is the only part of the library that sees HDF4's headers; everything
-// here speaks plain integers.
+// The small layer between the calibration reader and HDF4, for the tables
+// HDF4 opens (the caller's own file identifiers, and the table inspection):
+// the process-wide HDF4 lock, the open table, the checks' view of its
+// elements, vdata attach and read (attach_vdata, rdvdata) and the checks of
+// each field's stored shape. Everything here speaks plain integers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "calibration/element_source.hpp"
 #include "calibration/table_format.hpp"
 #include "calibration/table_image.hpp"
 #include "calibration/vdata_header_check.hpp"
@@ -19,9 +20,9 @@ using table_format::FieldShape;
 using table_format::FieldType;
 
 // Holds the process-wide HDF4 lock for its lifetime. HDF4 keeps global state
-// in every interface, so each entry of the library into HDF4 (a table load,
-// get_cal_osmi, get_index_osmi, read_parm_data_osmi and the table
-// inspection) runs under it. Callers outside the library that call HDF4
+// in every interface, so each entry of the library into HDF4
+// (get_index_osmi, read_parm_data_osmi and the table inspection) runs under
+// it; loads through a path do not call HDF4 and do not take it. Callers outside the library that call HDF4
 // themselves (the table builder) take it through osmi_cal_hdf4_lock.
 class Hdf4Lock {
  public:
@@ -31,26 +32,43 @@ class Hdf4Lock {
   Hdf4Lock& operator=(const Hdf4Lock&) = delete;
 };
 
-// An open calibration table. The path is opened once and copied into a
-// sealed TableImage; the structure, the vdata headers and the vgroups and
-// scientific-data elements of that copy are checked (unless it is a kept
-// copy, checked when it was made); then HDF4 opens the copy by its name:
-// Hopen for reading, SDstart, Vinitialize. Closing runs
+// The vdata-header and group checks' view of a file HDF4 has open: Hfind,
+// Hlength, Hgetelement and Hexist on its file identifier. The caller holds
+// the HDF4 lock.
+class Hdf4Elements final : public ElementSource {
+ public:
+  explicit Hdf4Elements(std::int32_t file_id) : file_id_(file_id) {}
+  bool next(std::uint16_t tag, Cursor& at, std::uint16_t& ref,
+            std::int32_t& length) const override;
+  std::int32_t length(std::uint16_t tag, std::uint16_t ref) const override;
+  std::int32_t get(std::uint16_t tag, std::uint16_t ref, unsigned char* buf) const override;
+  bool exists(std::uint16_t tag, std::uint16_t ref) const override;
+
+ private:
+  std::int32_t file_id_;
+};
+
+// check_vdata_headers on a file HDF4 has open.
+int check_vdata_headers(std::int32_t file_id, VdataHeaderProblem* problem = nullptr);
+
+// A calibration table open in HDF4 for inspection (osmi_cal_table_open),
+// whose file identifier the caller may pass to get_index_osmi and
+// read_parm_data_osmi. The path is opened once and copied into a sealed
+// TableImage; the structure, the vdata headers and the vgroups and
+// scientific-data elements of that copy are checked; then HDF4 opens the
+// copy by its name: Hopen for reading, SDstart, Vinitialize. Closing runs
 // Vfinish, Hclose and SDend in that order; the destructor closes a table
-// that is still open and drops the status. Before Hopen, the copy is moved
-// to a descriptor number whose name HDF4 holds no file record of, so that no
-// record left by an earlier load or by another user of HDF4 in the process
-// is handed to this one (see TableImage). When HDF4 still holds a record of
-// the copy's name with access elements active on it (a failure inside
-// HDF4), closing ends them before SDend, and the destructor closes the
-// record's file identifiers left open, so that HDF4 drops the record with
-// its descriptor; then the copy is closed, on every path.
+// that is still open and drops the status. The copy is closed on every
+// path.
+//
+// HDF4 keeps a file record per name and hands a record still open to the
+// next Hopen of that name. Each image has a name of its own, never given
+// to HDF4 before in the process (TableImage), so that no record left by an
+// earlier open that failed inside HDF4, or by the host program's own use of
+// HDF4, is ever handed to this one.
 class TableFile {
  public:
-  // `searched` and `use_kept` as for TableImage: a table opened for a load
-  // that searches for an instant may hold only the parameter records of
-  // the entry it will select (holds()).
-  explicit TableFile(const char* path, const Instant* searched = nullptr, bool use_kept = true);
+  explicit TableFile(const char* path);
   ~TableFile();
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
@@ -66,36 +84,15 @@ class TableFile {
   // ended again before the failure is returned.
   int open_status() const { return open_status_; }
   std::int32_t file_id() const { return file_id_; }
-  // True when entry `entry`'s parameter records can be read (TableImage).
-  bool holds(std::int32_t entry) const { return image_.holds(entry); }
   // When open_status() is -2 for a header whose records the file does not
   // hold, which header that was.
   const VdataHeaderProblem& header_problem() const { return header_problem_; }
 
   // Vfinish, Hclose, SDend. Returns 0, or -1 when one of them failed.
   int close();
-  // close(), for a load that read what it needed: when the table closed
-  // cleanly and HDF4 holds no record of its name, its copy is kept for later
-  // loads of the same file in the same state (TableImage::keep).
-  int close_and_keep();
 
  private:
-  // After a failure inside HDF4: ends the access elements HDF4 left active
-  // on its record of the copy's name, newest first, and with `close_files`
-  // closes the record's file identifiers too, so that HDF4 drops the
-  // record, its descriptor and memory. Only identifiers handed out since the
-  // load began are looked at, and only those of that record, whose name was
-  // the load's own. Where no file identifier of the record is left, or HDF4
-  // refuses, the record stays: no later load is handed it (see above). This
-  // reads HDF4's own records, by the layout of the headers the library was
-  // built with, so it runs only when HDF4's run-time release is that one.
-  void release_leftovers(bool close_files);
-
   TableImage image_;
-  // Lower bounds of HDF4's file and access identifiers of this load, -1
-  // when unknown (then nothing is released).
-  std::int32_t first_file_atom_ = -1;
-  std::int32_t first_access_atom_ = -1;
   std::int32_t file_id_ = -1;
   std::int32_t sd_id_ = -1;
   int open_status_ = -1;
@@ -116,6 +113,9 @@ void hdf4_clear_errors();
 // seeks to the wrong record of a vdata stored NO_INTERLACE when it reads
 // part of its fields from a record after the first).
 std::int32_t attach_vdata(std::int32_t file_id, const char* name);
+
+// VSdetach; a negative identifier is ignored.
+void detach_vdata(std::int32_t vdata_id);
 
 // Detaches a vdata identifier when it goes out of scope; a negative
 // identifier is ignored.

@@ -415,7 +415,7 @@ bool sound_special(int fd, const Element& e, const Elements& elements, std::size
 
 }  // namespace
 
-int check_hdf_file(const char* path) {
+int check_hdf_file(int fd) {
   constexpr unsigned char kMagic[4] = {0x0e, 0x03, 0x13, 0x01};
   constexpr std::size_t kBatch = 64;              // descriptors read at a time
   constexpr std::uint16_t kNullTag = kTagNull;  // an unused descriptor
@@ -423,8 +423,6 @@ int check_hdf_file(const char* path) {
   constexpr std::uint32_t kVersionBytes = 92;     // major, minor, release, 80 characters
   constexpr std::uint64_t kInt32Max = 0x7fffffff;
 
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return OSMI_CAL_ERR_FILE;
   struct stat st;
   unsigned char magic[4];
   bool sound = ::fstat(fd, &st) == 0 && read_at(fd, 0, magic, sizeof magic) &&
@@ -448,10 +446,7 @@ int check_hdf_file(const char* path) {
   std::unique_ptr<Element[]> elements;
   if (sound) {
     elements.reset(new (std::nothrow) Element[descriptors]);
-    if (!elements) {
-      ::close(fd);
-      return OSMI_CAL_ERR_NO_MEMORY;
-    }
+    if (!elements) return OSMI_CAL_ERR_NO_MEMORY;
   }
   std::size_t used = 0;
   std::size_t linked = 0;  // DFTAG_LINKED elements
@@ -501,8 +496,15 @@ int check_hdf_file(const char* path) {
   for (const Element* e = all.begin; sound && e != all.end; ++e) {
     if (is_special(e->tag)) sound = sound_special(fd, *e, all, linked);
   }
-  ::close(fd);
   return sound ? OSMI_CAL_OK : OSMI_CAL_ERR_FILE;
+}
+
+int check_hdf_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OSMI_CAL_ERR_FILE;
+  const int status = check_hdf_file(fd);
+  ::close(fd);
+  return status;
 }
 
 }  // namespace osmil1::cal

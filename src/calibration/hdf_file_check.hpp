@@ -50,7 +50,7 @@ inline constexpr std::uint16_t kCoderSzip = 5;
 // or a read fails.
 bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n);
 
-// Checks that the file at `path` has the structure HDF4 relies on when it
+// Checks that the file open at `fd` has the structure HDF4 relies on when it
 // opens a file and reads vdata records, because HDF4 itself trusts it:
 //  - it starts with the HDF magic number;
 //  - its data descriptors lie in a chain of blocks that ends and visits no
@@ -77,6 +77,9 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n);
 // away before HDF4 sees it. Returns 0, -1 (OSMI_CAL_ERR_FILE) for a file that
 // fails, -4 (OSMI_CAL_ERR_NO_MEMORY) when the list of its elements cannot be
 // allocated.
+int check_hdf_file(int fd);
+// The same check of the file at `path`, opened for it; -1 when it cannot
+// be opened.
 int check_hdf_file(const char* path);
 
 }  // namespace osmil1::cal

@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
 # The calibration family's sources, named once for every build that compiles
 # them (the library, the fault-injection test library, the table fuzzer).
-# Table input: the sealed copy of a table, the checks before HDF4 sees it, and
-# the HDF4 adapter.
+# Table input: the checks of a table's structure, headers and groups, the
+# library's own reader of the file format for loads through a path, and, for
+# the tables HDF4 opens, the sealed copy and the HDF4 adapter.
 set(OSMIL1_CALIBRATION_IO_SOURCES
-  read_plan.cpp kept_copies.cpp table_image.cpp hdf_file_check.cpp vdata_header_check.cpp group_check.cpp hdf4_adapter.cpp)
+  hdf_file_check.cpp vdata_header_check.cpp group_check.cpp hdf_file.cpp table_image.cpp
+  hdf4_adapter.cpp)
 # The reader and calibration entry points, the table inspection and the
 # exported HDF4 lock, and the status texts.
 set(OSMIL1_CALIBRATION_SOURCES

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "calibration/big_endian.hpp"
+#include "calibration/element_source.hpp"
 #include "osmil1.h"
 
 namespace osmil1::cal {
@@ -116,15 +117,12 @@ bool sound_vdata_header(const unsigned char* h, std::size_t n, RecordLayout& lay
 
 }  // namespace
 
-int check_vdata_headers(std::int32_t file_id, VdataHeaderProblem* problem) {
+int check_vdata_headers(const ElementSource& file, VdataHeaderProblem* problem) {
   // The longest header sets the size of the one buffer they are read into.
   std::size_t longest = 0;
-  uint16 tag = DFTAG_WILDCARD, ref = DFREF_WILDCARD;
-  int32 offset = 0, length = 0;
-  for (int32 found = Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length,
-                           DF_FORWARD);
-       found == SUCCEED;
-       found = Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD)) {
+  std::uint16_t ref = 0;
+  std::int32_t length = 0;
+  for (ElementSource::Cursor at; file.next(DFTAG_VH, at, ref, length);) {
     // An empty header is no header: HDF4 fails on it half-way.
     if (length <= 0) return OSMI_CAL_ERR_READ;
     longest = std::max(longest, static_cast<std::size_t>(length));
@@ -133,14 +131,9 @@ int check_vdata_headers(std::int32_t file_id, VdataHeaderProblem* problem) {
   const std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[longest]);
   if (!buf) return OSMI_CAL_ERR_NO_MEMORY;
 
-  tag = DFTAG_WILDCARD;
-  ref = DFREF_WILDCARD;
-  for (int32 found = Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length,
-                           DF_FORWARD);
-       found == SUCCEED;
-       found = Hfind(file_id, DFTAG_VH, DFREF_WILDCARD, &tag, &ref, &offset, &length, DF_FORWARD)) {
+  for (ElementSource::Cursor at; file.next(DFTAG_VH, at, ref, length);) {
     if (length < 0 || static_cast<std::size_t>(length) > longest) return OSMI_CAL_ERR_READ;
-    const int32 got = Hgetelement(file_id, DFTAG_VH, ref, buf.get());
+    const std::int32_t got = file.get(DFTAG_VH, ref, buf.get());
     RecordLayout layout;
     if (got != length || !sound_vdata_header(buf.get(), static_cast<std::size_t>(got), layout)) {
       return OSMI_CAL_ERR_READ;
@@ -149,7 +142,7 @@ int check_vdata_headers(std::int32_t file_id, VdataHeaderProblem* problem) {
     // must be there: HDF4 seeks into them by the header's numbers, and a
     // seek past the stored data leaves the file open for good.
     if (layout.records > 0) {
-      const int32 stored = Hlength(file_id, DFTAG_VS, ref);
+      const std::int32_t stored = file.length(DFTAG_VS, ref);
       if (stored < 0 || layout.records * layout.record_size > stored) {
         if (problem != nullptr) {
           problem->unbacked = true;

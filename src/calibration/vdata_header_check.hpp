@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "calibration/element_source.hpp"
+
 namespace osmil1::cal {
 
 // A vdata header that is sound in itself but counts records without data.
@@ -15,7 +17,7 @@ struct VdataHeaderProblem {
 };
 
 
-// Checks the raw header (the DFTAG_VH element) of every vdata of an open file
+// Checks the raw header (the DFTAG_VH element) of every vdata of a file
 // before HDF4 interprets any: it must lie inside its element, name a vdata and
 // class of at most 64 characters, give every field a number type, and lay out
 // the record without gaps or overlaps (each field's size its order times its
@@ -24,8 +26,9 @@ struct VdataHeaderProblem {
 // HDF4 takes these numbers as they stand and reads records by them. Returns
 // 0, -2 (OSMI_CAL_ERR_READ) for a header that fails, or -4
 // (OSMI_CAL_ERR_NO_MEMORY) when the buffer for the headers cannot be had.
-// The caller holds the HDF4 lock. When a sound header counts records whose
-// data the file does not hold, `problem` (unless null) says which.
-int check_vdata_headers(std::int32_t file_id, VdataHeaderProblem* problem = nullptr);
+// When a sound header counts records whose data the file does not hold,
+// `problem` (unless null) says which. A caller whose file HDF4 has open holds
+// the HDF4 lock.
+int check_vdata_headers(const ElementSource& file, VdataHeaderProblem* problem = nullptr);
 
 }  // namespace osmil1::cal

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <hdf/hdf.h>
 #include <osmil1.h>
+#include <sys/mman.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -319,17 +322,18 @@ TEST(Load, AnExternalVdataIsRejectedThoughItsFileHoldsGoodRecords) {
   expect_groups(o, table.entries[2], kAll & ~kScanMod);
 }
 
-// The process keeps the checked copies of the last few tables it loaded
-// (at most 4), under the state of each file: a table changed in any way
-// (rewritten in place, another renamed over its path) is read afresh.
-TEST(KeptCopies, AChangedTableIsReadAfreshAndOnlyAFewCopiesAreKept) {
+// Every load reads the file as it stands: a table changed in any way
+// (rewritten in place, another renamed over its path) gives its new values
+// at the next load, and loads leave no descriptor open.
+TEST(Loads, AChangedTableIsReadAfresh) {
   const std::vector<Entry> a = {entry(40, 2000, 1, 0), entry(41, 2001, 1, 0)};
   const std::vector<Entry> b = {entry(42, 2000, 1, 0), entry(43, 2001, 1, 0)};
   const std::vector<Entry> c = {entry(44, 2000, 1, 0), entry(45, 2001, 1, 0)};
-  const std::string path = build(table_of(a), "kept");
-  const std::string path_b = build(table_of(b), "kept-b");
-  const std::string path_c = build(table_of(c), "kept-c");
+  const std::string path = build(table_of(a), "fresh");
+  const std::string path_b = build(table_of(b), "fresh-b");
+  const std::string path_c = build(table_of(c), "fresh-c");
   ASSERT_FALSE(path.empty() || path_b.empty() || path_c.empty());
+  const int before = open_fds();
   auto loads = [&](const std::string& p, const Entry& want) {
     for (int i = 0; i < 2; ++i) {
       Outputs o;
@@ -338,7 +342,7 @@ TEST(KeptCopies, AChangedTableIsReadAfreshAndOnlyAFewCopiesAreKept) {
     }
   };
   let_settle();
-  loads(path, a[1]);  // the copy of this state is kept
+  loads(path, a[1]);
 
   // Rewritten in place with another table's bytes: same inode.
   std::filesystem::copy_file(path_b, path, std::filesystem::copy_options::overwrite_existing);
@@ -346,78 +350,92 @@ TEST(KeptCopies, AChangedTableIsReadAfreshAndOnlyAFewCopiesAreKept) {
   // Another table renamed over the path.
   std::filesystem::rename(path_c, path);
   loads(path, c[1]);
-
-  // Six more settled tables loaded in turn: at most four copies stay, each
-  // one descriptor.
-  std::vector<std::string> more;
-  for (int k = 0; k < 6; ++k) {
-    more.push_back(build(table_of({entry(50 + k, 2000, 1, 0), entry(60 + k, 2001, 1, 0)}),
-                         "kept-more"));
-  }
-  let_settle();
-  const int before = open_fds();
-  for (int round = 0; round < 2; ++round) {
-    for (int k = 0; k < 6; ++k) loads(more[static_cast<std::size_t>(k)], entry(60 + k, 2001, 1, 0));
-  }
-  EXPECT_LE(open_fds(), before + 4);
+  EXPECT_EQ(open_fds(), before);
 }
 
-// A copy holds the parameter records of the entry its load selects, and
-// the kept copy those of the last load's; loads of other entries of the same
-// table, in any order, still read each entry's own records.
-TEST(KeptCopies, LoadsOfEveryEntryInTurnReadTheirOwnRecords) {
+// A table changed through a shared mapping keeps its device, inode, size
+// and times (the kernel stamps no time on stores to a mapped page), so no
+// state of the file tells a load that it changed: the next load gives the
+// values the file holds now. Between two loads, one value of entry 1's
+// "Slopes" record is changed in place by two stores to its page.
+TEST(Loads, ATableChangedThroughASharedMappingGivesItsNewValues) {
+  const std::vector<Entry> entries = {entry(46, 2000, 1, 0), entry(47, 2001, 1, 0)};
+  const std::string path = build(table_of(entries), "mapped");
+  ASSERT_FALSE(path.empty());
+  let_settle();
+  Outputs first;
+  ASSERT_EQ(first.load(path.c_str(), 2002, 5, 5, 1000), 0);
+  expect_groups(first, entries[1], kAll);
+
+  // The stored value is big-endian float32, as the table builder writes it:
+  // the bytes of entry 1's value are found in the file, and both stores go
+  // to the page that holds them.
+  const std::size_t at = 3 * 96 + 40;
+  const float old_value = entries[1].slopes[at];
+  const float new_value = -1234.5f;
+  const auto stored = [](float v) {
+    const std::uint32_t u = std::bit_cast<std::uint32_t>(v);
+    return std::array<unsigned char, 4>{static_cast<unsigned char>(u >> 24),
+                                        static_cast<unsigned char>(u >> 16),
+                                        static_cast<unsigned char>(u >> 8),
+                                        static_cast<unsigned char>(u)};
+  };
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat was;
+  ASSERT_EQ(::fstat(fd, &was), 0);
+  const auto size = static_cast<std::size_t>(was.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* bytes = static_cast<unsigned char*>(map);
+  const std::array<unsigned char, 4> old_bytes = stored(old_value);
+  std::size_t found = size;
+  for (std::size_t i = 0; i + 4 <= size; ++i) {
+    if (std::memcmp(bytes + i, old_bytes.data(), 4) == 0) {
+      ASSERT_EQ(found, size) << "the value is stored once";
+      found = i;
+    }
+  }
+  ASSERT_LT(found, size);
+  // Two stores, each of half the value, to the same page.
+  const std::array<unsigned char, 4> new_bytes = stored(new_value);
+  volatile unsigned char* const value = bytes + found;
+  for (int half = 0; half < 2; ++half) {
+    value[2 * half] = new_bytes[static_cast<std::size_t>(2 * half)];
+    value[2 * half + 1] = new_bytes[static_cast<std::size_t>(2 * half + 1)];
+  }
+  ASSERT_EQ(::msync(map, size, MS_SYNC), 0);
+  ASSERT_EQ(::munmap(map, size), 0);
+  struct stat now;
+  ASSERT_EQ(::fstat(fd, &now), 0);
+  ::close(fd);
+  EXPECT_EQ(now.st_size, was.st_size);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+
+  Outputs second;
+  ASSERT_EQ(second.load(path.c_str(), 2002, 5, 5, 1000), 0);
+  Entry want = entries[1];
+  want.slopes[at] = new_value;
+  expect_groups(second, want, kAll);
+}
+
+// Loads of every entry of a table in any order read each entry's own
+// records.
+TEST(Loads, LoadsOfEveryEntryInTurnReadTheirOwnRecords) {
   std::vector<Entry> entries;
   for (int k = 0; k < 5; ++k)
     entries.push_back(entry(80 + k, 2001, static_cast<std::int16_t>(10 * k + 1), 0, 2001,
                             static_cast<std::int16_t>(10 * k + 9), 86399999));
   const std::string path = build(table_of(entries), "entries");
   ASSERT_FALSE(path.empty());
-  for (const bool settled : {false, true}) {
-    if (settled) let_settle();
-    for (const int k : {0, 4, 4, 2, 1, 3, 0, 2}) {
-      SCOPED_TRACE("entry " + std::to_string(k) + (settled ? ", copies kept" : ""));
-      Outputs o;
-      ASSERT_EQ(o.load(path.c_str(), 2001, static_cast<std::int16_t>(10 * k + 5),
-                       static_cast<std::int16_t>(10 * k + 5), 1000),
-                0);
-      expect_groups(o, entries[static_cast<std::size_t>(k)], kAll);
-    }
+  for (const int k : {0, 4, 4, 2, 1, 3, 0, 2}) {
+    SCOPED_TRACE("entry " + std::to_string(k));
+    Outputs o;
+    ASSERT_EQ(o.load(path.c_str(), 2001, static_cast<std::int16_t>(10 * k + 5),
+                     static_cast<std::int16_t>(10 * k + 5), 1000),
+              0);
+    expect_groups(o, entries[static_cast<std::size_t>(k)], kAll);
   }
-}
-
-// A descriptor of a kept copy that the host program closed, its number then
-// taken by another file, is not trusted: the load copies and checks the
-// table again.
-TEST(KeptCopies, ADescriptorTheHostClosedIsNeverTrusted) {
-  const std::vector<Entry> a = {entry(70, 2000, 1, 0), entry(71, 2001, 1, 0)};
-  const std::vector<Entry> b = {entry(72, 2000, 1, 0), entry(73, 2001, 1, 0)};
-  const std::string path = build(table_of(a), "closed");
-  const std::string other = build(table_of(b), "closed-other");
-  ASSERT_FALSE(path.empty() || other.empty());
-  let_settle();
-  Outputs first;
-  ASSERT_EQ(first.load(path.c_str(), 2002, 5, 5, 1000), 0);
-
-  // Every memory-file copy of the library's is closed, and its number given
-  // to the other table.
-  std::vector<int> taken;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-    if (!ec && target.find("memfd:osmil1-table") != std::string::npos)
-      taken.push_back(std::stoi(fd.path().filename().string()));
-  }
-  ASSERT_FALSE(taken.empty());
-  for (const int fd : taken) {
-    const int replacement = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(replacement, 0);
-    ASSERT_EQ(::dup2(replacement, fd), fd);
-    ::close(replacement);
-  }
-  Outputs o;
-  EXPECT_EQ(o.load(path.c_str(), 2002, 5, 5, 1000), 0);
-  expect_groups(o, a[1], kAll);
-  for (const int fd : taken) ::close(fd);
 }
 
 TEST(OpenTable, SelectionAndParameterReadsOnTheirOwn) {
