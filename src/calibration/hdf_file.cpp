@@ -295,13 +295,17 @@ bool FileVdata::attach(const HdfFile& file, const char* name, bool& no_memory) n
   if (ref == 0) return false;
   const std::int32_t length = file.length(kTagVh, ref);
   if (length <= 0) return false;
-  header_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(length)]);
-  if (!header_) {
-    no_memory = true;
-    return false;
+  unsigned char* header = small_;
+  if (static_cast<std::size_t>(length) > sizeof small_) {
+    large_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(length)]);
+    if (!large_) {
+      no_memory = true;
+      return false;
+    }
+    header = large_.get();
   }
-  if (file.get(kTagVh, ref, header_.get()) != length) return false;
-  BigEndianReader r(header_.get(), static_cast<std::size_t>(length));
+  if (file.get(kTagVh, ref, header) != length) return false;
+  BigEndianReader r(header, static_cast<std::size_t>(length));
   const std::int16_t interlace = r.i16();
   records_ = static_cast<std::int32_t>(r.u32());
   record_size_ = r.u16();
@@ -312,7 +316,7 @@ bool FileVdata::attach(const HdfFile& file, const char* name, bool& no_memory) n
   sizes_ = r.bytes(2 * n);
   offsets_ = r.bytes(2 * n);
   orders_ = r.bytes(2 * n);
-  names_ = header_.get() + r.at();
+  names_ = header + r.at();
   if (!r.ok()) return false;
   // Its records must be in the table itself (the library reads no other
   // file) and in full interlace (0).
@@ -323,7 +327,7 @@ bool FileVdata::attach(const HdfFile& file, const char* name, bool& no_memory) n
 }
 
 void FileVdata::detach() noexcept {
-  header_.reset();
+  large_.reset();
   file_ = nullptr;
   data_ = nullptr;
   records_ = 0;

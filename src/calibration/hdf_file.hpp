@@ -98,11 +98,14 @@ class FileVdata {
 
   const HdfFile* file_ = nullptr;
   const HdfFile::Descriptor* data_ = nullptr;
-  std::unique_ptr<unsigned char[]> header_;
+  // The header: in place when it is as short as a table's vdatas' headers
+  // (the longest, of 96 fields, takes about 2 KiB), on the heap otherwise.
+  unsigned char small_[4096];
+  std::unique_ptr<unsigned char[]> large_;
   std::int32_t records_ = 0;
   std::uint32_t record_size_ = 0;
   int fields_ = 0;
-  const unsigned char* types_ = nullptr;  // inside header_, 16 bits each
+  const unsigned char* types_ = nullptr;  // inside the header, 16 bits each
   const unsigned char* sizes_ = nullptr;
   const unsigned char* offsets_ = nullptr;
   const unsigned char* orders_ = nullptr;

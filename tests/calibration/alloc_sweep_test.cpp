@@ -1,24 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Every allocation of a load made to fail, HDF4's included. The executable
-// defines malloc, calloc and realloc itself, so that they stand in for the C
-// library's in every shared object of the process (the library, libstdc++
-// under operator new, HDF4). Along one good load they are counted; then, for
-// every N, a child process has the N-th allocation fail and reports what the
-// load did. The library's own handling must be right on every allocation:
-// a failure with the outputs as far as the load read them, or 0 with the
-// right values; no descriptor
-// left open and no file record left in HDF4 (a load that fails inside HDF4
-// releases what HDF4 left of its copy); and the next loads in the same
-// process, of another table and of the same one, load in full (no stale HDF4
-// record handed to them). Where HDF4 itself crashes on a
-// failed allocation, the child dies; the sweep counts those and names the
-// object the failed allocation came from, and requires that it is never the
-// library.
+// Every allocation of a load made to fail, whoever asks for it. The
+// executable defines malloc, calloc and realloc itself, so that they stand in
+// for the C library's in every shared object of the process (the library,
+// libstdc++ under operator new). Along one good load they are counted; then,
+// for every N, a child process has the N-th allocation fail and reports what
+// the load did. The library's handling must be right on every allocation: a
+// failure with the outputs as far as the load read them, or 0 with the right
+// values; no descriptor left open; and the next loads in the same process,
+// of another table and of the same one, load in full. A child that dies is
+// counted with the object the failed allocation came from, and must never
+// be the library's.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <gtest/gtest.h>
-#include <hdf/hdf.h>
-#include <hdf/hfile.h>
 #include <osmil1.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,27 +113,10 @@ using namespace osmil1_test;
 // What the child reports.
 enum Outcome : int {
   kFailedClean,  // a failure status, outputs as far as read, nothing left open
-  kFailedKept,   // the same, but HDF4 kept its record of the copy and its descriptor
   kLoadedRight,  // 0 with every value right, nothing left open
   kWrong,        // anything else: a fault of the library
 };
-const char* const kOutcomeNames[] = {"failed, nothing left",
-                                     "failed, HDF4 kept its record and descriptor",
-                                     "loaded in full", "WRONG"};
-
-// HDF4's file records of the names the library gives its copies.
-intn count_copy_record(const void* record, const void* count) {
-  const char* path = static_cast<const filerec_t*>(record)->path;
-  if (path != nullptr && std::strncmp(path, "/proc/self/fd/", 14) == 0)
-    ++*static_cast<int*>(const_cast<void*>(count));
-  return 0;
-}
-int copy_records() {
-  int count = 0;
-  HAsearch_atom(FIDGROUP, count_copy_record, &count);
-  HEclear();
-  return count;
-}
+const char* const kOutcomeNames[] = {"failed, nothing left", "loaded in full", "WRONG"};
 
 bool right(const Outputs& o, const Entry& e) {
   return o.cal_year == e.syear && identical(o.egain, e.egain) && identical(o.slopes, e.slopes) &&
@@ -148,6 +125,8 @@ bool right(const Outputs& o, const Entry& e) {
 #endif
 
 TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
+  // The allocations of one route only.
+  const OneRoute one_route;
 #if !OSMIL1_SWEEP
   GTEST_SKIP() << "the sanitizers replace malloc";
 #else
@@ -159,21 +138,11 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
   ASSERT_FALSE(other_path.empty());
   const auto load = [&](Outputs& o) { return o.load(path.c_str(), 2002, 5, 5, 1000); };
   {
-    // Once for HDF4's first-time set-up and the backtrace machinery.
+    // Once for the backtrace machinery.
     Outputs o;
     ASSERT_EQ(load(o), 0);
     void* frames[4];
     backtrace(frames, 4);
-  }
-  // First loads (the table's times touched, so that the process holds no
-  // checked copy of it), then loads of the copy the process keeps.
-  for (const bool kept : {false, true}) {
-  SCOPED_TRACE(kept ? "the kept copy" : "first loads");
-  touch(path);
-  if (kept) {
-    let_settle();
-    Outputs o;
-    ASSERT_EQ(load(o), 0);
   }
   Outputs counted;
   sweep::calls = 0;
@@ -207,18 +176,13 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
       const int status = load(o);
       sweep::armed = false;
       const int left = open_fds() - fds;
-      const int records = copy_records();
       int outcome = kWrong;
       if (status == 0) {
-        // A first load that succeeds may keep its checked copy.
-        const bool clean = left == 0 || (!kept && left == 1);
-        outcome = right(o, entries[1]) && clean && records == 0 ? kLoadedRight : kWrong;
-      } else if (written_in_load_order(o, entries[1])) {
-        if (left == 0 && records == 0) outcome = kFailedClean;
-        if (left == 1 && records == 1) outcome = kFailedKept;
+        outcome = right(o, entries[1]) && left == 0 ? kLoadedRight : kWrong;
+      } else if (written_in_load_order(o, entries[1]) && left == 0) {
+        outcome = kFailedClean;
       }
-      // The next loads, of another table (its copy may take the failed
-      // copy's number) and of the same one, load in full.
+      // The next loads, of another table and of the same one, load in full.
       Outputs another, again;
       const int next_other = another.load(other_path.c_str(), 2002, 5, 5, 1000);
       const int next = load(again);
@@ -246,8 +210,8 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
         got > 0 ? std::sscanf(report, "%255s %d %d %d %d", culprit, &status, &outcome, &left, &next)
                 : 0;
     if (fields != 5 || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-      // The child died: HDF4 crashed on the failed allocation, or the
-      // library did.
+      // The child died: the library, or what it calls, crashed on the
+      // failed allocation.
       const std::string where = fields >= 1 ? culprit : "?";
       ++crashes[std::string(WIFSIGNALED(wstatus) ? strsignal(WTERMSIG(wstatus)) : "exit") +
                 " after a failed allocation in " + where];
@@ -256,7 +220,7 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
       }
       continue;
     }
-    if (outcome == kWrong || outcome == kFailedKept) {
+    if (outcome == kWrong) {
       ++wrong;
       ADD_FAILURE() << "allocation " << n << " (" << culprit << "): status " << status << ", "
                     << kOutcomeNames[outcome] << " (" << left << " left open, next load " << next
@@ -266,11 +230,10 @@ TEST(AllocationSweep, EveryAllocationOfALoadFailsSoundly) {
                       ", failed in " + culprit;
     ++table[key];
   }
-  std::printf("%s: allocations in one load: %ld\n", kept ? "kept copy" : "first load", total);
+  std::printf("allocations in one load: %ld\n", total);
   for (const auto& [key, count] : table) std::printf("  %5d  %s\n", count, key.c_str());
   for (const auto& [key, count] : crashes) std::printf("  %5d  crashed: %s\n", count, key.c_str());
   EXPECT_EQ(wrong, 0);
-  }
 #endif
 }
 

@@ -25,6 +25,7 @@
 
 #include "support/bits.hpp"
 #include "support/scratch.hpp"
+#include "support/table_routes.hpp"
 #include "table/table_builder.hpp"
 
 namespace osmil1_test {
@@ -153,14 +154,64 @@ struct Outputs {
     scan_mod.fill(-999.0f);
   }
 
+  // get_cal_osmi into these outputs. Unless the test turns it off
+  // (OneRoute), the same load runs through HDF4 as well
+  // (get_cal_through_hdf4, from the same starting outputs), and its status
+  // and every output must be the same, bit for bit.
   int load(const char* path, std::int16_t year, std::int16_t day, std::int16_t end_day,
-           std::int32_t msec) {
-    return get_cal_osmi(path, year, day, end_day, msec, &cal_year, &cal_day, &cal_msec, &eoffset,
-                        egain.data(), tempcorr.data(), mirror.data(), t_const.data(),
-                        t_linear.data(), t_quadratic.data(), slopes.data(), dcs.data(),
-                        scan_mod.data());
+           std::int32_t msec);
+  int load_through_hdf4(const char* path, std::int16_t year, std::int16_t day,
+                        std::int16_t end_day, std::int32_t msec) {
+    return get_cal_through_hdf4(path, year, day, end_day, msec, &cal_year, &cal_day, &cal_msec,
+                                &eoffset, egain.data(), tempcorr.data(), mirror.data(),
+                                t_const.data(), t_linear.data(), t_quadratic.data(), slopes.data(),
+                                dcs.data(), scan_mod.data());
+  }
+  bool operator==(const Outputs& o) const {
+    return cal_year == o.cal_year && cal_day == o.cal_day && cal_msec == o.cal_msec &&
+           std::bit_cast<std::uint32_t>(eoffset) == std::bit_cast<std::uint32_t>(o.eoffset) &&
+           std::memcmp(egain.data(), o.egain.data(), sizeof egain) == 0 &&
+           std::memcmp(tempcorr.data(), o.tempcorr.data(), sizeof tempcorr) == 0 &&
+           std::memcmp(mirror.data(), o.mirror.data(), sizeof mirror) == 0 &&
+           std::memcmp(t_const.data(), o.t_const.data(), sizeof t_const) == 0 &&
+           std::memcmp(t_linear.data(), o.t_linear.data(), sizeof t_linear) == 0 &&
+           std::memcmp(t_quadratic.data(), o.t_quadratic.data(), sizeof t_quadratic) == 0 &&
+           std::memcmp(slopes.data(), o.slopes.data(), sizeof slopes) == 0 &&
+           std::memcmp(dcs.data(), o.dcs.data(), sizeof dcs) == 0 &&
+           std::memcmp(scan_mod.data(), o.scan_mod.data(), sizeof scan_mod) == 0;
   }
 };
+
+// Whether Outputs::load compares the two routes: on, but where a test
+// changes the table between loads, counts a load's calls, or loads from
+// several threads at once (OneRoute turns it off while it lives).
+inline bool& compare_routes() {
+  static bool on = true;
+  return on;
+}
+struct OneRoute {
+  OneRoute() : was(compare_routes()) { compare_routes() = false; }
+  ~OneRoute() { compare_routes() = was; }
+  OneRoute(const OneRoute&) = delete;
+  OneRoute& operator=(const OneRoute&) = delete;
+  bool was;
+};
+
+inline int Outputs::load(const char* path, std::int16_t year, std::int16_t day,
+                         std::int16_t end_day, std::int32_t msec) {
+  Outputs through_hdf4 = *this;
+  const int status = get_cal_osmi(path, year, day, end_day, msec, &cal_year, &cal_day, &cal_msec,
+                                  &eoffset, egain.data(), tempcorr.data(), mirror.data(),
+                                  t_const.data(), t_linear.data(), t_quadratic.data(),
+                                  slopes.data(), dcs.data(), scan_mod.data());
+  if (compare_routes()) {
+    const int hdf4_status = through_hdf4.load_through_hdf4(path, year, day, end_day, msec);
+    EXPECT_EQ(hdf4_status, status) << "through HDF4, " << (path ? path : "(null)");
+    EXPECT_TRUE(through_hdf4 == *this)
+        << "the outputs through HDF4 differ, " << (path ? path : "(null)");
+  }
+  return status;
+}
 
 // The same bytes, NaN payloads included.
 template <std::size_t N>

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Fault injection into the table reader. This test links a static copy of the
-// calibration code in which VSread, Hclose, SDend, Vinitialize and the C++
+// calibration code in which pread, VSread, Hclose, SDend and the C++
 // allocation functions are wrapped at link time
 // (tests/calibration/CMakeLists.txt), so that any one call of them can be
-// made to fail: the N-th allocation returns null, the N-th VSread fails as
-// on a disk error, Hclose or SDend report a failure after doing their work,
-// and Vinitialize fails the way HDF4 fails half-way inside a load, leaving
-// access elements active on its record of the table. Driven over every N along a successful
+// made to fail: the N-th allocation returns null, the N-th read of the file
+// fails as on a disk error, the N-th VSread likewise, and Hclose or SDend
+// report a failure after doing their work. A load through a path reads the
+// file itself (pread, allocations); the same load through HDF4 (the table
+// inspection's file identifier with get_index_osmi and read_parm_data_osmi)
+// calls VSread, Hclose and SDend. Driven over every N along a successful
 // load, each failure must give its documented status and outputs, leave no
 // file open and nothing of the reader's allocated, and leave a context's store
 // as it was, so that the load is tried again by the next call.
@@ -15,18 +17,25 @@
 #include <hdf/mfhdf.h>
 #include <osmil1.h>
 
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
+#include <tuple>
 #include <vector>
 
 #include "calibration/calibration_support.hpp"
 
 namespace faults {
 
-enum Site { kAllocation, kRead, kHclose, kSdend, kVinitialize, kSites };
-const char* const kSiteNames[kSites] = {"allocation", "VSread", "Hclose", "SDend",
-                                        "Vinitialize"};
+enum Site { kAllocation, kFileRead, kRead, kHclose, kSdend, kSites };
+const char* const kSiteNames[kSites] = {"allocation", "pread", "VSread", "Hclose", "SDend"};
+// The sites of a load through a path, and of a load through HDF4.
+constexpr Site kPathSites[] = {kAllocation, kFileRead};
+constexpr Site kHdf4Sites[] = {kRead, kHclose, kSdend};
 
 // While armed, every call of a wrapped function counts at its site, and the
 // fail_at-th call at the armed site fails (fail_at 0: none fails).
@@ -79,10 +88,10 @@ void untrack(void* p) {
 
 // The wrappers. __real_X is the function X itself.
 extern "C" {
+ssize_t __real_pread(int fd, void* buf, std::size_t n, off_t offset);
 int32 __real_VSread(int32 vdata_id, uint8* buf, int32 records, int32 interlace);
 intn __real_Hclose(int32 file_id);
 intn __real_SDend(int32 sd_id);
-intn __real_Vinitialize(int32 file_id);
 void* __real__ZnwmRKSt9nothrow_t(std::size_t n, const std::nothrow_t& t);
 void* __real__ZnamRKSt9nothrow_t(std::size_t n, const std::nothrow_t& t);
 void* __real__Znwm(std::size_t n);
@@ -92,6 +101,13 @@ void __real__ZdlPvm(void* p, std::size_t n);
 void __real__ZdaPv(void* p);
 void __real__ZdaPvm(void* p, std::size_t n);
 
+ssize_t __wrap_pread(int fd, void* buf, std::size_t n, off_t offset) {
+  if (faults::fails(faults::kFileRead)) {
+    errno = EIO;
+    return -1;
+  }
+  return __real_pread(fd, buf, n, offset);
+}
 int32 __wrap_VSread(int32 vdata_id, uint8* buf, int32 records, int32 interlace) {
   if (faults::fails(faults::kRead)) return FAIL;
   return __real_VSread(vdata_id, buf, records, interlace);
@@ -105,22 +121,6 @@ intn __wrap_Hclose(int32 file_id) {
 intn __wrap_SDend(int32 sd_id) {
   const intn status = __real_SDend(sd_id);
   return faults::fails(faults::kSdend) ? FAIL : status;
-}
-// What HDF4 leaves when it fails half-way: an access element active on the
-// load's file identifier, and one on a second identifier of the same file
-// record that HDF4 has closed again under it. HDF4 then keeps the record
-// (and its descriptor of the table) for good unless the load ends both.
-intn __wrap_Vinitialize(int32 file_id) {
-  const intn status = __real_Vinitialize(file_id);
-  if (!faults::fails(faults::kVinitialize)) return status;
-  char* name = nullptr;
-  intn mode = 0, attached = 0;
-  if (Hfidinquire(file_id, &name, &mode, &attached) == FAIL) return FAIL;
-  const int32 second = Hopen(name, DFACC_READ, 0);
-  Hstartread(file_id, DFTAG_VH, DFREF_WILDCARD);
-  Hstartread(second, DFTAG_VH, DFREF_WILDCARD);
-  __real_Hclose(second);
-  return FAIL;
 }
 
 void* __wrap__ZnwmRKSt9nothrow_t(std::size_t n, const std::nothrow_t& t) {
@@ -170,8 +170,8 @@ namespace {
 using namespace osmil1_test;
 using faults::Site;
 
-// The reads of a load, in order: the eight "CalTime" fields, then one per
-// parameter list.
+// The VSread calls of a load through HDF4, in order: the eight "CalTime"
+// fields, then one per parameter list.
 constexpr int kCalTimeReads = 8;
 constexpr int kRequiredCalTimeReads = 6;  // entry_year, entry_day are untested
 constexpr unsigned kParameterGroups[] = {kElectronics, kMirror,   kTConst, kTLinear, kTQuadratic,
@@ -179,7 +179,9 @@ constexpr unsigned kParameterGroups[] = {kElectronics, kMirror,   kTConst, kTLin
 constexpr int kReads = kCalTimeReads + 9;
 
 // What a load gives when the n-th call at `site` fails: its status and the
-// output groups written.
+// output groups written. A failed read of the file (pread) has no fixed
+// status: -1 while the file's structure is read, -2 after, 0 for the
+// untested fields (any of the three; checked by written_in_load_order).
 struct Expected {
   int status;
   unsigned written;
@@ -187,6 +189,7 @@ struct Expected {
 Expected expected(Site site, int n) {
   switch (site) {
     case faults::kAllocation:
+      // Every allocation of a load comes before its parameter reads.
       return {OSMI_CAL_ERR_NO_MEMORY, 0};
     case faults::kRead:
       if (n <= kRequiredCalTimeReads) return {OSMI_CAL_ERR_READ, 0};
@@ -199,11 +202,25 @@ Expected expected(Site site, int n) {
           written |= kParameterGroups[read - kCalTimeReads - 1];
         return {OSMI_CAL_ERR_READ, written};
       }
-    case faults::kVinitialize:
-      return {OSMI_CAL_ERR_FILE, 0};
     default:
       return {OSMI_CAL_ERR_FILE, kAll};
   }
+}
+
+// True when a load's status and outputs are what the n-th failure at `site`
+// gives.
+bool as_expected(Site site, int n, int status, const Outputs& o, const Entry& e) {
+  if (site != faults::kFileRead) {
+    const Expected want = expected(site, n);
+    expect_groups(o, e, want.written);
+    return status == want.status;
+  }
+  if (status == OSMI_CAL_OK) {
+    expect_groups(o, e, kAll);
+    return true;
+  }
+  return (status == OSMI_CAL_ERR_FILE || status == OSMI_CAL_ERR_READ) &&
+         written_in_load_order(o, e);
 }
 
 // The table the loads read: entry 1 covers the scan time.
@@ -216,30 +233,18 @@ const std::string& table() {
   return path;
 }
 
-// Loads are first loads of the table (its times touched just before, so
-// that the process has no checked copy of it and keeps none) or, with
-// kept_loads, loads of the checked copy the process keeps.
-bool kept_loads = false;
-int load(Outputs& o) {
-  if (!kept_loads) touch(table());
-  return o.load(table().c_str(), 2002, 5, 5, 1000);
-}
-
-// Makes the loads that follow loads of the table's kept copy.
-void keep_the_table() {
-  touch(table());
-  let_settle();
-  Outputs o;
-  ASSERT_EQ(o.load(table().c_str(), 2002, 5, 5, 1000), 0);
-  kept_loads = true;
+// A load through the path, or the same load through HDF4.
+int load(Outputs& o, bool through_hdf4) {
+  return through_hdf4 ? o.load_through_hdf4(table().c_str(), 2002, 5, 5, 1000)
+                      : o.load(table().c_str(), 2002, 5, 5, 1000);
 }
 
 // Calls at each site during one clean load.
-std::vector<int> calls_of_a_load() {
+std::vector<int> calls_of_a_load(bool through_hdf4) {
   Outputs o;
   EXPECT_FALSE(table().empty());  // built before anything is counted
   faults::arm(faults::kAllocation, 0);
-  const int status = load(o);
+  const int status = load(o, through_hdf4);
   faults::disarm();
   EXPECT_EQ(status, 0);
   return {faults::state.calls, faults::state.calls + faults::kSites};
@@ -247,55 +252,51 @@ std::vector<int> calls_of_a_load() {
 
 TEST(Faults, ALoadMakesTheCallsItShould) {
   ASSERT_FALSE(table().empty());
-  const std::vector<int> calls = calls_of_a_load();
-  // The list of the file's descriptor names, the vdata-header buffer, the
-  // buffers of the vgroup and scientific-data checks and the eight
-  // "CalTime" working buffers; eight "CalTime" reads and nine parameter
-  // reads; one close of each kind and one start of the vdata interface.
-  EXPECT_EQ(calls[faults::kAllocation], 20);
-  EXPECT_EQ(calls[faults::kRead], kReads);
-  EXPECT_EQ(calls[faults::kHclose], 1);
-  EXPECT_EQ(calls[faults::kSdend], 1);
-  EXPECT_EQ(calls[faults::kVinitialize], 1);
+  compare_routes() = false;
+  const std::vector<int> calls = calls_of_a_load(false);
+  // The list of the file's descriptors for its check and for the reader
+  // (two), the vdata-header buffer, the buffers of the vgroup and
+  // scientific-data checks (two for each of five tags) and the eight
+  // "CalTime" working buffers. No HDF4 call.
+  EXPECT_EQ(calls[faults::kAllocation], 22);
+  EXPECT_GT(calls[faults::kFileRead], 0);
+  EXPECT_EQ(calls[faults::kRead], 0);
+  EXPECT_EQ(calls[faults::kHclose], 0);
+  EXPECT_EQ(calls[faults::kSdend], 0);
   EXPECT_EQ(faults::state.live_count, 0);
-  // A load of the kept copy checks nothing again: the working buffers alone.
-  keep_the_table();
-  const std::vector<int> kept = calls_of_a_load();
-  kept_loads = false;
-  EXPECT_EQ(kept[faults::kAllocation], 8);
-  EXPECT_EQ(kept[faults::kRead], kReads);
-  EXPECT_EQ(faults::state.live_count, 0);
+  // Through HDF4: eight "CalTime" reads and nine parameter reads, one close
+  // of each kind.
+  const std::vector<int> hdf4 = calls_of_a_load(true);
+  EXPECT_EQ(hdf4[faults::kRead], kReads);
+  EXPECT_EQ(hdf4[faults::kHclose], 1);
+  EXPECT_EQ(hdf4[faults::kSdend], 1);
 }
 
 TEST(Faults, EveryFailureOfALoadHasItsStatusAndOutputsAndReleasesAll) {
   ASSERT_FALSE(table().empty());
-  // First loads, then loads of the kept copy.
-  for (const bool kept : {false, true}) {
-  SCOPED_TRACE(kept ? "the kept copy" : "first loads");
-  if (kept) keep_the_table();
-  const std::vector<int> calls = calls_of_a_load();
-  for (int s = 0; s < faults::kSites; ++s) {
-    const Site site = static_cast<Site>(s);
-    for (int n = 1; n <= calls[site]; ++n) {
-      SCOPED_TRACE(std::string(faults::kSiteNames[site]) + " " + std::to_string(n));
-      const Expected want = expected(site, n);
-      const int fds = open_fds();
-      Outputs o;
-      faults::arm(site, n);
-      const int status = load(o);
-      faults::disarm();
-      EXPECT_EQ(status, want.status);
-      expect_groups(o, entries()[1], want.written);
-      // A close that HDF4 reports as failed closes the table's copy too.
-      EXPECT_EQ(open_fds(), fds) << "a file was left open";
-      EXPECT_EQ(faults::state.live_count, 0) << "a working buffer was not freed";
+  compare_routes() = false;
+  for (const bool through_hdf4 : {false, true}) {
+    SCOPED_TRACE(through_hdf4 ? "through HDF4" : "through the path");
+    const std::vector<int> calls = calls_of_a_load(through_hdf4);
+    for (const Site site : through_hdf4 ? std::vector<Site>(std::begin(faults::kHdf4Sites), std::end(faults::kHdf4Sites))
+                                        : std::vector<Site>(std::begin(faults::kPathSites), std::end(faults::kPathSites))) {
+      for (int n = 1; n <= calls[site]; ++n) {
+        SCOPED_TRACE(std::string(faults::kSiteNames[site]) + " " + std::to_string(n));
+        const int fds = open_fds();
+        Outputs o;
+        faults::arm(site, n);
+        const int status = load(o, through_hdf4);
+        faults::disarm();
+        EXPECT_TRUE(as_expected(site, n, status, o, entries()[1])) << "status " << status;
+        // A close that HDF4 reports as failed closes the table's copy too.
+        EXPECT_EQ(open_fds(), fds) << "a file was left open";
+        EXPECT_EQ(faults::state.live_count, 0) << "a working buffer was not freed";
+      }
     }
   }
-  }
-  kept_loads = false;
   // And the table loads in full afterwards.
   Outputs o;
-  ASSERT_EQ(load(o), 0);
+  ASSERT_EQ(load(o, false), 0);
   expect_groups(o, entries()[1], kAll);
 }
 
@@ -345,13 +346,12 @@ TEST(Faults, AFailedLoadLeavesTheContextsStoreAndIsTriedAgain) {
   ASSERT_FALSE(path_b.empty());
   const std::vector<float> line_a = expected_line(a);
   const std::vector<float> line_b = expected_line(b);
-  const std::vector<int> calls = calls_of_a_load();
+  compare_routes() = false;
+  const std::vector<int> calls = calls_of_a_load(false);
 
-  for (int s = 0; s < faults::kSites; ++s) {
-    const Site site = static_cast<Site>(s);
+  for (const Site site : faults::kPathSites) {
     for (int n = 1; n <= calls[site]; ++n) {
       SCOPED_TRACE(std::string(faults::kSiteNames[site]) + " " + std::to_string(n));
-      const Expected want = expected(site, n);
       osmi_cal_context* ctx = osmi_cal_context_create();
       ASSERT_NE(ctx, nullptr);
       Line first{1};
@@ -360,11 +360,15 @@ TEST(Faults, AFailedLoadLeavesTheContextsStoreAndIsTriedAgain) {
 
       // The faulty load: its status; after a failure nothing written.
       Line faulty{2};
-      touch(path_b);
       faults::arm(site, n);
       const int status = calibrate(ctx, path_b, faulty);
       faults::disarm();
-      EXPECT_EQ(status, want.status);
+      if (site == faults::kAllocation) {
+        EXPECT_EQ(status, OSMI_CAL_ERR_NO_MEMORY);
+      } else {
+        EXPECT_TRUE(status == 0 || status == OSMI_CAL_ERR_FILE || status == OSMI_CAL_ERR_READ)
+            << status;
+      }
       EXPECT_EQ(open_fds(), fds);
       EXPECT_EQ(faults::state.live_count, 0);
       if (status != 0) {
@@ -375,7 +379,7 @@ TEST(Faults, AFailedLoadLeavesTheContextsStoreAndIsTriedAgain) {
         faults::arm(faults::kAllocation, 0);
         ASSERT_EQ(calibrate(ctx, path_a, again), 0);
         faults::disarm();
-        EXPECT_EQ(faults::state.calls[faults::kRead], 0) << "the store's key was lost";
+        EXPECT_EQ(faults::state.calls[faults::kFileRead], 0) << "the store's key was lost";
         expect_line(again, line_a, "the store after a failed load");
       } else {
         expect_line(faulty, line_b, "a load that succeeded");
@@ -386,7 +390,7 @@ TEST(Faults, AFailedLoadLeavesTheContextsStoreAndIsTriedAgain) {
       faults::arm(faults::kAllocation, 0);
       ASSERT_EQ(calibrate(ctx, path_b, retry), 0);
       faults::disarm();
-      EXPECT_EQ(faults::state.calls[faults::kRead], status != 0 ? kReads : 0);
+      EXPECT_EQ(faults::state.calls[faults::kFileRead] > 0, status != 0);
       expect_line(retry, line_b, "the retried load");
       osmi_cal_context_destroy(ctx);
     }
@@ -406,20 +410,27 @@ TEST(Faults, ACalibrationThatCannotLoadLeavesTheProcessStoreToo) {
                               7, counts().data(), out.data());
   };
   ASSERT_EQ(line(100), 0);
-  for (const auto& [site, n] : {std::pair{faults::kAllocation, 3}, std::pair{faults::kRead, 12},
-                                std::pair{faults::kHclose, 1}, std::pair{faults::kSdend, 1},
-                                std::pair{faults::kVinitialize, 1}}) {
+  // The third allocation, the first read of the file (its structure) and
+  // the last (of "ScanMod").
+  faults::arm(faults::kAllocation, 0);
+  ASSERT_EQ(line(99), 0);
+  faults::disarm();
+  const int file_reads = faults::state.calls[faults::kFileRead];
+  ASSERT_EQ(line(100), 0);
+  for (const auto& [site, n, status] :
+       {std::tuple{faults::kAllocation, 3, OSMI_CAL_ERR_NO_MEMORY},
+        std::tuple{faults::kFileRead, 1, OSMI_CAL_ERR_FILE},
+        std::tuple{faults::kFileRead, file_reads, OSMI_CAL_ERR_READ}}) {
     SCOPED_TRACE(faults::kSiteNames[site]);
     std::fill(out.begin(), out.end(), -12345.0f);
-    touch(path);
     faults::arm(site, n);
-    EXPECT_EQ(line(101), expected(site, n).status);
+    EXPECT_EQ(line(101), status);
     faults::disarm();
     EXPECT_EQ(out[0], -12345.0f);
     faults::arm(faults::kAllocation, 0);
     ASSERT_EQ(line(100), 0);  // the old key: no load
     faults::disarm();
-    EXPECT_EQ(faults::state.calls[faults::kRead], 0);
+    EXPECT_EQ(faults::state.calls[faults::kFileRead], 0);
     Line got{100};
     got.out = out;
     expect_line(got, want, "process store");

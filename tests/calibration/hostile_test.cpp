@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -394,13 +395,19 @@ TEST(Hostile, PathsThatAreNotRegularFilesFailAtOnce) {
 // the values of one of `tables` (entry 1 of each covering the scan time).
 void load_while(const std::string& path, const std::vector<std::vector<Entry>>& tables,
                 const std::function<void(int)>& change, int loads) {
+  // The table changes between the two routes of a load.
+  const OneRoute one_route;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     for (int i = 0;; ++i) change(i);
   }
+  // At least `loads` loads, and more until one of them gives a table: a
+  // load that meets the file changing under it is refused, and loads are
+  // fast enough to meet a rewrite every time for a while.
   int good = 0, failed = 0;
-  for (int i = 0; i < loads; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < loads || (good == 0 && std::chrono::steady_clock::now() < until); ++i) {
     Outputs o;
     const int status = load(o, path);
     if (status != 0) {

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // One run of the calibration family over one table file, as the table fuzzer
-// and the header-mutation survey drive it: a direct load, a scan line on the
-// process-wide store and a scan line on a context of its own. Each call uses a
-// key never used before, so each one loads. Whatever the file holds, every
-// status must be one of the documented ones and a failed call must leave its
-// outputs as documented, and no file may stay open but the one checked copy
-// a load that succeeded may keep; anything else aborts, which the fuzzer
-// reports as a crash.
+// and the header-mutation survey drive it: a direct load, the same load
+// through HDF4 (the table inspection's file identifier with get_index_osmi
+// and read_parm_data_osmi), a scan line on the process-wide store and a scan
+// line on a context of its own. Each call uses a key never used before, so
+// each one loads. Whatever the file holds, every status must be one of the
+// documented ones, a failed call must leave its outputs as documented, the
+// two routes must give the same status and the same outputs, bit for bit,
+// and no file may stay open (HDF4 keeps the descriptor of a copy whose
+// record it keeps); anything else aborts, which the fuzzer reports as a
+// crash.
 #pragma once
 
 #include <osmil1.h>
@@ -18,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "support/table_routes.hpp"
 
 namespace osmil1_test {
 
@@ -60,10 +65,42 @@ inline int open_fds() {
   return n;
 }
 
+// The outputs of one load, each float first a canary.
+struct LoadOutputs {
+  std::int16_t cal_year = -7, cal_day = -7;
+  std::int32_t cal_msec = -7;
+  float eoffset = canary();
+  std::array<float, 8> egain, tempcorr, mirror, t_const, t_linear, t_quadratic;
+  std::array<float, 768> slopes, dcs;
+  std::array<float, 1044> scan_mod;
+  LoadOutputs() {
+    for (auto* a : {&egain, &tempcorr, &mirror, &t_const, &t_linear, &t_quadratic})
+      a->fill(canary());
+    slopes.fill(canary());
+    dcs.fill(canary());
+    scan_mod.fill(canary());
+  }
+  template <typename Load>
+  int load(Load through, const char* path) {
+    return through(path, kYear, kDay, kEndDay, kScanMsec, &cal_year, &cal_day, &cal_msec, &eoffset,
+                   egain.data(), tempcorr.data(), mirror.data(), t_const.data(), t_linear.data(),
+                   t_quadratic.data(), slopes.data(), dcs.data(), scan_mod.data());
+  }
+  bool operator==(const LoadOutputs& o) const {
+    const auto same = [](const auto& a, const auto& b) {
+      return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+    };
+    return cal_year == o.cal_year && cal_day == o.cal_day && cal_msec == o.cal_msec &&
+           std::bit_cast<std::uint32_t>(eoffset) == std::bit_cast<std::uint32_t>(o.eoffset) &&
+           same(egain, o.egain) && same(tempcorr, o.tempcorr) && same(mirror, o.mirror) &&
+           same(t_const, o.t_const) && same(t_linear, o.t_linear) &&
+           same(t_quadratic, o.t_quadratic) && same(slopes, o.slopes) && same(dcs, o.dcs) &&
+           same(scan_mod, o.scan_mod);
+  }
+};
+
 // Returns the status of the direct load. Every call leaves as many files open
-// as it found, or one more: the checked copy of this table the process may
-// keep after a load that succeeded (in place of another when it keeps its
-// most).
+// as it found.
 inline int exercise_table(const char* path) {
   static std::int32_t key = 0;
   const int fds = open_fds();
@@ -71,21 +108,22 @@ inline int exercise_table(const char* path) {
   // A direct load. The start of the selected entry is written only when the
   // parameter reads were reached, so it is untouched after -1 from the open
   // and after -3.
-  std::int16_t cal_year = -7, cal_day = -7;
-  std::int32_t cal_msec = -7;
-  float eoffset = canary();
-  std::array<float, 8> egain, tempcorr, mirror, t_const, t_linear, t_quadratic;
-  std::array<float, 768> slopes, dcs;
-  std::array<float, 1044> scan_mod;
-  for (auto* a : {&egain, &tempcorr, &mirror, &t_const, &t_linear, &t_quadratic}) a->fill(canary());
-  slopes.fill(canary());
-  dcs.fill(canary());
-  scan_mod.fill(canary());
-  const int status = get_cal_osmi(path, kYear, kDay, kEndDay, kScanMsec, &cal_year, &cal_day,
-                                  &cal_msec, &eoffset, egain.data(), tempcorr.data(), mirror.data(),
-                                  t_const.data(), t_linear.data(), t_quadratic.data(),
-                                  slopes.data(), dcs.data(), scan_mod.data());
+  LoadOutputs direct;
+  const int status = direct.load(get_cal_osmi, path);
   require(load_status(status));
+  // The same load through HDF4.
+  LoadOutputs through_hdf4;
+  const int hdf4_status = through_hdf4.load(get_cal_through_hdf4, path);
+  if (hdf4_status != status || !(through_hdf4 == direct)) {
+    std::fprintf(stderr, "%s: status %d through the path, %d through HDF4%s\n", path, status,
+                 hdf4_status, through_hdf4 == direct ? "" : ", outputs differ");
+    std::abort();
+  }
+  const std::int16_t cal_year = direct.cal_year, cal_day = direct.cal_day;
+  const std::int32_t cal_msec = direct.cal_msec;
+  const float eoffset = direct.eoffset;
+  const std::array<float, 8>& egain = direct.egain;
+  const std::array<float, 1044>& scan_mod = direct.scan_mod;
   if (status == OSMI_CAL_ERR_FILE && cal_year == -7) {
     // Not opened: nothing written at all.
     require(is_canary(eoffset) && is_canary(egain[0]) && is_canary(scan_mod[1043]));
@@ -116,8 +154,7 @@ inline int exercise_table(const char* path) {
     check_line(own, out);
     osmi_cal_context_destroy(ctx);
   }
-  const int left = open_fds() - fds;
-  require(left == 0 || (left == 1 && status == 0));
+  require(open_fds() == fds);
   return status;
 }
 
