@@ -24,12 +24,11 @@
 //    table, calibrating lines of 1044 pixels that stay in its core's cache.
 //  - BM_floor_threads: the same lines through the floor alone, the scaling
 //    that the machine itself gives at the time.
-//  - BM_load_kept_full, BM_load_first_full, BM_load_bare_full,
-//    BM_read_full: a table of 1,000 entries with every record of every vdata
-//    (about 10.5 MB), in the page cache: a load of it whose checked copy the
-//    process keeps, a first load (the file's times are touched before each,
-//    untimed, so that it is a table the process has not checked), the bare
-//    HDF4 calls of one load, and one sequential read of the whole file.
+//  - BM_load_full, BM_load_bare_full, BM_read_full: a table of 1,000
+//    entries with every record of every vdata (about 10.5 MB), in the page
+//    cache: a load of it through get_cal_osmi (every load reads the file as
+//    it stands: the library keeps nothing of a table between loads), the
+//    bare HDF4 calls of one load, and one sequential read of the whole file.
 // Elsewhere the parameter vdatas hold 64 records (a load reads one record of
 // each, addressed by its number, whatever their length); "CalTime" holds all
 // N.
@@ -101,17 +100,13 @@ std::string build_table(int n, const std::string& stem, bool full = false) {
   return path;
 }
 
-// The full tables of 1,000 entries: one whose checked copy the process
-// keeps, one whose times each first load touches, one for the bare calls
-// and the read. Each is built once and left for a moment, so that its last
-// change lies well before the first load and its copy may be kept.
-enum Full { kKeptTable, kFirstTable, kBareTable };
+// The full tables of 1,000 entries: one for the loads, one for the bare
+// calls and the read. Each is built once.
+enum Full { kLoadTable, kBareTable };
 const std::string& full_table(Full which) {
   static const std::vector<std::string> paths = [] {
     std::vector<std::string> p;
-    for (const char* stem : {"full-kept", "full-first", "full-bare"})
-      p.push_back(build_table(1000, stem, true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const char* stem : {"full-load", "full-bare"}) p.push_back(build_table(1000, stem, true));
     return p;
   }();
   return paths[which];
@@ -156,23 +151,7 @@ void BM_load_checked(benchmark::State& state) {
   checked_loads(state, table(static_cast<int>(state.range(0))));
 }
 
-void BM_load_kept_full(benchmark::State& state) { checked_loads(state, full_table(kKeptTable)); }
-
-// Loads of a table the process has not checked in its present state: before
-// each, untimed, the file's times are set to now, which gives it a new
-// status-change time.
-void BM_load_first_full(benchmark::State& state) {
-  const std::string& path = full_table(kFirstTable);
-  Outputs o;
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) != 0) state.SkipWithError("touch failed");
-    state.ResumeTiming();
-    if (load(path, o) != 0) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(o);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_load_full(benchmark::State& state) { checked_loads(state, full_table(kLoadTable)); }
 
 // One sequential read of the whole file, as any reader of it makes.
 void BM_read_full(benchmark::State& state) {
@@ -532,8 +511,7 @@ void BM_floor_threads(benchmark::State& state) {
 
 BENCHMARK(BM_load_checked)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_load_bare)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_load_kept_full);
-BENCHMARK(BM_load_first_full);
+BENCHMARK(BM_load_full);
 BENCHMARK(BM_load_bare_full);
 BENCHMARK(BM_read_full);
 BENCHMARK(BM_calibrate_memory)

@@ -141,9 +141,7 @@ def main():
     table.section("Table of 1,000 entries, every record (10.5 MB, in the page cache; per load)")
     bare = g("BM_load_bare_full")
     read = g("BM_read_full")
-    table.row("load, checked copy kept", g("BM_load_kept_full"), "bare HDF4 calls", bare, 1.5)
-    table.row("first load", g("BM_load_first_full"), "bare + 2 reads of file",
-              bare + 2 * read if bare and read else None, 1.0)
+    table.row("load", g("BM_load_full"), "bare HDF4 calls", bare, 1.5)
     table.row("  one sequential read", read, "bare HDF4 calls", bare)
 
     table.section("K threads, each with its own context and table (per line and thread; ratio:"

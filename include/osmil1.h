@@ -36,13 +36,17 @@
  *    different contexts may run in any number of threads at once; one context
  *    is used by one thread at a time. Between loads a calibration takes no
  *    lock and allocates nothing.
- *  - HDF4 is not thread-safe. Every entry of this library into HDF4 (every
- *    table load, and get_cal_osmi, get_index_osmi, read_parm_data_osmi and
- *    the osmi_cal_table_* inspections called directly) holds one
- *    process-wide lock, so loads and inspections in different threads are
- *    safe with one another. The host program's own HDF4 calls take the same
- *    lock with osmi_cal_hdf4_lock; HDF4 calls outside it must not overlap
- *    any call of the calibration family.
+ *  - A table load through a path (get_cal_osmi, and the loads of
+ *    calibrate_l1a_osmi and of the contexts) reads the table with the
+ *    library's own reader of the HDF file format: it calls no HDF4 routine,
+ *    takes no lock, and may run in any number of threads at once, beside
+ *    anything else.
+ *  - HDF4 is not thread-safe. Every entry of this library into HDF4
+ *    (get_index_osmi, read_parm_data_osmi and the osmi_cal_table_*
+ *    inspections) holds one process-wide lock, so they are safe with one
+ *    another in different threads. The host program's own HDF4 calls take
+ *    the same lock with osmi_cal_hdf4_lock; HDF4 calls outside it must not
+ *    overlap those routines.
  */
 #ifndef OSMIL1_H
 #define OSMIL1_H
@@ -166,46 +170,43 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  * Returns
  *   0   success: every output written
  *  -1   the table cannot be opened (no file, no path, not a regular file,
- *       not a sound HDF file, HDF4 cannot open it), or closing it failed
- *       after all outputs were written
+ *       not a sound HDF file, or a file that keeps changing while it is
+ *       read)
  *  -2   a vdata or field cannot be attached or read, is not stored in full
  *       interlace, or fails one of the checks above
  *  -3   no entry covers the scan time (also for an empty "CalTime")
- *  -4   a working buffer cannot be allocated, by the library or inside HDF4
+ *  -4   a working buffer cannot be allocated
  *
  * Notes:
- *  1. Steps: open the table (Hopen, SDstart, Vinitialize), get_index_osmi,
- *     read_parm_data_osmi, close (Vfinish, Hclose, SDend). Every failure
- *     first releases what the call took, in that same order, and keeps its
- *     own status: a failed load never returns 0.
- *  2. Outputs: all written on 0, and on -1 from a failed close. Untouched
- *     after a failure of get_index_osmi (-2, -3, -4) or before it (the
- *     table cannot be opened, or fails a check as it is opened). After a
- *     failure of read_parm_data_osmi (-2, or -4 inside HDF4) the entry's
- *     start and the groups read before the failing one hold the entry's
- *     values; the failing group and later ones are as note 1 of
- *     read_parm_data_osmi says. A calibration context keeps nothing of a
- *     failed load (its store is written only by a load that succeeded).
- *  3. Holds the library's HDF4 lock for the whole call. Prints nothing; HDF4
- *     reports nothing either.
+ *  1. Steps: open the table, check it, the steps of get_index_osmi, the
+ *     steps of read_parm_data_osmi, close it. The library reads the table
+ *     itself, by the HDF file format; the statuses and outputs are those of
+ *     the same steps through HDF4 (Hopen, SDstart, Vinitialize,
+ *     get_index_osmi, read_parm_data_osmi, Vfinish, Hclose, SDend) on the
+ *     checked table. Every failure first releases what the call took and
+ *     keeps its own status: a failed load never returns 0.
+ *  2. Outputs: all written on 0. Untouched after a failure of the entry's
+ *     selection (-2, -3, -4) or before it (the table cannot be opened, or
+ *     fails a check as it is opened). After a failure of the parameter
+ *     reads (-2) the entry's start and the groups read before the failing
+ *     one hold the entry's values; the failing group and later ones are
+ *     untouched. A calibration context keeps nothing of a failed load (its
+ *     store is written only by a load that succeeded).
+ *  3. Calls no HDF4 routine and takes no lock. Prints nothing.
  *  4. Opening: the path is opened once, by one descriptor (read-only,
  *     non-blocking, close-on-exec), and must be a regular file: a FIFO, a
- *     device or a directory is -1 at once. The load reads a sealed copy in
- *     memory made through that descriptor, so a rename or rewrite of the
- *     path after the open never reaches it; every element HDF4 would parse
- *     is checked (see above) before HDF4 sees the copy. The process keeps
- *     the checked copies of the last 4 tables it loaded cleanly (each up to
- *     256 MiB, one close-on-exec descriptor each): a load of the same file
- *     in the same state (device, inode, size, modification and
- *     status-change times) reads its copy with no copy or check made
- *     again. Under a file-size limit (RLIMIT_FSIZE) below the table's size
- *     no copy is made, and a rewrite in place (not a rename) can reach the
- *     load. After a failure inside HDF4, HDF4 may keep a few kilobytes and,
- *     where it cannot be made to drop it, its record of the copy with the
- *     copy's memory, for the life of the process; no later load meets
- *     either. Needs /proc mounted. docs/table-input.md gives the mechanism.
+ *     device or a directory is -1 at once. Every read goes through that
+ *     descriptor, so a rename of another file over the path after the open
+ *     never reaches the load. The file's state (device, inode, size,
+ *     modification and status-change times) is compared after the load
+ *     with its state at the open: a file that changed is read again from
+ *     the start, up to three times, and is -1 if it keeps changing; the
+ *     outputs are written only from a read of a file that did not change.
+ *     Every load reads the file as it is then: the library keeps nothing of
+ *     a table between loads. docs/table-input.md gives the mechanism.
  *
- * Calls: get_index_osmi, read_parm_data_osmi.
+ * Calls: the steps of get_index_osmi and read_parm_data_osmi, over the
+ * library's own reader of the table.
  */
 OSMIL1_API int get_cal_osmi(const char *cal_path, int16_t start_year,
                             int16_t start_day, int16_t end_day,
@@ -243,7 +244,8 @@ OSMIL1_API int get_cal_osmi(const char *cal_path, int16_t start_year,
  *     on. Both bounds are inclusive, to the millisecond.
  *  3. The three outputs are written only on success.
  *  4. Holds the library's HDF4 lock for the call. The working buffers are
- *     freed and the vdata detached on every path.
+ *     freed and the vdata detached on every path. The vdata headers are
+ *     checked first, as for get_cal_osmi.
  */
 OSMIL1_API int get_index_osmi(int32_t file_id, int16_t start_year,
                               int16_t start_day, int16_t end_day,
@@ -371,8 +373,8 @@ OSMIL1_API osmi_cal_context *osmi_cal_context_create(void);
  *
  * Notes:
  *  1. A context is used by one thread at a time; different contexts may be
- *     used in different threads at once. Their loads take turns on the
- *     library's HDF4 lock; their calibrations between loads run in parallel.
+ *     used in different threads at once. Their loads, like their
+ *     calibrations between loads, run in parallel.
  *
  * Calls: get_cal_osmi (on a load).
  */
@@ -467,12 +469,17 @@ typedef struct osmi_cal_vdata {
  *  -5   a null cal_path or table
  *
  * Notes:
- *  1. The open table holds the library's sealed copy of the file: a rename
- *     or rewrite of the path afterwards reaches none of the calls below.
+ *  1. The open table holds the library's sealed copy of the file in memory
+ *     (HDF4 opens that copy, by a name HDF4 was never given before in the
+ *     process): a rename or rewrite of the path afterwards reaches none of
+ *     the calls below. Under a file-size limit (RLIMIT_FSIZE) below the
+ *     table's size no copy is made, and a rewrite in place (not a rename)
+ *     can reach them. Needs /proc mounted. After a failure inside HDF4,
+ *     HDF4 may keep a few kilobytes and its record of the copy, with the
+ *     copy's memory, for the life of the process.
  *     get_index_osmi and read_parm_data_osmi may be called on its file
  *     identifier (osmi_cal_table_file_id).
- *  2. Every call on a table holds the library's HDF4 lock for its duration,
- *     as loads do. A table is used by one thread at a time; different
+ *  2. Every call on a table holds the library's HDF4 lock for its duration. A table is used by one thread at a time; different
  *     tables may be used in different threads, beside any loads.
  *  3. Release it with osmi_cal_table_close.
  */
@@ -546,9 +553,9 @@ OSMIL1_API int osmi_cal_table_read_ints(const osmi_cal_table *table,
 
 /*
  * osmi_cal_hdf4_lock, osmi_cal_hdf4_unlock - take and release the library's
- * HDF4 lock, the one every table load and inspection holds, for a caller
- * that calls HDF4 itself (writing a table, for instance) in a process whose
- * other threads load tables.
+ * HDF4 lock, the one get_index_osmi, read_parm_data_osmi and every table
+ * inspection hold, for a caller that calls HDF4 itself (writing a table, for
+ * instance) in a process whose other threads use those.
  *
  * osmi_cal_hdf4_lock returns 0 once the lock is held (it waits for it); -4
  * when the system cannot give it; -5 when this thread holds it already

@@ -59,9 +59,11 @@ int load_from(int fd, std::int16_t start_year, std::int16_t start_day, std::int1
   written = kNothing;
   // The checks a table passes before HDF4 is given it: the file's structure
   // (-1), then every vdata header and group (-2).
-  int status = check_hdf_file(fd);
+  FileBytes bytes(fd);
+  if (!bytes.ok()) return OSMI_CAL_ERR_NO_MEMORY;
+  int status = check_hdf_file(bytes);
   if (status != OSMI_CAL_OK) return status;
-  const HdfFile file(fd);
+  const HdfFile file(bytes);
   if (file.status() != OSMI_CAL_OK) return file.status();
   status = check_vdata_headers(file);
   if (status == OSMI_CAL_OK) status = check_groups(file);

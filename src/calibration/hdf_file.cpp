@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string_view>
 
 #include "calibration/big_endian.hpp"
 #include "calibration/hdf_file_check.hpp"
@@ -36,7 +38,7 @@ constexpr std::uint32_t name_of(std::uint16_t tag, std::uint16_t ref) {
 // Walks the chain of descriptor blocks, calling each(descriptor) for every
 // descriptor in use, in file order. False when a block cannot be read.
 template <typename Each>
-bool walk_descriptors(int fd, Each each) {
+bool walk_descriptors(FileBytes& fd, Each each) {
   unsigned char buf[kDescriptor * kBatch];
   for (std::uint64_t block = 4; block != 0;) {
     unsigned char header[kBlockHeader];
@@ -61,17 +63,24 @@ bool walk_descriptors(int fd, Each each) {
 
 }  // namespace
 
-HdfFile::HdfFile(int fd) noexcept : fd_(fd) {
-  std::size_t count = 0;
-  if (!walk_descriptors(fd, [&count](const Descriptor&) { ++count; })) return;
+HdfFile::HdfFile(FileBytes& file) noexcept : file_(file) {
+  std::size_t count = 0, vdatas = 0;
+  if (!walk_descriptors(file, [&](const Descriptor& d) {
+        ++count;
+        if (d.tag == kTagVh) ++vdatas;
+      })) {
+    return;
+  }
   descriptors_.reset(new (std::nothrow) Descriptor[count]);
   by_name_.reset(new (std::nothrow) std::uint32_t[count]);
-  if (!descriptors_ || !by_name_) {
+  named_.reset(new (std::nothrow) Named[vdatas]);
+  if (!descriptors_ || !by_name_ || !named_) {
     status_ = OSMI_CAL_ERR_NO_MEMORY;
     return;
   }
+  vdatas_ = vdatas;
   std::size_t n = 0;
-  if (!walk_descriptors(fd, [&](const Descriptor& d) {
+  if (!walk_descriptors(file, [&](const Descriptor& d) {
         if (n < count) descriptors_[n++] = d;
       }) ||
       n != count) {
@@ -117,7 +126,7 @@ bool HdfFile::next(std::uint16_t tag, Cursor& at, std::uint16_t& ref,
 namespace {
 
 // The code of a special element, or 0 when it cannot be read.
-std::uint16_t special_code(int fd, const HdfFile::Descriptor& d) {
+std::uint16_t special_code(FileBytes& fd, const HdfFile::Descriptor& d) {
   unsigned char code[2];
   if (d.offset == kNoData || d.length < sizeof code || !read_at(fd, d.offset, code, sizeof code))
     return 0;
@@ -127,7 +136,7 @@ std::uint16_t special_code(int fd, const HdfFile::Descriptor& d) {
 }  // namespace
 
 bool HdfFile::external(const Descriptor& d) const {
-  return is_special(d.tag) && special_code(fd_, d) == kSpecialExternal;
+  return is_special(d.tag) && special_code(file_, d) == kSpecialExternal;
 }
 
 std::int32_t HdfFile::length(std::uint16_t tag, std::uint16_t ref) const {
@@ -137,7 +146,7 @@ std::int32_t HdfFile::length(std::uint16_t tag, std::uint16_t ref) const {
   // Linked blocks and external elements give the data's length after the
   // code, compressed data after the code and a version.
   unsigned char h[8];
-  if (d->offset == kNoData || d->length < sizeof h || !read_at(fd_, d->offset, h, sizeof h))
+  if (d->offset == kNoData || d->length < sizeof h || !read_at(file_, d->offset, h, sizeof h))
     return -1;
   switch (be16(h)) {
     case kSpecialLinked:
@@ -161,10 +170,10 @@ bool HdfFile::exists(std::uint16_t tag, std::uint16_t ref) const { return find(t
 
 bool HdfFile::read(const Descriptor& d, std::uint64_t at, std::size_t n, unsigned char* buf) const {
   if (is_special(d.tag)) {
-    return special_code(fd_, d) == kSpecialLinked && read_linked(d, at, n, buf);
+    return special_code(file_, d) == kSpecialLinked && read_linked(d, at, n, buf);
   }
   if (d.offset == kNoData || at > d.length || n > d.length - at) return false;
-  return n == 0 || read_at(fd_, d.offset + at, buf, n);
+  return n == 0 || read_at(file_, d.offset + at, buf, n);
 }
 
 // Linked blocks: the 16-byte header gives the code, the data's length, the
@@ -176,7 +185,7 @@ bool HdfFile::read(const Descriptor& d, std::uint64_t at, std::size_t n, unsigne
 bool HdfFile::read_linked(const Descriptor& d, std::uint64_t at, std::size_t n,
                           unsigned char* buf) const {
   unsigned char h[16];
-  if (d.offset == kNoData || d.length != sizeof h || !read_at(fd_, d.offset, h, sizeof h))
+  if (d.offset == kNoData || d.length != sizeof h || !read_at(file_, d.offset, h, sizeof h))
     return false;
   const std::uint64_t length = be32(h + 2);
   const std::uint64_t block_length = be32(h + 6);
@@ -201,7 +210,7 @@ bool HdfFile::read_linked(const Descriptor& d, std::uint64_t at, std::size_t n,
     const std::uint64_t table_length = table->length;
     for (std::uint64_t t = 0; t < table_length && at < end; t += sizeof refs) {
       const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof refs, table_length - t));
-      if (!read_at(fd_, table->offset + t, refs, m)) return false;
+      if (!read_at(file_, table->offset + t, refs, m)) return false;
       for (std::size_t i = 0; i < m && at < end; i += 2) {
         const std::uint16_t r = be16(refs + i);
         if (t + i == 0) {
@@ -218,7 +227,7 @@ bool HdfFile::read_linked(const Descriptor& d, std::uint64_t at, std::size_t n,
           const std::uint64_t in_block = at - block_start;
           const std::uint64_t take = std::min(end, block_end) - at;
           if (in_block + take > block->length ||
-              !read_at(fd_, block->offset + in_block, buf, static_cast<std::size_t>(take))) {
+              !read_at(file_, block->offset + in_block, buf, static_cast<std::size_t>(take))) {
             return false;
           }
           buf += take;
@@ -251,47 +260,63 @@ std::uint16_t type_code(table_format::FieldType type) {
   return 0;
 }
 
-// The vdata named `name` of the lowest reference number, or 0. Names are
-// compared whole, as C strings (the header check allows no NUL inside one).
-std::uint16_t vdata_named(const HdfFile& file, const char* name, bool& no_memory) {
-  const std::size_t want = std::strlen(name);
-  std::uint16_t best = 0;
-  ElementSource::Cursor at;
+}  // namespace
+
+bool HdfFile::read_names() const {
+  if (names_read_) return true;
+  std::size_t n = 0;
+  Cursor at;
   std::uint16_t ref = 0;
   std::int32_t length = 0;
   unsigned char small[4096];
-  while (file.next(kTagVh, at, ref, length)) {
-    if (best != 0 && ref >= best) continue;
-    if (length <= 0) continue;
+  while (n < vdatas_ && next(kTagVh, at, ref, length)) {
+    // The name follows the field table and the field names.
+    Named& v = named_[n++];
+    v.ref = ref;
+    v.name[0] = '\0';
+    const Descriptor* d = find(kTagVh, ref);
+    if (d == nullptr) continue;
     std::unique_ptr<unsigned char[]> large;
-    unsigned char* h = small;
-    if (static_cast<std::size_t>(length) > sizeof small) {
-      large.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(length)]);
-      if (!large) {
-        no_memory = true;
-        return 0;
-      }
-      h = large.get();
+    unsigned char* header = small;
+    if (d->length > sizeof small) {
+      large.reset(new (std::nothrow) unsigned char[d->length]);
+      if (!large) return false;
+      header = large.get();
     }
-    if (file.get(kTagVh, ref, h) != length) continue;
-    BigEndianReader r(h, static_cast<std::size_t>(length));
+    if (!read(*d, 0, d->length, header)) continue;
+    BigEndianReader r(header, d->length);
     r.skip(8);
     const std::uint16_t fields = r.u16();
     r.skip(8 * std::size_t{fields});
     for (std::size_t i = 0; i < fields && r.ok(); ++i) r.skip(r.u16());
     const std::uint16_t name_length = r.u16();
     const unsigned char* chars = r.bytes(name_length);
-    if (r.ok() && name_length == want && std::memcmp(chars, name, want) == 0) best = ref;
+    if (!r.ok() || name_length > 64) continue;
+    std::memcpy(v.name, chars, name_length);
+    v.name[name_length] = '\0';
+  }
+  vdatas_ = n;
+  names_read_ = true;
+  return true;
+}
+
+std::uint16_t HdfFile::vdata_named(const char* name, bool& no_memory) const {
+  if (!read_names()) {
+    no_memory = true;
+    return 0;
+  }
+  std::uint16_t best = 0;
+  for (std::size_t i = 0; i < vdatas_; ++i) {
+    const Named& v = named_[i];
+    if ((best == 0 || v.ref < best) && std::strcmp(v.name, name) == 0) best = v.ref;
   }
   return best;
 }
 
-}  // namespace
-
 bool FileVdata::attach(const HdfFile& file, const char* name, bool& no_memory) noexcept {
   detach();
   no_memory = false;
-  const std::uint16_t ref = vdata_named(file, name, no_memory);
+  const std::uint16_t ref = file.vdata_named(name, no_memory);
   if (ref == 0) return false;
   const std::int32_t length = file.length(kTagVh, ref);
   if (length <= 0) return false;
@@ -316,8 +341,22 @@ bool FileVdata::attach(const HdfFile& file, const char* name, bool& no_memory) n
   sizes_ = r.bytes(2 * n);
   offsets_ = r.bytes(2 * n);
   orders_ = r.bytes(2 * n);
-  names_ = header + r.at();
+  if (!r.ok() || n > std::size(name_at_)) return false;
+  header_ = header;
+  for (std::size_t i = 0; i < n; ++i) {
+    name_at_[i] = static_cast<std::uint16_t>(r.at());
+    by_name_[i] = static_cast<std::uint16_t>(i);
+    r.skip(r.u16());
+  }
   if (!r.ok()) return false;
+  const auto name_of_field = [this](std::uint16_t i) {
+    return std::string_view(reinterpret_cast<const char*>(header_ + name_at_[i] + 2),
+                            be16(header_ + name_at_[i]));
+  };
+  std::sort(by_name_, by_name_ + n, [&](std::uint16_t a, std::uint16_t b) {
+    const std::string_view x = name_of_field(a), y = name_of_field(b);
+    return x < y || (x == y && a < b);
+  });
   // Its records must be in the table itself (the library reads no other
   // file) and in full interlace (0).
   data_ = file.find(kTagVs, ref);
@@ -339,13 +378,17 @@ std::int32_t FileVdata::stored() const {
 }
 
 int FileVdata::field(const char* name, std::size_t length) const {
-  const unsigned char* p = names_;
-  for (int i = 0; i < fields_; ++i) {
-    const std::size_t n = be16(p);
-    if (n == length && std::memcmp(p + 2, name, n) == 0) return i;
-    p += 2 + n;
-  }
-  return -1;
+  // The first of the fields whose name is not below it, in name order.
+  const std::string_view want(name, length);
+  const auto name_of_field = [this](std::uint16_t i) {
+    return std::string_view(reinterpret_cast<const char*>(header_ + name_at_[i] + 2),
+                            be16(header_ + name_at_[i]));
+  };
+  const std::uint16_t* end = by_name_ + fields_;
+  const std::uint16_t* at = std::lower_bound(
+      by_name_, end, want,
+      [&](std::uint16_t i, std::string_view w) { return name_of_field(i) < w; });
+  return at != end && name_of_field(*at) == want ? *at : -1;
 }
 
 std::int32_t FileVdata::field_size(const char* name, std::size_t length, FieldShape shape) const {

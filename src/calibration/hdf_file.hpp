@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "calibration/element_source.hpp"
+#include "calibration/hdf_file_check.hpp"
 #include "calibration/table_format.hpp"
 
 namespace osmil1::cal {
@@ -22,10 +23,11 @@ using table_format::FieldShape;
 // twice, linked blocks whose chains hold). The descriptors are read once.
 class HdfFile final : public ElementSource {
  public:
-  // Reads the descriptors of the file open at `fd`. status() is 0, -1
+  // Reads the descriptors of the file that `file` reads. status() is 0, -1
   // (OSMI_CAL_ERR_FILE) when they cannot be read, -4 when their list cannot
-  // be allocated. The descriptor stays the caller's.
-  explicit HdfFile(int fd) noexcept;
+  // be allocated, or the vdatas' names cannot be held. The file stays the
+  // caller's, and must outlive this.
+  explicit HdfFile(FileBytes& file) noexcept;
 
   int status() const { return status_; }
 
@@ -52,14 +54,30 @@ class HdfFile final : public ElementSource {
   // or the element is of another special kind.
   bool read(const Descriptor& d, std::uint64_t at, std::size_t n, unsigned char* buf) const;
 
+  // The vdata called `name` of the lowest reference number, or 0; 0 with
+  // `no_memory` set when a header's buffer cannot be had.
+  std::uint16_t vdata_named(const char* name, bool& no_memory) const;
+
  private:
   bool read_linked(const Descriptor& d, std::uint64_t at, std::size_t n, unsigned char* buf) const;
+  // Reads the names of the vdatas, once; false when a header's buffer
+  // cannot be had.
+  bool read_names() const;
 
-  int fd_;
+  FileBytes& file_;
   int status_ = -1;
   std::size_t count_ = 0;
   std::unique_ptr<Descriptor[]> descriptors_;  // in file order
   std::unique_ptr<std::uint32_t[]> by_name_;   // indices, sorted by base tag and reference
+  // The vdatas' references and names (as C strings of at most 64
+  // characters), in file order, read on the first search by name.
+  struct Named {
+    std::uint16_t ref;
+    char name[65];
+  };
+  mutable std::size_t vdatas_ = 0;
+  std::unique_ptr<Named[]> named_;
+  mutable bool names_read_ = false;
 };
 
 // A vdata of an HdfFile, attached for reading as the reader attaches one
@@ -109,7 +127,12 @@ class FileVdata {
   const unsigned char* sizes_ = nullptr;
   const unsigned char* offsets_ = nullptr;
   const unsigned char* orders_ = nullptr;
-  const unsigned char* names_ = nullptr;  // the field names, each a 16-bit length and its characters
+  // Each field's name: where it lies in the header (a 16-bit length, then
+  // its characters), and the fields in the order of their names (a name
+  // twice: the lower index first), for the lookups by name.
+  std::uint16_t name_at_[256] = {};
+  std::uint16_t by_name_[256] = {};
+  const unsigned char* header_ = nullptr;
 };
 
 }  // namespace osmil1::cal

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,53 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n) {
   return true;
 }
 
+FileBytes::FileBytes(int fd) noexcept : fd_(fd) {
+  blocks_ = new (std::nothrow) unsigned char[kSlots * kBlock];
+}
+
+FileBytes::~FileBytes() { delete[] blocks_; }
+
+bool FileBytes::read(std::uint64_t offset, unsigned char* buf, std::size_t n) noexcept {
+  if (blocks_ == nullptr || n > 2 * kBlock) return read_at(fd_, offset, buf, n);
+  while (n > 0) {
+    const std::uint64_t block = offset / kBlock;
+    int slot = -1, oldest = 0;
+    for (int i = 0; i < kSlots; ++i) {
+      if (block_[i] == block + 1) slot = i;
+      if (used_[i] < used_[oldest]) oldest = i;
+    }
+    unsigned char* data = nullptr;
+    if (slot < 0) {
+      // The block, or as much of it as the file holds.
+      slot = oldest;
+      data = blocks_ + static_cast<std::size_t>(slot) * kBlock;
+      block_[slot] = 0;
+      std::size_t got = 0;
+      while (got < kBlock) {
+        const ssize_t r = ::pread(fd_, data + got, kBlock - got,
+                                  static_cast<off_t>(block * kBlock + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+      }
+      if (got == 0 && n > 0) return false;
+      block_[slot] = block + 1;
+      length_[slot] = got;
+    }
+    data = blocks_ + static_cast<std::size_t>(slot) * kBlock;
+    used_[slot] = ++clock_;
+    const std::size_t at = static_cast<std::size_t>(offset - block * kBlock);
+    if (at >= length_[slot]) return false;
+    const std::size_t take = std::min(n, length_[slot] - at);
+    std::memcpy(buf, data + at, take);
+    buf += take;
+    n -= take;
+    offset += take;
+    if (n > 0 && length_[slot] < kBlock) return false;  // the file ends here
+  }
+  return true;
+}
+
 namespace {
 
 // Block headers of the data-descriptor chain: a signed 16-bit descriptor
@@ -42,7 +90,7 @@ constexpr std::size_t kBlockHeader = 6;
 constexpr std::size_t kDescriptor = 12;  // tag, reference, offset, length
 
 // Reads the header of the block at `block`; false when it lies past the end.
-bool block_header(int fd, std::uint64_t block, std::int32_t& count, std::uint64_t& next) {
+bool block_header(FileBytes& fd, std::uint64_t block, std::int32_t& count, std::uint64_t& next) {
   unsigned char header[kBlockHeader];
   if (!read_at(fd, block, header, sizeof header)) return false;
   count = static_cast<std::int16_t>(be16(header));
@@ -53,7 +101,7 @@ bool block_header(int fd, std::uint64_t block, std::int32_t& count, std::uint64_
 // True when the chain of blocks from `first` ends, visiting no block twice:
 // one walker goes a block at a time, another two, and they meet only in a
 // loop. Reads block headers only.
-bool chain_ends(int fd, std::uint64_t first) {
+bool chain_ends(FileBytes& fd, std::uint64_t first) {
   std::int32_t count;
   std::uint64_t slow = first, fast = first;
   for (;;) {
@@ -109,7 +157,7 @@ constexpr std::uint32_t kNoData = 0xffffffffu;  // offset and length of an eleme
 // allocates and divides by the numbers in the header (a block length of 0
 // corrupts its heap, one past 2^31 keeps the file open for good); and leaks
 // on a table or block that is not there.
-bool sound_linked_blocks(int fd, const Element& header, const Elements& elements,
+bool sound_linked_blocks(FileBytes& fd, const Element& header, const Elements& elements,
                          std::size_t linked_elements) {
   constexpr std::size_t kHeader = 16;
   constexpr std::uint64_t kInt32Max = 0x7fffffff;
@@ -172,7 +220,7 @@ bool sound_linked_blocks(int fd, const Element& header, const Elements& elements
 // data's length and its offset in the external file (32 bits each); the
 // length of the file's name (32 bits) and that many characters, which end the
 // element. HDF4 reads it as it stands and leaks on one that is not.
-bool sound_external(int fd, const Element& header) {
+bool sound_external(FileBytes& fd, const Element& header) {
   constexpr std::size_t kFixed = 14;
   constexpr std::uint64_t kInt32Max = 0x7fffffff;
   unsigned char h[kFixed];
@@ -187,7 +235,7 @@ bool sound_external(int fd, const Element& header) {
 // bits each); the highest bit kept (32 bits), inside the value; the number
 // of bits kept (32 bits), from 1 down to bit 0. HDF4 indexes its masks by
 // these numbers as they stand.
-bool sound_nbit(int fd, std::uint64_t at) {
+bool sound_nbit(FileBytes& fd, std::uint64_t at) {
   unsigned char p[16];
   if (!read_at(fd, at, p, sizeof p)) return false;
   std::uint64_t bits = 0;
@@ -230,7 +278,7 @@ bool sound_nbit(int fd, std::uint64_t at) {
 // interface starts, and leaks its access record on a model, coder or level
 // it does not know, on parameters cut short, and keeps the file open for
 // good when the compressed data is not there.
-bool sound_compressed(int fd, const Element& header, const Elements& elements) {
+bool sound_compressed(FileBytes& fd, const Element& header, const Elements& elements) {
   constexpr std::size_t kFixed = 14;
   constexpr std::uint16_t kModelStandard = 0;
   unsigned char h[kFixed];
@@ -287,7 +335,7 @@ bool sound_compressed(int fd, const Element& header, const Elements& elements) {
 // count (16), then per field its type, size, offset and order (16 bits
 // each, each kind together), the fields' names, the vdata's name and its
 // class (each a 16-bit length and its characters).
-bool chunk_table(int fd, const Element& table, std::uint64_t rank) {
+bool chunk_table(FileBytes& fd, const Element& table, std::uint64_t rank) {
   // Far more than the three names, the table's name and class take.
   constexpr std::size_t kMaxHeader = 4096;
   constexpr std::string_view kClass = "_HDF_CHK_TBL_0";
@@ -340,7 +388,7 @@ bool chunk_table(int fd, const Element& table, std::uint64_t rank) {
 // rank or fill-value length that does not fit the element overruns its
 // buffers, a chunk length of 0 crashes it, and a chunk table that is not
 // there makes it lose its records.
-bool sound_chunked(int fd, const Element& header, const Elements& elements) {
+bool sound_chunked(FileBytes& fd, const Element& header, const Elements& elements) {
   constexpr std::size_t kFixed = 35;  // up to and with the rank
   // HDF4 keeps a record of every chunk the dimensions make room for, stored
   // or not, as it opens the element: a header of a few bytes could claim
@@ -387,7 +435,7 @@ bool sound_chunked(int fd, const Element& header, const Elements& elements) {
 // aborts on the codes of its in-memory kinds (buffered, compressed raster),
 // leaks on codes it does not know, and keeps the file open for good after
 // failing to read vdata records under a compressed or chunked code.
-bool sound_special(int fd, const Element& e, const Elements& elements, std::size_t linked) {
+bool sound_special(FileBytes& fd, const Element& e, const Elements& elements, std::size_t linked) {
   // Only data is stored specially: HDF4 writes its own headers, groups,
   // number types and dimension records as plain elements.
   const std::uint16_t tag = base_tag(e.tag);
@@ -415,7 +463,7 @@ bool sound_special(int fd, const Element& e, const Elements& elements, std::size
 
 }  // namespace
 
-int check_hdf_file(int fd) {
+int check_hdf_file(FileBytes& fd) {
   constexpr unsigned char kMagic[4] = {0x0e, 0x03, 0x13, 0x01};
   constexpr std::size_t kBatch = 64;              // descriptors read at a time
   constexpr std::uint16_t kNullTag = kTagNull;  // an unused descriptor
@@ -425,7 +473,7 @@ int check_hdf_file(int fd) {
 
   struct stat st;
   unsigned char magic[4];
-  bool sound = ::fstat(fd, &st) == 0 && read_at(fd, 0, magic, sizeof magic) &&
+  bool sound = ::fstat(fd.fd(), &st) == 0 && read_at(fd, 0, magic, sizeof magic) &&
                std::memcmp(magic, kMagic, sizeof magic) == 0 && chain_ends(fd, sizeof magic);
   const auto size = static_cast<std::uint64_t>(sound ? st.st_size : 0);
 
@@ -502,7 +550,11 @@ int check_hdf_file(int fd) {
 int check_hdf_file(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return OSMI_CAL_ERR_FILE;
-  const int status = check_hdf_file(fd);
+  int status = OSMI_CAL_ERR_FILE;
+  {
+    FileBytes file(fd);
+    status = file.ok() ? check_hdf_file(file) : OSMI_CAL_ERR_NO_MEMORY;
+  }
   ::close(fd);
   return status;
 }

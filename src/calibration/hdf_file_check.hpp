@@ -50,7 +50,43 @@ inline constexpr std::uint16_t kCoderSzip = 5;
 // or a read fails.
 bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n);
 
-// Checks that the file open at `fd` has the structure HDF4 relies on when it
+// The reads of one open file by the checks and the library's own reader,
+// which read the same small parts (descriptor blocks, headers) several
+// times: the last few blocks of 4 KiB read are kept, and a read that lies in
+// them copies from there. Reads longer than two blocks go to the file at
+// once. A FileBytes lives for one read of a file: what the file holds
+// afterwards is never taken from it.
+class FileBytes {
+ public:
+  // `fd` stays the caller's. ok() is false when the buffer cannot be had
+  // (every read then goes to the file, but the callers take it as a
+  // working buffer that cannot be allocated).
+  explicit FileBytes(int fd) noexcept;
+  bool ok() const { return blocks_ != nullptr; }
+  ~FileBytes();
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  int fd() const { return fd_; }
+  // As read_at.
+  bool read(std::uint64_t offset, unsigned char* buf, std::size_t n) noexcept;
+
+ private:
+  static constexpr std::size_t kBlock = 4096;
+  static constexpr int kSlots = 16;
+  int fd_;
+  unsigned char* blocks_ = nullptr;  // kSlots blocks
+  std::uint64_t block_[kSlots] = {};  // the block number held, + 1 (0: none)
+  std::size_t length_[kSlots] = {};   // its bytes (fewer at the end of the file)
+  std::uint64_t used_[kSlots] = {};   // when it was last read, for the choice of a slot
+  std::uint64_t clock_ = 0;
+};
+
+inline bool read_at(FileBytes& file, std::uint64_t offset, unsigned char* buf, std::size_t n) {
+  return file.read(offset, buf, n);
+}
+
+// Checks that the file read by `file` has the structure HDF4 relies on when it
 // opens a file and reads vdata records, because HDF4 itself trusts it:
 //  - it starts with the HDF magic number;
 //  - its data descriptors lie in a chain of blocks that ends and visits no
@@ -77,7 +113,7 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* buf, std::size_t n);
 // away before HDF4 sees it. Returns 0, -1 (OSMI_CAL_ERR_FILE) for a file that
 // fails, -4 (OSMI_CAL_ERR_NO_MEMORY) when the list of its elements cannot be
 // allocated.
-int check_hdf_file(int fd);
+int check_hdf_file(FileBytes& file);
 // The same check of the file at `path`, opened for it; -1 when it cannot
 // be opened.
 int check_hdf_file(const char* path);

@@ -254,11 +254,12 @@ TEST(Faults, ALoadMakesTheCallsItShould) {
   ASSERT_FALSE(table().empty());
   compare_routes() = false;
   const std::vector<int> calls = calls_of_a_load(false);
-  // The list of the file's descriptors for its check and for the reader
-  // (two), the vdata-header buffer, the buffers of the vgroup and
+  // The blocks of the file kept while it is read, the list of the file's
+  // descriptors for its check, and for the reader with the vdatas' names
+  // (three), the vdata-header buffer, the buffers of the vgroup and
   // scientific-data checks (two for each of five tags) and the eight
   // "CalTime" working buffers. No HDF4 call.
-  EXPECT_EQ(calls[faults::kAllocation], 22);
+  EXPECT_EQ(calls[faults::kAllocation], 24);
   EXPECT_GT(calls[faults::kFileRead], 0);
   EXPECT_EQ(calls[faults::kRead], 0);
   EXPECT_EQ(calls[faults::kHclose], 0);
