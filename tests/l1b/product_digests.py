@@ -156,7 +156,7 @@ for k, g in enumerate(granules):
     digests[f"l1b_stdout.{k}"] = netcdf_digest(piped)
 run("l1b", "-q", str(granules[0]), "-o", "store.zarr", "--format", "zarr", "--threads", "2")
 digests["l1b_zarr.0"] = zarr_digest(work / "store.zarr")
-table = str(work / "pass" / "sample_table.hdf")
+table = "pass/sample_table.hdf"  # named as the work folder sees it: dumps show the name
 for name, args in (("dump", ()), ("dump_json", ("--json",)), ("dump_csv", ("--csv",)),
                    ("dump_entry_json", ("--entry", "1", "--json"))):
     digests[name] = raw_digest(run("table", "dump", table, *args).stdout.encode())
