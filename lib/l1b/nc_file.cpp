@@ -262,9 +262,9 @@ int File::def_var(const char *name, nc_type type, const std::vector<int> &dims,
   if (!chunk.empty()) {
     check(nc_def_var_chunking(id_, var, NC_CHUNKED, chunk.data()), name_, what);
     if (deflate > 0) check(nc_def_var_deflate(id_, var, 1, 1, deflate), name_, what);
-    // The smallest chunk cache, which netCDF widens to one chunk: the writer
-    // writes whole chunks, and HDF5 filters each when the next write
-    // displaces it rather than holding them all until the close.
+    // The smallest chunk cache, which netCDF widens to one chunk: a chunk
+    // written through netCDF is whole, and HDF5 writes each when the next
+    // write displaces it rather than holding them all until the close.
     check(nc_set_var_chunk_cache(id_, var, 0, 1, 1.0f), name_, what);
   }
   put_text(var, "long_name", long_name);
