@@ -49,13 +49,16 @@ void write_l1a(const std::string &path, const L1A &g) {
 
 void write_l1a(int fd, const std::string &path, const L1A &g) {
   const auto L = static_cast<std::size_t>(g.lines), P = static_cast<std::size_t>(g.pixels);
-  // Room for every variable uncompressed, which the compressed counts take
-  // at most, and the metadata.
-  nc::make_room(fd, path,
-                L * 8 * P * sizeof(std::int16_t) + L * (2 * sizeof(std::int32_t) + sizeof(std::int16_t) +
-                                                       10 * sizeof(double)) +
-                    P * 2 * sizeof(double) + kMetadataRoom);
+  const std::size_t block = std::min<std::size_t>(L, 64);
   nc::File f = nc::File::create_streamed("/proc/self/fd/" + std::to_string(fd), path);
+  // Room for every variable uncompressed, which the compressed counts take
+  // at most (a partial last chunk is a whole chunk in the file), and the
+  // metadata; made once netCDF has created (truncated) the file.
+  const std::size_t chunked_lines = block == 0 ? 0 : (L + block - 1) / block * block;
+  nc::make_room(fd, path,
+                chunked_lines * 8 * P * sizeof(std::int16_t) +
+                    L * (2 * sizeof(std::int32_t) + sizeof(std::int16_t) + 10 * sizeof(double)) +
+                    P * 2 * sizeof(double) + kMetadataRoom);
   const int id = f.id();
   int line, band, pixel, state, axis, view;
   const auto dim = [&](const char *name, std::size_t n, int *d) {
@@ -68,7 +71,6 @@ void write_l1a(int fd, const std::string &path, const L1A &g) {
   dim("attitude_axis", 3, &axis);
   dim("view_axis", 2, &view);
 
-  const std::size_t block = std::min<std::size_t>(L, 64);
   // "counts", whose chunks are written directly below.
   f.def_var("counts", NC_SHORT, {line, band, pixel}, "raw counts of each band", "1", {block, 8, P}, 1);
   const int msec = f.def_var("scan_msec", NC_INT, {line},

@@ -105,6 +105,8 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
                           h.band_units)) {
   nc::File &f = f_;
   const int id = f.id();
+  // The room again, now that netCDF has created (truncated) the file.
+  if (fd_ >= 0) nc::make_room(fd_, name, kMetadataRoom);
   if (!zarr_folder_.empty()) f.log_attributes();
   int line_dim, pixel_dim;
   nc::check(nc_def_dim(id, "line", h.lines, &line_dim), f.path(), "cannot define dimension \"line\"");
