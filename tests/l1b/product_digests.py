@@ -106,6 +106,7 @@ def table_digest(path):
         except Exception:  # pyhdf's way of saying there is no next vgroup
             break
         g = vg.attach(ref)
+        # _name and _class: the vgroup attributes pyhdf documents.
         feed(h, "vgroup", g._name, g._class, g.tagrefs())
         g.detach()
     vg.end()
