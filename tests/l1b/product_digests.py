@@ -65,15 +65,22 @@ def netcdf_digest(path):
         check(not f.groups, f"{path}: no groups expected")
         feed(h, f.data_model)
         for d in f.dimensions.values():
-            feed(h, "dim", d.name, d.size, d.isunlimited())
+            feed(h, "dim", d.name, int(d.size), bool(d.isunlimited()))
         for name in f.ncattrs():
             if name not in RUN_ATTRIBUTES:
                 value = f.getncattr(name)
                 feed(h, "att", name, type(value).__name__, np.asarray(value).dtype.str,
                      np.asarray(value).tobytes())
         for v in f.variables.values():
-            feed(h, "var", v.name, v.dtype.str, v.dimensions, v.shape, v.chunking(),
-                 sorted(v.filters().items()), v.endian())
+            # As plain Python values, which print alike in every release of
+            # numpy and netCDF4-python: the chunk sizes, and the filters in
+            # use (a release lists more filters that are not).
+            chunking = v.chunking()
+            if not isinstance(chunking, str):
+                chunking = [int(n) for n in chunking]
+            filters = sorted((k, int(on)) for k, on in v.filters().items() if on)
+            feed(h, "var", v.name, v.dtype.str, v.dimensions, tuple(int(n) for n in v.shape),
+                 chunking, filters, v.endian())
             for name in v.ncattrs():
                 value = v.getncattr(name)
                 feed(h, "att", name, type(value).__name__, np.asarray(value).dtype.str,
