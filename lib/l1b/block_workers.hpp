@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "compute_lines.hpp"
-#include "deflate_filter.hpp"
+#include "deflate_chunks.hpp"
 #include "write_granule.hpp"
 
 namespace osmi_l1b {

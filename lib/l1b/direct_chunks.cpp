@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace osmi_l1b {
 
@@ -14,11 +15,11 @@ namespace {
 // filter, skipped; shuffle applied.
 constexpr std::uint32_t kSkipDeflate = 1u << 1;
 
-// Whether dataset `d` holds elements of `size` bytes in chunks of `lines` x
-// `pixels`, filtered by shuffle then deflate at `level`, and nothing else,
+// Whether dataset `d` holds elements of `size` bytes in chunks of the shape
+// `chunk`, filtered by shuffle then deflate at `level`, and nothing else,
 // with `fill` (one element) the value HDF5 fills an edge chunk with.
-bool qualifies(hid_t d, std::size_t size, const unsigned char *fill, std::size_t lines,
-               std::size_t pixels, unsigned level) {
+bool qualifies(hid_t d, std::size_t size, const unsigned char *fill,
+               const std::vector<std::size_t> &chunk, unsigned level) {
   const hid_t type = H5Dget_type(d);
   if (type < 0) return false;
   const std::size_t type_size = H5Tget_size(type);
@@ -36,8 +37,10 @@ bool qualifies(hid_t d, std::size_t size, const unsigned char *fill, std::size_t
             std::memcmp(held, fill, size) == 0;
   H5Tclose(type);
   ok = ok && H5Pget_layout(dcpl) == H5D_CHUNKED;
-  hsize_t dims[2] = {0, 0};
-  ok = ok && H5Pget_chunk(dcpl, 2, dims) == 2 && dims[0] == lines && dims[1] == pixels;
+  const int rank = static_cast<int>(chunk.size());
+  std::vector<hsize_t> dims(chunk.size());
+  ok = ok && rank > 0 && H5Pget_chunk(dcpl, rank, dims.data()) == rank;
+  for (std::size_t k = 0; ok && k < chunk.size(); ++k) ok = dims[k] == chunk[k];
   ok = ok && H5Pget_nfilters(dcpl) == 2;
   const H5Z_filter_t want[2] = {H5Z_FILTER_SHUFFLE, H5Z_FILTER_DEFLATE};
   for (unsigned k = 0; ok && k < 2; ++k) {
@@ -56,15 +59,15 @@ bool qualifies(hid_t d, std::size_t size, const unsigned char *fill, std::size_t
 
 DirectChunks::DirectChunks(std::int64_t file, const std::vector<std::string> &names,
                            const std::vector<std::size_t> &sizes,
-                           const std::vector<const unsigned char *> &fills, std::size_t chunk_lines,
-                           std::size_t pixels, unsigned level)
-    : level_(level) {
+                           const std::vector<const unsigned char *> &fills,
+                           const std::vector<std::size_t> &chunk, unsigned level)
+    : rank_(chunk.size()), level_(level) {
   if (file < 0 || level < 1 || level > 9 || names.size() != sizes.size() ||
       names.size() != fills.size())
     return;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const hid_t d = H5Dopen2(file, names[k].c_str(), H5P_DEFAULT);
-    if (d < 0 || !qualifies(d, sizes[k], fills[k], chunk_lines, pixels, level)) {
+    if (d < 0 || !qualifies(d, sizes[k], fills[k], chunk, level)) {
       if (d >= 0) H5Dclose(d);
       close();
       return;
@@ -75,6 +78,7 @@ DirectChunks::DirectChunks(std::int64_t file, const std::vector<std::string> &na
 
 DirectChunks::DirectChunks(DirectChunks &&other) noexcept
     : datasets_(std::move(other.datasets_)),
+      rank_(other.rank_),
       level_(other.level_) {
   other.datasets_.clear();
 }
@@ -84,6 +88,7 @@ DirectChunks &DirectChunks::operator=(DirectChunks &&other) noexcept {
     close();
     datasets_ = std::move(other.datasets_);
     other.datasets_.clear();
+    rank_ = other.rank_;
     level_ = other.level_;
   }
   return *this;
@@ -93,10 +98,11 @@ DirectChunks::~DirectChunks() { close(); }
 
 bool DirectChunks::write(std::size_t k, std::size_t first_line, const Compressed &c) {
   if (k >= datasets_.size() || c.level != level_) return false;
-  const hsize_t offset[2] = {first_line, 0};
+  std::vector<hsize_t> offset(rank_, 0);
+  offset[0] = first_line;
   const bool shrunk = !c.output.empty();
   const std::vector<unsigned char> &bytes = shrunk ? c.output : c.input;
-  return H5Dwrite_chunk(datasets_[k], H5P_DEFAULT, shrunk ? 0u : kSkipDeflate, offset,
+  return H5Dwrite_chunk(datasets_[k], H5P_DEFAULT, shrunk ? 0u : kSkipDeflate, offset.data(),
                         bytes.size(), bytes.data()) >= 0;
 }
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Whole chunks compressed ahead, written straight into their HDF5 datasets
-// (H5Dwrite_chunk) instead of through HDF5's filter pipeline, where the
-// writing thread would copy each chunk, shuffle it again and look up its
-// compressed form. Only datasets laid out exactly as the chunks were made
-// for qualify (chunks of a block's lines, shuffle then deflate at the
+// Whole chunks compressed ahead (deflate_chunks.hpp), written straight into
+// their HDF5 datasets through HDF5's public direct chunk write
+// (H5Dwrite_chunk) instead of its filter pipeline. Only datasets laid out
+// exactly as the chunks were made for qualify (chunks of a block of lines
+// over the whole of the other dimensions, shuffle then deflate at the
 // chunks' level, the part of an edge chunk past the dataset filled with the
-// dataset's fill value), so the file holds the bytes and filter masks the
-// pipeline would have written for them.
+// dataset's fill value), so the file holds the stored bytes and filter masks
+// of a standard shuffled, deflated dataset.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "deflate_filter.hpp"
+#include "deflate_chunks.hpp"
 
 namespace osmi_l1b {
 
@@ -23,13 +23,13 @@ class DirectChunks {
   DirectChunks() = default;
   // The datasets `names` (of elements of `sizes` bytes, filled with
   // `fills`, one element each) of the HDF5 file `file`, an identifier
-  // borrowed from netCDF, in chunks of `chunk_lines` x `pixels`, compressed
-  // at `level`. Usable only when every one qualifies; otherwise nothing
-  // stays open and the pipeline writes.
+  // borrowed from netCDF, in chunks of the shape `chunk` (lines first, then
+  // the whole of each other dimension), compressed at `level`. Usable only
+  // when every one qualifies; otherwise nothing stays open.
   DirectChunks(std::int64_t file, const std::vector<std::string> &names,
                const std::vector<std::size_t> &sizes,
-               const std::vector<const unsigned char *> &fills, std::size_t chunk_lines,
-               std::size_t pixels, unsigned level);
+               const std::vector<const unsigned char *> &fills,
+               const std::vector<std::size_t> &chunk, unsigned level);
   DirectChunks(const DirectChunks &) = delete;
   DirectChunks &operator=(const DirectChunks &) = delete;
   DirectChunks(DirectChunks &&other) noexcept;
@@ -46,6 +46,7 @@ class DirectChunks {
 
  private:
   std::vector<std::int64_t> datasets_;
+  std::size_t rank_ = 0;
   unsigned level_ = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "deflate_chunks.hpp"
+#include "direct_chunks.hpp"
 #include "l1b.hpp"
 #include "nc_file.hpp"
 #include "staging/staged_files.hpp"
@@ -15,6 +17,13 @@ namespace osmi_l1b {
 namespace {
 
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+
+// The counts' fill, netCDF's default for their type, as HDF5 holds it and
+// fills the rest of an edge chunk with.
+const std::int16_t kCountsFill = NC_FILL_SHORT;
+
+// Room made for the file's metadata beyond its data, bytes.
+constexpr std::size_t kMetadataRoom = 1 << 20;
 
 }  // namespace
 
@@ -39,9 +48,18 @@ void write_l1a(const std::string &path, const L1A &g) {
 }
 
 void write_l1a(int fd, const std::string &path, const L1A &g) {
-  nc::File f = nc::File::create(fd, path);
-  const int id = f.id();
   const auto L = static_cast<std::size_t>(g.lines), P = static_cast<std::size_t>(g.pixels);
+  const std::size_t block = std::min<std::size_t>(L, 64);
+  nc::File f = nc::File::create_streamed("/proc/self/fd/" + std::to_string(fd), path);
+  // Room for every variable uncompressed, which the compressed counts take
+  // at most (a partial last chunk is a whole chunk in the file), and the
+  // metadata; made once netCDF has created (truncated) the file.
+  const std::size_t chunked_lines = block == 0 ? 0 : (L + block - 1) / block * block;
+  nc::make_room(fd, path,
+                chunked_lines * 8 * P * sizeof(std::int16_t) +
+                    L * (2 * sizeof(std::int32_t) + sizeof(std::int16_t) + 10 * sizeof(double)) +
+                    P * 2 * sizeof(double) + kMetadataRoom);
+  const int id = f.id();
   int line, band, pixel, state, axis, view;
   const auto dim = [&](const char *name, std::size_t n, int *d) {
     nc::check(nc_def_dim(id, name, n, d), path, std::string("cannot define dimension ") + quoted(name));
@@ -53,9 +71,8 @@ void write_l1a(int fd, const std::string &path, const L1A &g) {
   dim("attitude_axis", 3, &axis);
   dim("view_axis", 2, &view);
 
-  const std::size_t block = std::min<std::size_t>(L, 64);
-  const int counts = f.def_var("counts", NC_SHORT, {line, band, pixel}, "raw counts of each band",
-                               "1", {block, 8, P}, 1);
+  // "counts", whose chunks are written directly below.
+  f.def_var("counts", NC_SHORT, {line, band, pixel}, "raw counts of each band", "1", {block, 8, P}, 1);
   const int msec = f.def_var("scan_msec", NC_INT, {line},
                              "millisecond of the start day of the scan line", "ms");
   char day[16];
@@ -88,7 +105,30 @@ void write_l1a(int fd, const std::string &path, const L1A &g) {
   const auto put = [&](int var, const char *name, const void *data) {
     nc::check(nc_put_var(id, var, data), path, std::string("cannot write variable ") + quoted(name));
   };
-  put(counts, "counts", g.counts.data());
+  nc::check(nc_enddef(id), path, "cannot write");
+  // The counts' chunks compressed here and placed in the file as they are.
+  if (g.counts.size() != L * 8 * P)
+    throw Error(path + ": cannot write variable \"counts\": " + std::to_string(g.counts.size()) +
+                " counts for " + std::to_string(L) + " lines of 8 bands of " + std::to_string(P) + " pixels");
+  {
+    DirectChunks direct(f.hdf5_file(), {"counts"}, {sizeof(std::int16_t)},
+                        {reinterpret_cast<const unsigned char *>(&kCountsFill)}, {block, 8, P}, 1);
+    if (!direct.usable())
+      throw Error(path + ": cannot write: HDF5 does not lay out variable \"counts\" as defined");
+    Compressed c;
+    const std::size_t line_bytes = 8 * P * sizeof(std::int16_t);
+    for (std::size_t first = 0; first < L; first += block) {
+      const std::size_t n = std::min(block, L - first);
+      Chunk chunk{g.counts.data() + first * 8 * P, n * line_bytes, sizeof(std::int16_t)};
+      if (n < block) {
+        chunk.full_bytes = block * line_bytes;
+        chunk.fill = reinterpret_cast<const unsigned char *>(&kCountsFill);
+      }
+      compress_chunk(chunk, 1, c);
+      if (!direct.write(0, first, c)) throw Error(path + ": cannot write variable \"counts\"");
+    }
+    direct.close();
+  }
   put(msec, "scan_msec", g.scan_msec.data());
   std::vector<double> t(g.scan_msec.begin(), g.scan_msec.end());
   put(time, "time", t.data());
@@ -98,6 +138,7 @@ void write_l1a(int fd, const std::string &path, const L1A &g) {
   put(att, "attitude", g.attitude.data());
   put(views, "view_angles", g.view_angles.data());
   f.close();
+  nc::release_room(fd);
 }
 
 }  // namespace osmi_l1b

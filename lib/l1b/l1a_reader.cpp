@@ -3,6 +3,7 @@
 // (osmi-l1-l1a-reader, l1a_reader_main.cpp), started with posix_spawn, which
 // is safe in a process of many threads; this side only talks to it over a
 // socket and checks what it says.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,8 +19,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "l1a.hpp"
@@ -39,22 +38,20 @@ namespace fs = std::filesystem;
 constexpr const char *kProgram = "osmi-l1-l1a-reader";
 
 // The file this code is part of (the command, the Python extension, a
-// test), from the kernel's map of the process.
+// test), with its links resolved. The dynamic linker names the object that
+// holds this function; for the main program it gives only the name the
+// program was started by (argv[0]), which the kernel's link to the
+// executable resolves.
 std::string own_object() {
-  const auto here = reinterpret_cast<std::uintptr_t>(&own_object);
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    std::istringstream in(line);
-    std::string range, perms, offset, dev, inode, file;
-    in >> range >> perms >> offset >> dev >> inode >> file;
-    const std::size_t dash = range.find('-');
-    if (dash == std::string::npos || file.empty() || file[0] != '/') continue;
-    const auto lo = std::strtoull(range.c_str(), nullptr, 16);
-    const auto hi = std::strtoull(range.c_str() + dash + 1, nullptr, 16);
-    if (here >= lo && here < hi) return file;
-  }
-  return {};
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void *>(&own_object), &info) == 0 || info.dli_fname == nullptr ||
+      info.dli_fname[0] == '\0')
+    return {};
+  const bool main_program = std::strcmp(info.dli_fname, program_invocation_name) == 0;
+  std::error_code ec;
+  const fs::path object =
+      fs::canonical(main_program ? fs::path("/proc/self/exe") : fs::path(info.dli_fname), ec);
+  return ec ? std::string() : object.string();
 }
 
 // The reader program: in the build tree, the one built there; installed,

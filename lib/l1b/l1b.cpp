@@ -141,7 +141,6 @@ Summary process(const std::string &l1a_path, const Options &o) {
   const OffsetsUsed offsets = set_time_offsets(
       o.time, context.rjd0 + static_cast<double>(g.first_msec) / 86400000.0, l1a_path);
   GranuleHeader header = granule_header(l1a_path, g, o, s, block, offsets);
-  header.direct_chunks = writes_chunks_directly(header, s.output);
   // With threads, the file is defined while they compute the first blocks.
   std::optional<GranuleWriter> writer;
   const auto define = [&] { writer.emplace(out_fd, s.output, header, folder); };

@@ -92,9 +92,9 @@ struct Options {
   int deflate_level = 1;
   // Lines per chunk and per write; at most the granule's lines.
   int block_lines = 64;
-  // Threads that compress a block's chunks before netCDF writes them, when
-  // the calling thread computes the lines (threads 1); the file is the same
-  // for any number.
+  // Threads that compress a block's chunks before they are placed in the
+  // file, when the calling thread computes the lines (threads 1); the file
+  // is the same for any number.
   int compress_threads = 4;
   // Threads that compute blocks of lines, each with a calibration context
   // of its own, and compress their chunks, while the calling thread reads

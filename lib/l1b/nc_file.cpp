@@ -19,7 +19,6 @@
 #include <memory>
 #include <vector>
 
-#include "deflate_filter.hpp"
 #include "l1b.hpp"
 #include "staging/staged_files.hpp"
 
@@ -32,44 +31,6 @@ void check(int status, const std::string &file, const std::string &what) {
 Error staging_error(const osmi_staging::Error &e) {
   if (e.reason().empty()) return Error(e.what());
   return Error(e.path() + ": cannot write: " + e.reason());
-}
-
-// Bob Jenkins' lookup3 hash of `n` bytes (hashlittle, read byte by byte),
-// the checksum of HDF5's metadata.
-std::uint32_t lookup3(const unsigned char *k, std::size_t n) {
-  const auto rot = [](std::uint32_t x, int r) { return (x << r) | (x >> (32 - r)); };
-  std::uint32_t a, b, c;
-  a = b = c = 0xdeadbeefu + static_cast<std::uint32_t>(n);
-  const auto word = [&](std::size_t at, std::size_t have) {
-    std::uint32_t w = 0;
-    for (std::size_t j = 0; j < have; ++j) w += static_cast<std::uint32_t>(k[at + j]) << (8 * j);
-    return w;
-  };
-  while (n > 12) {
-    a += word(0, 4);
-    b += word(4, 4);
-    c += word(8, 4);
-    a -= c; a ^= rot(c, 4);  c += b;
-    b -= a; b ^= rot(a, 6);  a += c;
-    c -= b; c ^= rot(b, 8);  b += a;
-    a -= c; a ^= rot(c, 16); c += b;
-    b -= a; b ^= rot(a, 19); a += c;
-    c -= b; c ^= rot(b, 4);  b += a;
-    n -= 12;
-    k += 12;
-  }
-  if (n == 0) return c;
-  a += word(0, std::min<std::size_t>(n, 4));
-  if (n > 4) b += word(4, std::min<std::size_t>(n - 4, 4));
-  if (n > 8) c += word(8, n - 8);
-  c ^= b; c -= rot(b, 14);
-  a ^= c; a -= rot(c, 11);
-  b ^= a; b -= rot(a, 25);
-  c ^= b; c -= rot(b, 16);
-  a ^= c; a -= rot(c, 4);
-  b ^= a; b -= rot(a, 14);
-  c ^= b; c -= rot(b, 24);
-  return c;
 }
 
 namespace {
@@ -90,20 +51,6 @@ hid_t hdf5_file_named(const std::string &name) {
     if (found == name) return ids[k];
   }
   return -1;
-}
-
-// HDF5 gives the image of a file open for writing with its superblock's
-// status flags cleared, as they are once the file is closed, but with the
-// superblock's checksum of the flags still set: readers would refuse the
-// superblock. Superblocks of version 2 and later carry that checksum, over
-// everything before it, after four addresses.
-void seal_superblock(unsigned char *image, std::size_t size) {
-  static constexpr unsigned char kSignature[8] = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
-  if (size < 12 || std::memcmp(image, kSignature, 8) != 0 || image[8] < 2) return;
-  const std::size_t at = 12 + 4 * static_cast<std::size_t>(image[9]);
-  if (at + 4 > size) return;
-  const std::uint32_t sum = lookup3(image, at);
-  for (int j = 0; j < 4; ++j) image[at + j] = static_cast<unsigned char>(sum >> (8 * j));
 }
 
 }  // namespace
@@ -183,7 +130,7 @@ File File::open(const std::string &path, const std::string &name) {
   // netCDF gives an error of the system as its positive number.
   if (status > 0) throw Error(name + ": cannot read: " + std::strerror(status));
   check(status, name, "cannot open as netCDF");
-  return File(id, name, -1, -1);
+  return File(id, name);
 }
 
 namespace {
@@ -206,69 +153,22 @@ int with_smallest_chunk_cache(Create create) {
 
 }  // namespace
 
-File File::create(int fd, const std::string &name) {
-  use_fast_deflate();
-  // Made by netCDF's own creation, its properties those of a file on disk,
-  // but held by HDF5 in memory (netCDF's "diskless" file): nothing is made
-  // under the name, which only has to be one no other HDF5 file of this
-  // process has, so that the file's HDF5 identifier is found by it.
-  static std::atomic<unsigned long> made{0};
-  const std::string memory_name =
-      "osmil1-in-memory-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
-  // The file's memory grows in steps of a tenth of 16 MiB.
-  int id = -1;
-  size_t chunk_hint = 0;
-  const int created = with_smallest_chunk_cache([&] {
-    return nc__create(memory_name.c_str(), NC_NETCDF4 | NC_DISKLESS | NC_CLOBBER,
-                      std::size_t{16} << 20, &chunk_hint, &id);
-  });
-  check(created, name, "cannot create");
-  const hid_t hdf5_id = hdf5_file_named(memory_name);
-  if (hdf5_id < 0) {
-    nc_abort(id);
-    throw Error(name + ": cannot create: HDF5 does not know the file netCDF made in memory");
-  }
-  return File(id, name, fd, hdf5_id);
-}
-
 File File::create_streamed(const std::string &path, const std::string &name) {
-  use_fast_deflate();
   int id = -1;
   check(with_smallest_chunk_cache([&] { return nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id); }),
         name, "cannot create");
-  return File(id, name, -1, -1, path);
+  return File(id, name, path);
 }
 
 std::int64_t File::hdf5_file() const {
-  if (id_ < 0) return -1;
-  if (hdf5_id_ >= 0) return hdf5_id_;
-  return created_.empty() ? -1 : hdf5_file_named(created_);
+  if (id_ < 0 || created_.empty()) return -1;
+  return hdf5_file_named(created_);
 }
 
 void File::close() {
-  if (hdf5_id_ < 0) {
-    const int id = id_;
-    id_ = -1;
-    check(nc_close(id), name_, "cannot close");
-    return;
-  }
-  // What netCDF holds back until the close goes into the file first; then
-  // the file's bytes, as the close would leave them on disk.
-  check(nc_sync(id_), name_, "cannot write");
-  const ssize_t size = H5Fget_file_image(hdf5_id_, nullptr, 0);
-  if (size <= 0) throw Error(name_ + ": cannot write: HDF5 gives no image of the file");
-  const std::unique_ptr<unsigned char[]> image(new unsigned char[static_cast<std::size_t>(size)]);
-  if (H5Fget_file_image(hdf5_id_, image.get(), static_cast<std::size_t>(size)) != size)
-    throw Error(name_ + ": cannot write: HDF5 gives no image of the file");
   const int id = id_;
   id_ = -1;
-  hdf5_id_ = -1;
   check(nc_close(id), name_, "cannot close");
-  seal_superblock(image.get(), static_cast<std::size_t>(size));
-
-  // The bytes, through the descriptor of the staged file.
-  if (!osmi_staging::write_all(fd_, image.get(), static_cast<std::size_t>(size)))
-    throw Error(name_ + ": cannot write: " + osmi_staging::write_error(errno));
 }
 
 std::string json_string(const std::string &s) {
@@ -362,9 +262,9 @@ int File::def_var(const char *name, nc_type type, const std::vector<int> &dims,
   if (!chunk.empty()) {
     check(nc_def_var_chunking(id_, var, NC_CHUNKED, chunk.data()), name_, what);
     if (deflate > 0) check(nc_def_var_deflate(id_, var, 1, 1, deflate), name_, what);
-    // The smallest chunk cache, which netCDF widens to one chunk: the writer
-    // writes whole chunks, and HDF5 filters each when the next write
-    // displaces it rather than holding them all until the close.
+    // The smallest chunk cache, which netCDF widens to one chunk: a chunk
+    // written through netCDF is whole, and HDF5 writes each when the next
+    // write displaces it rather than holding them all until the close.
     check(nc_set_var_chunk_cache(id_, var, 0, 1, 1.0f), name_, what);
   }
   put_text(var, "long_name", long_name);

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Small helpers over the netCDF C API: an owned file identifier, status
 // checks that name the file and what failed, variables defined with their
-// attributes. Outputs are built in memory and written out by the step itself
-// through the descriptor of a staged file (staging/staged_files.hpp):
-// netCDF's own handling of a failed write to disk leaves HDF5 with a file it
-// can neither close nor forget (a crash when the process exits), whereas a
-// failed write of ours is reported and cleaned up like any other error.
-// The file in memory is made as netCDF makes one on disk (links and
-// attributes kept in creation order), so that netCDF opens the written file
-// for writing as well as for reading.
+// attributes. Outputs are written by netCDF into the staged file
+// (staging/staged_files.hpp) through its name under /proc/self/fd. HDF5
+// cannot be closed safely after a write of its failed (netCDF's handling
+// leaves it with a file it can neither close nor forget, a crash when the
+// process exits), so the writers make room for each write first
+// (make_room): a full disk or the file-size limit is reported before
+// anything is handed to HDF5.
 #pragma once
 
 #include <netcdf.h>
@@ -24,10 +23,6 @@
 #include "staging/staged_files.hpp"
 
 namespace osmi_l1b::nc {
-
-// Bob Jenkins' lookup3 hash of `n` bytes (hashlittle, initial value 0), the
-// checksum HDF5 puts on its metadata.
-std::uint32_t lookup3(const unsigned char *k, std::size_t n);
 
 // Throws Error "<file>: <what>: <netCDF's text>" unless status is NC_NOERR.
 void check(int status, const std::string &file, const std::string &what);
@@ -61,10 +56,6 @@ class File {
   static File open(const std::string &path);
   // The same, named `name` in messages (for a path under /proc/self/fd).
   static File open(const std::string &path, const std::string &name);
-  // Creates a netCDF-4 file in memory, written through the descriptor `fd`
-  // (not owned) by close(); `name` names it in messages. Its bytes are those
-  // netCDF writes to disk for the same calls.
-  static File create(int fd, const std::string &name);
   // Creates a netCDF-4 file at `path`, written as it is filled, so that
   // memory does not grow with the file; `name` names it in messages. HDF5
   // cannot be closed safely after a write of its failed: the caller makes
@@ -77,8 +68,7 @@ class File {
   std::int64_t hdf5_file() const;
   // The file's name in messages.
   const std::string &path() const { return name_; }
-  // Closes the file. One made by create() is then written through its
-  // descriptor; a full disk or any other failed write is reported here.
+  // Closes the file; a failed write is reported here.
   void close();
 
   // Keeps from now on every attribute put, by variable (NC_GLOBAL: the
@@ -106,14 +96,11 @@ class File {
               const std::vector<std::size_t> &chunk = {}, int deflate = 0);
 
  private:
-  File(int id, std::string name, int fd, std::int64_t hdf5_id, std::string created = "")
-      : id_(id), fd_(fd), name_(std::move(name)), hdf5_id_(hdf5_id), created_(std::move(created)) {}
+  File(int id, std::string name, std::string created = "")
+      : id_(id), name_(std::move(name)), created_(std::move(created)) {}
   int id_ = -1;
-  int fd_ = -1;
   std::string name_;
-  // The HDF5 file of a file in memory; -1 for one opened from disk.
-  std::int64_t hdf5_id_ = -1;
-  // The path a file made on disk was created under, as HDF5 names it.
+  // The path a file made was created under, as HDF5 names it.
   std::string created_;
   bool logging_ = false;
   std::map<int, Logged> logged_;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "deflate_filter.hpp"
+#include "deflate_chunks.hpp"
 #include "granule_time.hpp"
 #include "l1b.hpp"
 #include "zarr_store.hpp"
@@ -94,22 +94,19 @@ GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, co
   return h;
 }
 
-bool writes_chunks_directly(const GranuleHeader &h, const std::string &name) {
-  return !h.zarr && name != "-" && h.deflate_level > 0;
-}
-
 GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeader &h,
                              const std::string &zarr_folder)
     : fd_(zarr_folder.empty() ? (nc::make_room(fd, name, kMetadataRoom), fd) : -1),
       zarr_folder_(zarr_folder),
-      f_(!zarr_folder.empty() ? nc::File::create_streamed(zarr_url(zarr_folder), name)
-         : name == "-"        ? nc::File::create(fd, name)
-                              : nc::File::create_streamed("/proc/self/fd/" + std::to_string(fd), name)),
+      f_(nc::File::create_streamed(
+          zarr_folder.empty() ? "/proc/self/fd/" + std::to_string(fd) : zarr_url(zarr_folder), name)),
       h_(h),
       vars_(l1b_variables("seconds since " + date_text(h.start_year, h.start_day) + " 00:00:00",
                           h.band_units)) {
   nc::File &f = f_;
   const int id = f.id();
+  // The room again, now that netCDF has created (truncated) the file.
+  if (fd_ >= 0) nc::make_room(fd_, name, kMetadataRoom);
   if (!zarr_folder_.empty()) f.log_attributes();
   int line_dim, pixel_dim;
   nc::check(nc_def_dim(id, "line", h.lines, &line_dim), f.path(), "cannot define dimension \"line\"");
@@ -191,9 +188,9 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
   f.put_text(NC_GLOBAL, "ut1_minus_utc_source", h.offsets.ut1_source);
   nc::check(nc_enddef(id), f.path(), "cannot write");
 
-  // Whole chunks compressed ahead go straight into a file on disk; a file
-  // in memory or a store is written through netCDF alone.
-  if (fd_ >= 0 && writes_chunks_directly(h, name)) {
+  // The compressed chunks go straight into the file; a store, or a file
+  // without compression, is written through netCDF alone.
+  if (fd_ >= 0 && compresses(h.deflate_level)) {
     std::vector<std::string> names;
     std::vector<std::size_t> sizes;
     std::vector<const unsigned char *> fills;
@@ -203,8 +200,10 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
       sizes.push_back(v.type == NC_FLOAT ? sizeof(float) : 1);
       fills.push_back(fill_bytes(v.type));
     }
-    direct_ = DirectChunks(f.hdf5_file(), names, sizes, fills, h.block_lines, h.pixels,
+    direct_ = DirectChunks(f.hdf5_file(), names, sizes, fills, {h.block_lines, h.pixels},
                            static_cast<unsigned>(h.deflate_level));
+    if (!direct_.usable())
+      throw Error(f.path() + ": cannot write: HDF5 does not lay out the variables as defined");
   }
 }
 
@@ -217,12 +216,10 @@ void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_
 }
 
 std::vector<Chunk> block_chunks(const GranuleHeader &h, const LinesOut &b) {
-  // A whole chunk is compressed ahead, and the last, partial one when it is
-  // placed directly (filled out as HDF5 fills it); the deflate filter
-  // compresses any other itself.
+  // Every chunk, the last, partial one filled out as HDF5 fills it.
   const std::size_t P = h.pixels, n = b.lines;
-  const bool edge = n < h.block_lines && b.first + n == h.lines && h.direct_chunks;
-  if ((n != h.block_lines && !edge) || h.zarr || !compresses_ahead(h.deflate_level)) return {};
+  const bool edge = n < h.block_lines && b.first + n == h.lines;
+  if ((n != h.block_lines && !edge) || h.zarr || !compresses(h.deflate_level)) return {};
   static const std::vector<Variable> description = l1b_variables("", "");
   std::vector<Chunk> chunks;
   for (const Variable &v : description) {
@@ -248,7 +245,7 @@ std::vector<Chunk> block_chunks(const GranuleHeader &h, const LinesOut &b) {
 
 void compress_block(const GranuleHeader &h, const LinesOut &b, int threads,
                     std::vector<Compressed> &ahead) {
-  compress_chunks(block_chunks(h, b), h.deflate_level, threads, ahead, !h.direct_chunks);
+  compress_chunks(block_chunks(h, b), h.deflate_level, threads, ahead);
 }
 
 void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &ahead) {
@@ -261,8 +258,7 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &ahea
   if (fd_ >= 0) nc::make_room(fd_, f_.path(), lines * P * (16 * sizeof(float) + 1) + kMetadataRoom);
 
   // Its chunks, compressed ahead, placed in the file as they are.
-  const bool direct = direct_.usable() && !ahead.empty();
-  if (direct) {
+  if (direct_.usable()) {
     std::size_t chunk = 0;
     for (const Variable &v : vars_) {
       if (!per_pixel(v)) continue;
@@ -276,12 +272,6 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &ahea
     ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     return;
   }
-
-  // Otherwise the chunks compressed ahead wait for the deflate filter, but
-  // for those kept without their shuffled bytes, which it cannot find.
-  ahead.erase(std::remove_if(ahead.begin(), ahead.end(), [](const Compressed &k) { return k.input.empty(); }),
-              ahead.end());
-  keep_compressed(std::move(ahead));
 
   // The block, variable by variable.
   const std::size_t start[2] = {b.first, 0}, count[2] = {n, P};
@@ -303,7 +293,6 @@ void GranuleWriter::close() {
   direct_.close();
   f_.close();
   if (fd_ >= 0) nc::release_room(fd_);
-  forget_precompressed();
   if (zarr_folder_.empty()) return;
   // The store's arrays as the file defines them: the data variables in
   // chunks of block_lines lines, "time" in one chunk, "crs" a scalar whose

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compute_lines.hpp"
-#include "deflate_filter.hpp"
+#include "deflate_chunks.hpp"
 #include "direct_chunks.hpp"
 #include "l1b_variables.hpp"
 #include "nc_file.hpp"
@@ -26,11 +26,6 @@ struct GranuleHeader {
   bool zarr = false;  // a Zarr store, compressed once written (zarr_store.hpp)
   int compress_threads = 4;
   int store_threads = 1;  // threads compressing a Zarr store's chunks
-  // Whether whole chunks are expected to go into the file directly
-  // (writes_chunks_directly), which needs of a chunk compressed ahead only
-  // its compressed bytes; the deflate filter compresses again any chunk
-  // that then goes through HDF5's filters without them.
-  bool direct_chunks = false;
   std::string band_units;
   std::string history;  // with its UTC time in front
   std::string created;  // date_created
@@ -49,32 +44,26 @@ GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, co
                              const Summary &s, std::size_t block_lines, const OffsetsUsed &offsets);
 
 // The chunks of a block of `h`'s file that are compressed ahead, in the
-// order write_block takes them: none for a partial block or without
-// compression.
+// order write_block takes them: every chunk of the block's per-pixel
+// variables (the last block's filled out as HDF5 fills an edge chunk); none
+// without compression or for a Zarr store.
 std::vector<Chunk> block_chunks(const GranuleHeader &h, const LinesOut &block);
 
 // The chunks of a block of `h`'s file compressed ahead into `ahead`, in up
-// to `threads` threads (none for a partial block or without compression);
+// to `threads` threads (none without compression or for a Zarr store);
 // callable from any thread, for GranuleWriter::write_block. The storage
 // `ahead` held is reused.
 void compress_block(const GranuleHeader &h, const LinesOut &block, int threads,
                     std::vector<Compressed> &ahead);
 
-// Whether GranuleWriter places whole chunks of `h`'s file, named `name`,
-// directly (a compressed netCDF file on disk), as it does unless HDF5 lays
-// the variables out otherwise: what compress_block may count on before the
-// file is defined.
-bool writes_chunks_directly(const GranuleHeader &h, const std::string &name);
-
 class GranuleWriter {
  public:
   // Defines the whole file in the staged file open as `fd` (not owned),
-  // named `name` in messages; blocks go to the file as they are written.
-  // Standard output ("-") is staged in a temporary without a name, which
-  // HDF5 cannot open by name: that file is built in memory and written
-  // through `fd` on close. With `zarr_folder` (an absolute path), the
-  // granule is written as a Zarr store in that folder instead, its chunks
-  // uncompressed, and `fd` is not used. Throws Error.
+  // named `name` in messages (standard output, "-", included: its
+  // temporary has a name too); blocks go to the file as they are written.
+  // With `zarr_folder` (an absolute path), the granule is written as a Zarr
+  // store in that folder instead, its chunks uncompressed, and `fd` is not
+  // used. Throws Error.
   GranuleWriter(int fd, const std::string &name, const GranuleHeader &h,
                 const std::string &zarr_folder = "");
 
@@ -82,9 +71,9 @@ class GranuleWriter {
   // milliseconds of the start day and written as seconds, msec / 1000.0.
   void write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec);
   // A block whose chunks compress_block compressed into `ahead`, in any
-  // thread. Written into the file directly where its datasets allow, and
-  // `ahead` left for the next block's chunks; through HDF5's filters
-  // otherwise, which take its chunks.
+  // thread: those chunks placed in the file as they are, and `ahead` left
+  // for the next block's chunks; a block without compression, or of a
+  // store, written through netCDF.
   void write_block(const LinesOut &block, std::vector<Compressed> &ahead);
   // Completes the file (a store: compressed, its metadata written); a failed
   // write is reported here.
@@ -97,7 +86,8 @@ class GranuleWriter {
   GranuleHeader h_;
   std::vector<Variable> vars_;
   std::vector<int> ids_;  // netCDF id of each of vars_
-  // The per-pixel variables' datasets, for whole chunks; closed before f_.
+  // The per-pixel variables' datasets, for their compressed chunks; closed
+  // before f_.
   DirectChunks direct_;
 };
 

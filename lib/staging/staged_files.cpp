@@ -387,12 +387,23 @@ void Staging::make_exclusive(Entry &e, const std::string &name, int flags, Make 
 Staging::Entry &Staging::open_temporary(const fs::path &final_path, bool overwrite) {
   Entry e{final_path, key_of(final_path), "", -1, -1, overwrite, 0, nullptr, ""};
   if (final_path == "-") {
-    // Standard output: an unnamed temporary, copied out on commit.
+    // Standard output: a temporary in the temporary folder, made as any
+    // other (exclusive, never through a link, removed on a signal), so that
+    // writers that take a file name reach it through its descriptor's name;
+    // commit() copies it out, then removes it.
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);
     if (ec) tmp = "/tmp";
-    e.fd = ::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (e.fd < 0) fail_stdout(std::strerror(errno));
+    e.dir_fd = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (e.dir_fd < 0) fail_stdout(std::strerror(errno));
+    try {
+      make_exclusive(e, "standard-output", 0, [&] {
+        return ::openat(e.dir_fd, e.temp_name.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      });
+    } catch (const Error &failed) {
+      fail_stdout(failed.reason());
+    }
     entries_.push_back(e);
     return entries_.back();
   }
@@ -510,7 +521,7 @@ void Staging::commit() {
   // Each temporary checked, its mode set and its bytes on disk before any
   // is put in place.
   for (Entry &e : entries_) {
-    if (e.temp_name.empty()) continue;
+    if (e.temp_name.empty() || e.final_path == "-") continue;
     const std::string shown = e.final_path.string();
     // The temporary must still be the file written: a name swapped under us
     // in the folder is not renamed into place.
@@ -532,14 +543,14 @@ void Staging::commit() {
     std::vector<Placed> placed;
     try {
       for (Entry &e : entries_) {
-        if (!e.temp_name.empty()) placed.push_back(place(e));
+        if (!e.temp_name.empty() && e.final_path != "-") placed.push_back(place(e));
       }
     } catch (...) {
       for (auto it = placed.rbegin(); it != placed.rend(); ++it) take_back(*it);
       throw;
     }
     for (Entry &e : entries_) {
-      if (e.dir_fd >= 0) discard(e);
+      if (e.dir_fd >= 0 && e.final_path != "-") discard(e);
     }
     for (void *slot : made_dir_slots_) unwatch(slot);
     made_dir_slots_.clear();
@@ -548,7 +559,7 @@ void Staging::commit() {
 
   // Standard output last, whole, from the temporary's start.
   for (Entry &e : entries_) {
-    if (e.fd < 0) continue;
+    if (e.fd < 0 || e.final_path != "-") continue;
     char buf[1 << 16];
     std::fflush(stdout);
     for (off_t at = 0;;) {

@@ -85,8 +85,8 @@ std::string write_error(int err);
 // The files one job puts in place together. Temporaries not committed are
 // removed on destruction (and on a signal, see above), and so are the
 // directories that create_directories() made, when they are left empty. The
-// final path "-" is standard output: its temporary has no name, and
-// commit() copies it out.
+// final path "-" is standard output: its temporary is made in the temporary
+// folder (TMPDIR, else /tmp), and commit() copies it out, then removes it.
 class Staging {
  public:
   Staging() = default;
@@ -161,7 +161,7 @@ class Staging {
   struct Entry {
     std::filesystem::path final_path;
     std::filesystem::path key;  // final_path, absolute and normalised
-    std::string temp_name;      // inside the folder `dir_fd`; empty for "-"
+    std::string temp_name;      // inside the folder `dir_fd`
     int dir_fd;
     int fd;
     bool overwrite;

@@ -14,6 +14,8 @@
 // this process and of the largest reader.
 #include <netcdf.h>
 #include <sys/resource.h>
+#include <sys/types.h>  // before tdb.h, which uses mode_t
+#include <tdb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +34,6 @@
 
 #include "l1a.hpp"
 #include "l1b.hpp"
-#include "nc_file.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
 
@@ -81,7 +82,12 @@ osmi_l1b::L1A seed_granule(long lines, long pixels, osmi_l1b::Frame frame) {
   return g;
 }
 
-using osmi_l1b::nc::lookup3;  // HDF5's checksum of metadata
+// HDF5's checksum of its metadata, Jenkins' lookup3 hash (hashlittle,
+// initial value 0), which TDB's public hash function computes.
+std::uint32_t lookup3(const unsigned char *k, std::size_t n) {
+  TDB_DATA key{const_cast<unsigned char *>(k), n};
+  return static_cast<std::uint32_t>(tdb_jenkins_hash(&key));
+}
 
 // A piece of metadata under a checksum: bytes [start, end), the checksum
 // at end.

@@ -26,7 +26,7 @@ check(len(l1a) == 2, f"two Level-1A granules, found {l1a}")
 (work / "jobs").mkdir()
 run("l1b", *l1a, "-o", "serial")
 run("l1b", *l1a, "-o", "jobs", "--jobs", "2")
-# The product on standard output (-o -), which the step builds in memory.
+# The product on standard output (-o -), written through a temporary.
 (work / "stdout").mkdir()
 with open(work / "stdout" / "piped.nc", "wb") as piped:
     r = subprocess.run([exe, "l1b", l1a[0], "-o", "-"], cwd=work, stdout=piped,

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Whole chunks placed in a file directly hold what HDF5's filter pipeline
-// writes for the same values: the same stored bytes and filter masks, read
-// back as the same values, for a chunk that shrinks and one that does not;
-// datasets laid out otherwise are left to the pipeline. Then the real
-// command's file against the one it builds in memory (written through the
-// pipeline), chunk by chunk, its partial last chunk included.
+// Whole chunks placed in a file directly are what a shuffled, deflated
+// dataset holds: a chunk that shrinks is a zlib stream (decoded here by
+// zlib) of the chunk's bytes as HDF5's shuffle orders them, a chunk that
+// does not is stored shuffled with deflate skipped, and HDF5's own filters
+// read both back as the values, as they read the same values written
+// through HDF5's pipeline; datasets laid out otherwise are refused. Then
+// the real command's file against its bytes on standard output, chunk by
+// chunk, its partial last chunk included.
 #include "direct_chunks.hpp"
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "deflate_filter.hpp"
+#include "deflate_chunks.hpp"
 #include "tools/run_command.hpp"
 
 namespace {
@@ -80,8 +83,25 @@ std::vector<float> read_all(hid_t d) {
   return v;
 }
 
-TEST(DirectChunks, ChunksPlacedDirectlyAreThoseThePipelineWrites) {
-  ASSERT_TRUE(osmi_l1b::use_fast_deflate());
+// HDF5's shuffle of `values` as its documentation states it: byte j of
+// element i at j * count + i.
+std::vector<unsigned char> shuffled(const float *values, std::size_t count) {
+  std::vector<unsigned char> out(count * sizeof(float));
+  const auto *in = reinterpret_cast<const unsigned char *>(values);
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t j = 0; j < sizeof(float); ++j) out[j * count + i] = in[i * sizeof(float) + j];
+  return out;
+}
+
+std::vector<unsigned char> inflated(const std::vector<unsigned char> &stream, std::size_t size) {
+  std::vector<unsigned char> out(size);
+  uLongf got = static_cast<uLongf>(size);
+  EXPECT_EQ(uncompress(out.data(), &got, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
+  out.resize(got);
+  return out;
+}
+
+TEST(DirectChunks, ChunksPlacedDirectlyAreThoseOfAShuffledDeflatedDataset) {
   const TempDir dir;
   const std::string path = (dir.path() / "chunks.h5").string();
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
@@ -106,7 +126,7 @@ TEST(DirectChunks, ChunksPlacedDirectlyAreThoseThePipelineWrites) {
     chunks.push_back({values.data() + c * kChunkLines * kPixels,
                       kChunkLines * kPixels * sizeof(float), sizeof(float)});
   std::vector<Compressed> ahead;
-  osmi_l1b::compress_chunks(chunks, 1, 1, ahead, false);
+  osmi_l1b::compress_chunks(chunks, 1, 1, ahead);
   ASSERT_EQ(ahead.size(), 2u);
   EXPECT_FALSE(ahead[0].output.empty());
   EXPECT_TRUE(ahead[1].output.empty()) << "random bits shrank";
@@ -114,28 +134,35 @@ TEST(DirectChunks, ChunksPlacedDirectlyAreThoseThePipelineWrites) {
   const hid_t direct = H5Dopen2(file, "direct", H5P_DEFAULT);
   const hid_t pipeline = H5Dopen2(file, "pipeline", H5P_DEFAULT);
   {
-    DirectChunks writer(file, {"direct"}, {sizeof(float)}, {kFillBytes}, kChunkLines, kPixels, 1);
+    DirectChunks writer(file, {"direct"}, {sizeof(float)}, {kFillBytes}, {kChunkLines, kPixels}, 1);
     ASSERT_TRUE(writer.usable());
     EXPECT_TRUE(writer.write(0, 0, ahead[0]));
     EXPECT_TRUE(writer.write(0, kChunkLines, ahead[1]));
   }
   ASSERT_GE(H5Dwrite(pipeline, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
 
-  for (hsize_t line : {hsize_t{0}, kChunkLines}) {
-    const Stored a = stored(direct, line), b = stored(pipeline, line);
-    EXPECT_EQ(a.mask, b.mask) << "chunk at line " << line;
-    EXPECT_EQ(a.bytes, b.bytes) << "chunk at line " << line;
-  }
+  constexpr std::size_t kChunkValues = kChunkLines * kPixels;
+  const Stored smooth = stored(direct, 0), noise = stored(direct, kChunkLines);
+  EXPECT_EQ(smooth.mask, 0u);
+  EXPECT_LT(smooth.bytes.size(), kChunkValues * sizeof(float));
+  EXPECT_EQ(inflated(smooth.bytes, kChunkValues * sizeof(float)), shuffled(values.data(), kChunkValues));
   // The chunk that did not shrink is stored shuffled, deflate skipped.
-  EXPECT_EQ(stored(direct, kChunkLines).mask, 1u << 1);
-  const std::vector<float> back = read_all(direct);
-  EXPECT_EQ(std::memcmp(back.data(), values.data(), values.size() * sizeof(float)), 0);
+  EXPECT_EQ(noise.mask, 1u << 1);
+  EXPECT_EQ(noise.bytes, shuffled(values.data() + kChunkValues, kChunkValues));
+  // HDF5's pipeline filters the same values into a chunk of the same
+  // bytes before deflate.
+  EXPECT_EQ(inflated(stored(pipeline, 0).bytes, kChunkValues * sizeof(float)),
+            shuffled(values.data(), kChunkValues));
+  for (const hid_t d : {direct, pipeline}) {
+    const std::vector<float> back = read_all(d);
+    EXPECT_EQ(std::memcmp(back.data(), values.data(), values.size() * sizeof(float)), 0);
+  }
   H5Dclose(direct);
   H5Dclose(pipeline);
   H5Fclose(file);
 }
 
-TEST(DirectChunks, DatasetsLaidOutOtherwiseAreLeftToThePipeline) {
+TEST(DirectChunks, DatasetsLaidOutOtherwiseAreRefused) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // the missing dataset's report
   const TempDir dir;
   const std::string path = (dir.path() / "layouts.h5").string();
@@ -158,16 +185,17 @@ TEST(DirectChunks, DatasetsLaidOutOtherwiseAreLeftToThePipeline) {
   for (const auto &c : cases) {
     make_dataset(file, c.name, c.layout);
     EXPECT_FALSE(DirectChunks(file, {"right", c.name}, {4, 4}, {kFillBytes, kFillBytes},
-                              kChunkLines, kPixels, 1)
+                              {kChunkLines, kPixels}, 1)
                      .usable())
         << c.name;
   }
-  EXPECT_TRUE(DirectChunks(file, {"right"}, {4}, {kFillBytes}, kChunkLines, kPixels, 1).usable());
-  EXPECT_FALSE(DirectChunks(file, {"right"}, {8}, {kFillBytes}, kChunkLines, kPixels, 1).usable())
-      << "element size";
-  EXPECT_FALSE(
-      DirectChunks(file, {"missing"}, {4}, {kFillBytes}, kChunkLines, kPixels, 1).usable());
-  EXPECT_FALSE(DirectChunks(-1, {"right"}, {4}, {kFillBytes}, kChunkLines, kPixels, 1).usable());
+  const std::vector<std::size_t> chunk = {kChunkLines, kPixels};
+  EXPECT_TRUE(DirectChunks(file, {"right"}, {4}, {kFillBytes}, chunk, 1).usable());
+  EXPECT_FALSE(DirectChunks(file, {"right"}, {8}, {kFillBytes}, chunk, 1).usable()) << "element size";
+  EXPECT_FALSE(DirectChunks(file, {"right"}, {4}, {kFillBytes}, {kChunkLines, kPixels, 1}, 1).usable())
+      << "rank";
+  EXPECT_FALSE(DirectChunks(file, {"missing"}, {4}, {kFillBytes}, chunk, 1).usable());
+  EXPECT_FALSE(DirectChunks(-1, {"right"}, {4}, {kFillBytes}, chunk, 1).usable());
   H5Fclose(file);
 }
 
@@ -211,7 +239,7 @@ void expect_same_chunks(const fs::path &a_path, const fs::path &b_path) {
   H5Fclose(b);
 }
 
-TEST(DirectChunks, TheCommandsFileHoldsTheChunksOfItsFileBuiltInMemory) {
+TEST(DirectChunks, TheCommandsFileHoldsTheChunksOfItsBytesOnStandardOutput) {
   const TempDir dir;
   const auto sim =
       run_osmi_l1({"simulate", "--out", ".", "--granules", "1", "--lines", "300"}, dir.path());
@@ -224,11 +252,11 @@ TEST(DirectChunks, TheCommandsFileHoldsTheChunksOfItsFileBuiltInMemory) {
     const auto on_disk = run_osmi_l1(
         {"l1b", granule, "-o", "disk.nc", "--force", "-q", "--threads", threads}, dir.path());
     ASSERT_EQ(on_disk.status, 0) << on_disk.err;
-    const auto in_memory =
+    const auto piped =
         run_osmi_l1({"l1b", granule, "-o", "-", "-q", "--threads", threads}, dir.path());
-    ASSERT_EQ(in_memory.status, 0) << in_memory.err;
-    osmil1_test::write_file(dir.path() / "memory.nc", in_memory.out);
-    expect_same_chunks(dir.path() / "disk.nc", dir.path() / "memory.nc");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    osmil1_test::write_file(dir.path() / "piped.nc", piped.out);
+    expect_same_chunks(dir.path() / "disk.nc", dir.path() / "piped.nc");
   }
 }
 

@@ -379,8 +379,12 @@ TEST(OutputFiles, SigtermAndSigintRemoveTheTemporaries) {
       {"demo", "--out", "out/deep", "--granules", "20", "--lines", "3000"},
       {"simulate", "--out", "sim/deep", "--granules", "20", "--lines", "3000"},
       {"l1b", "in/" + granule, "-o", "l1b/deep/out.nc", "-q"},
+      // Standard output's temporary, in the temporary folder.
+      {"l1b", "in/" + granule, "-o", "-", "-q", "--threads", "1"},
   };
   fs::create_directories(dir / "l1b" / "deep");
+  fs::create_directory(dir / "tmp");
+  ASSERT_EQ(::setenv("TMPDIR", (dir / "tmp").c_str(), 1), 0);
   for (const int sig : {SIGTERM, SIGINT}) {
     for (const auto& args : long_runs) {
       SCOPED_TRACE(args[0] + " " + ::strsignal(sig));
@@ -469,12 +473,16 @@ TEST(OutputFiles, AFileSizeLimitIsReportedAsFileTooLargeAndLeavesNothing) {
   const std::string granule = simulated_granule(dir, "200");
   ASSERT_FALSE(granule.empty());
   fs::create_directory(dir / "l1b");
+  fs::create_directory(dir / "tmp");
+  ASSERT_EQ(::setenv("TMPDIR", (dir / "tmp").c_str(), 1), 0);
   const struct {
     std::vector<std::string> args;
     std::string file;  // named in the message
     long limit;        // bytes
   } cases[] = {
       {{"l1b", "in/" + granule, "-o", "l1b/out.nc", "-q"}, "l1b/out.nc", 16384},
+      // Standard output's temporary, in the temporary folder.
+      {{"l1b", "in/" + granule, "-o", "-", "-q"}, "-: cannot write", 16384},
       {{"l1b", "in/" + granule, "-o", "l1b", "-q", "--jobs", "2", "in/" + granule},
        "l1b/OSMI_L1B_" + granule.substr(9), 16384},
       // Room for the table, not for a granule.
