@@ -2,7 +2,22 @@
 # SPDX-License-Identifier: MIT
 # Installs, only when missing and without questions, every Debian package that
 # the build, the tests, the tools and the benchmarks need. Safe to run again.
+#   scripts/setup.sh                  what the build, tests, tools and benchmarks need
+#   scripts/setup.sh --debian13-root  that, and what ./x makes a Debian 13 root with
+# The names are those that Debian 12 (bookworm) and Debian 13 (trixie) both
+# have: `clang` and `libclang-rt-dev` are each release's own clang (14 and
+# 19) and its sanitizer and fuzzer runtimes.
 set -euo pipefail
+
+release=unknown
+if [ -r /etc/os-release ]; then
+  # shellcheck disable=SC1091
+  release=$(. /etc/os-release && echo "${ID:-}-${VERSION_ID:-}")
+fi
+case "$release" in
+  debian-12|debian-13) ;;
+  *) echo "setup: $release is not Debian 12 or 13, the releases this project supports; trying Debian's names anyway" >&2 ;;
+esac
 
 packages=(
   # build
@@ -18,9 +33,11 @@ packages=(
   # the osmi-l1 command
   libcli11-dev nlohmann-json3-dev
   # sanitizers and fuzzing
-  clang-14 libclang-rt-14-dev
-  # the Python package
+  clang libclang-rt-dev
+  # the Python package (python3-venv, python3-setuptools and python3-wheel: the
+  # test of its installation by pip, offline with the system's build backend)
   python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
+  python3-venv python3-setuptools python3-wheel
   python3-dask python3-distributed
   # the Dask tool's multi-host test: a network namespace per host
   iproute2
@@ -28,6 +45,8 @@ packages=(
   libnetcdf-dev netcdf-bin libhdf5-dev libdeflate-dev python3-netcdf4 python3-xarray python3-zarr python3-satpy python3-pyresample
   # the band units checked, the product's ellipsoid read back by GDAL and pyproj
   libudunits2-dev python3-gdal gdal-bin python3-pyproj
+  # pyproj in a venv finds PROJ's data through the proj command (Debian 13)
+  proj-bin
   # calibration tables read back by another HDF4 reader in the tests
   python3-hdf4
   # the demo's pictures: Satpy composites, pycoast, matplotlib
@@ -36,6 +55,11 @@ packages=(
   # of --tdt-utc leap-seconds, and the pseudo-terminal of the tests (script)
   groff-base tzdata bsdutils
 )
+case "${1:-}" in
+  '') ;;
+  --debian13-root) packages+=(debootstrap) ;;
+  *) echo "setup: unknown argument $1 (only --debian13-root)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
