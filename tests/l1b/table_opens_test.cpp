@@ -75,3 +75,25 @@ TEST(L1bTableOpens, OneOpenAndOneCopyPerGranule) {
 }
 
 }  // namespace
+
+// Eight computing threads on one granule of four blocks: every thread
+// calibrates with a copy of the one load, and the table is opened once.
+TEST(L1bTableOpens, OneOpenWhateverTheThreads) {
+  const TempDir dir;
+  const auto sim = run_osmi_l1({"simulate", "--out", ".", "--granules", "1", "--lines", "200",
+                                "--start", "2025-06-01T10:00:00Z"},
+                               dir.path());
+  ASSERT_EQ(sim.status, 0) << sim.err;
+  std::string granule;
+  for (const std::string &f : dir.files())
+    if (f.rfind("OSMI_L1A_", 0) == 0) granule = f;
+  ASSERT_FALSE(granule.empty());
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+                              "strace -f -qq -o trace.txt -e trace=open,openat,memfd_create '" +
+                              OSMI_L1_EXE + "' l1b --threads 8 " + granule + " 2>err.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0) << osmil1_test::read_file(dir / "err.txt");
+  const Calls calls = count_calls(dir / "trace.txt", "sample_table.hdf");
+  EXPECT_EQ(calls.table_opens, 1) << osmil1_test::read_file(dir / "trace.txt");
+  EXPECT_LE(calls.copies, 1) << osmil1_test::read_file(dir / "trace.txt");
+}
