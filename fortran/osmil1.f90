@@ -153,6 +153,12 @@ module osmil1
       integer(c_int) :: osmi_cal_context_calibrate
     end function osmi_cal_context_calibrate
 
+    function osmi_cal_context_copy(ctx) bind(c, name='osmi_cal_context_copy')
+      import :: c_ptr
+      type(c_ptr), value :: ctx
+      type(c_ptr) :: osmi_cal_context_copy
+    end function osmi_cal_context_copy
+
     subroutine osmi_cal_context_destroy(ctx) &
         bind(c, name='osmi_cal_context_destroy')
       import :: c_ptr

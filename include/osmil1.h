@@ -385,6 +385,26 @@ OSMIL1_API int osmi_cal_context_calibrate(
     int32_t unused11, int32_t unused12, int16_t temperature,
     const int16_t *counts, float *calibrated);
 
+/*
+ * osmi_cal_context_copy - a new context holding what `ctx` holds: its store
+ * (the entry its last successful load selected) and its cache key, so that
+ * calibrations of the copy under the same key load nothing.
+ *
+ *  ctx   the context copied (read only); it may not have loaded yet, and
+ *        then neither has the copy
+ *
+ * Returns the copy, to be released with osmi_cal_context_destroy, or null
+ * when ctx is null or memory runs out.
+ *
+ * Notes:
+ *  1. Opens no file and takes no lock: the threads of one granule calibrate
+ *     with copies of one load, so that all their lines use the same entry
+ *     even when the table changes on disk meanwhile.
+ *  2. ctx must not be in use in another thread during the copy; the copy
+ *     and ctx are then independent.
+ */
+OSMIL1_API osmi_cal_context *osmi_cal_context_copy(const osmi_cal_context *ctx);
+
 /* osmi_cal_context_destroy - release a context; null is accepted. A context
  * must not be in use in another thread. */
 OSMIL1_API void osmi_cal_context_destroy(osmi_cal_context *ctx);

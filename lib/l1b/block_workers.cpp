@@ -18,12 +18,10 @@ constexpr std::size_t kPartLines = 8;
 BlockWorkers::BlockWorkers(const LineContext &c, const GranuleHeader &h, int threads,
                            Workspace &first)
     : context_(c), header_(h), first_(first) {
+  // The copies are made before any thread runs on the first's context.
+  for (int t = 1; t < threads; ++t) own_.push_back(std::make_unique<Workspace>(first_.context()));
   for (int t = 0; t < threads; ++t) {
-    Workspace *w = &first_;
-    if (t > 0) {
-      own_.push_back(std::make_unique<Workspace>());
-      w = own_.back().get();
-    }
+    Workspace *w = t == 0 ? &first_ : own_[static_cast<std::size_t>(t - 1)].get();
     try {
       threads_.emplace_back([this, w] { run(*w); });
     } catch (const std::system_error &) {

@@ -46,9 +46,9 @@ class BlockWorkers {
  public:
   // Up to `threads` threads computing the lines of the granule `c` for the
   // file `h`. The first computes with `first`, the step's workspace, which
-  // has loaded the granule's entry; the others load it with their own
-  // calibration context at their first line. Fewer threads than asked when
-  // the system gives fewer.
+  // has loaded the granule's entry; the others with copies of its
+  // calibration context, so that the table is loaded once for all of them.
+  // Fewer threads than asked when the system gives fewer.
   BlockWorkers(const LineContext &c, const GranuleHeader &h, int threads, Workspace &first);
   BlockWorkers(const BlockWorkers &) = delete;
   BlockWorkers &operator=(const BlockWorkers &) = delete;

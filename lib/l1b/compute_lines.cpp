@@ -66,6 +66,7 @@ LineContext line_context(const std::string &l1a_path, const std::string &table,
 }
 
 Workspace::Workspace() : ctx_(osmi_cal_context_create()) {}
+Workspace::Workspace(const osmi_cal_context *loaded) : ctx_(osmi_cal_context_copy(loaded)) {}
 Workspace::~Workspace() { osmi_cal_context_destroy(ctx_); }
 
 void size_lines(const LineContext &c, const LinesIn &in, LinesOut &out) {

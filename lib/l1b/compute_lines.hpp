@@ -65,6 +65,9 @@ struct LineCounts {
 class Workspace {
  public:
   Workspace();
+  // A workspace whose context is a copy of `loaded` (osmi_cal_context_copy):
+  // the entry another workspace loaded, without a load of its own.
+  explicit Workspace(const osmi_cal_context *loaded);
   Workspace(const Workspace &) = delete;
   Workspace &operator=(const Workspace &) = delete;
   ~Workspace();

@@ -34,6 +34,15 @@ void check_header(const L1AHeader &h, const std::string &path, const L1ALimits &
 void check_lines(const std::int32_t *scan_msec, const std::int32_t *pos_index, long first_line, long n,
                  std::int32_t &previous, const std::string &path);
 
+// Refuses lines first_line .. first_line + n - 1 whose "time" is not their
+// scan_msec: the two say the same (docs/l1a-format.md).
+void check_time(const double *time, const std::int32_t *scan_msec, long first_line, long n,
+                const std::string &path);
+
+// Refuses a "time" whose units are not milliseconds since the start day's
+// midnight, "milliseconds since YYYY-MM-DD 00:00:00"; `h` is checked.
+void check_time_units(const std::string &units, const L1AHeader &h, const std::string &path);
+
 // Refuses lines first_line .. first_line + n - 1 outside the granule or
 // none (n < 1); sizes `block` for them.
 void size_block(const L1AHeader &h, long first_line, long n, L1ABlock &block, const std::string &path);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "l1a_checks.hpp"
+#include "l1a_outside.hpp"
 #include "l1b.hpp"
 
 namespace osmi_l1b {
@@ -25,7 +26,7 @@ struct VarShape {
 
 // Every variable the reader needs, with its type and dimensions; the order
 // of L1AFile's datasets.
-enum { kCounts, kScanMsec, kPosIndex, kTemperature, kOrbit, kAttitude, kViewAngles };
+enum { kCounts, kScanMsec, kPosIndex, kTemperature, kOrbit, kAttitude, kViewAngles, kTime };
 const VarShape kVariables[] = {
     {"counts", NC_SHORT, {"line", "band", "pixel"}},
     {"scan_msec", NC_INT, {"line"}},
@@ -34,7 +35,10 @@ const VarShape kVariables[] = {
     {"orbit", NC_DOUBLE, {"line", "orbit_state"}},
     {"attitude", NC_DOUBLE, {"line", "attitude_axis"}},
     {"view_angles", NC_DOUBLE, {"pixel", "view_axis"}},
+    {"time", NC_DOUBLE, {"line"}},
 };
+constexpr int kDatasets = static_cast<int>(std::size(kVariables));
+static_assert(kDatasets == kTime + 1);
 
 // Dimensions of a fixed length.
 struct FixedDim {
@@ -149,10 +153,17 @@ class Hid {
   herr_t (*close_)(hid_t);
 };
 
+// The granule opened by netCDF once what would make HDF5 read another file
+// is refused.
+nc::File open_granule(const std::string &file, const std::string &path) {
+  refuse_outside_reads(file, path);
+  return nc::File::open(file, path);
+}
+
 }  // namespace
 
 L1AFile::L1AFile(const std::string &file, const std::string &path, const L1ALimits &limits)
-    : path_(path), nc_(nc::File::open(file, path)) {
+    : path_(path), nc_(open_granule(file, path)) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   for (const VarShape &v : kVariables) check_variable(nc_, v);
   for (const FixedDim &d : kFixedDims) {
@@ -202,12 +213,15 @@ L1AFile::L1AFile(const std::string &file, const std::string &path, const L1ALimi
   // under deflate and shuffle only.
   file_ = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
   if (file_ < 0) throw Error(path + ": cannot open as HDF5");
-  const hsize_t extents[7][3] = {{L, 8, P}, {L}, {L}, {L}, {L, 6}, {L, 3}, {P, 2}};
-  for (int k = 0; k < 7; ++k) {
+  const hsize_t extents[kDatasets][3] = {{L, 8, P}, {L}, {L}, {L}, {L, 6}, {L, 3}, {P, 2}, {L}};
+  for (int k = 0; k < kDatasets; ++k) {
     Dataset &d = data_[k];
     const VarShape &v = kVariables[k];
     d.name = v.name;
     const std::string var = path + ": variable " + quoted(v.name);
+    // netCDF holds the data set open already, with HDF5's default access
+    // properties, which a second opening must match; what those would
+    // resolve outside the file was refused before (refuse_outside_reads).
     d.id = H5Dopen2(file_, v.name, H5P_DEFAULT);
     if (d.id < 0) throw Error(var + ": cannot open as HDF5");
     d.rank = static_cast<int>(v.dims.size());
@@ -289,19 +303,26 @@ L1AFile::L1AFile(const std::string &file, const std::string &path, const L1ALimi
   h.view_angles.resize(P * 2);
   read_rows(data_[kViewAngles], H5T_NATIVE_DOUBLE, 0, P, h.view_angles.data());
   std::vector<std::int32_t> msec, pos;
+  std::vector<double> time;
   const std::size_t step = 4096;
   std::int32_t previous = 0;
   for (std::size_t first = 0; first < L; first += step) {
     const std::size_t n = std::min(step, L - first);
     msec.resize(n);
     pos.resize(n);
+    time.resize(n);
     read_rows(data_[kScanMsec], H5T_NATIVE_INT32, first, n, msec.data());
     read_rows(data_[kPosIndex], H5T_NATIVE_INT32, first, n, pos.data());
+    read_rows(data_[kTime], H5T_NATIVE_DOUBLE, first, n, time.data());
     if (first == 0) h.first_msec = previous = msec[0];
     check_lines(msec.data(), pos.data(), static_cast<long>(first), static_cast<long>(n), previous, path);
+    check_time(time.data(), msec.data(), static_cast<long>(first), static_cast<long>(n), path);
   }
   h.last_msec = previous;
   check_header(h, path, limits);
+  int time_id = -1;
+  nc::check(nc_inq_varid(nc_.id(), "time", &time_id), path, "variable \"time\"");
+  check_time_units(text_attribute(nc_, time_id, "units", "attribute \"units\" of variable \"time\""), h, path);
 }
 
 L1AFile::~L1AFile() {

@@ -58,7 +58,7 @@ class L1AFile {
   std::string path_;
   nc::File nc_;
   hid_t file_ = -1;
-  Dataset data_[7];
+  Dataset data_[8];
   std::uintmax_t file_bytes_ = 0;
   L1AHeader header_;
 };

@@ -230,6 +230,11 @@ extern "C" osmi_cal_context* osmi_cal_context_create(void) {
   return new (std::nothrow) osmi_cal_context{};
 }
 
+extern "C" osmi_cal_context* osmi_cal_context_copy(const osmi_cal_context* ctx) {
+  if (ctx == nullptr) return nullptr;
+  return new (std::nothrow) osmi_cal_context{*ctx};
+}
+
 extern "C" int osmi_cal_context_calibrate(osmi_cal_context* ctx, const char* cal_path,
                                           int16_t start_year, int16_t start_day, int32_t start_msec,
                                           int16_t end_day, int32_t scan_msec, int32_t /*unused7*/,

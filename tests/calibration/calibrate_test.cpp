@@ -213,6 +213,31 @@ TEST(Cache, TheSameKeyOpensNoFileAndKeepsItsEntry) {
   EXPECT_EQ(untouched, std::vector<float>(counts.size(), kUntouched));
 }
 
+TEST(Cache, ACopyHoldsTheLoadWithoutOpeningTheTable) {
+  const std::vector<Entry> entries = {entry(0, 2004, 100, 0, 2004, 100, 86399999)};
+  const std::string path = build(table_of(entries));
+  ASSERT_FALSE(path.empty());
+  Context ctx = new_context();
+  // Not loaded yet: the copy loads on its first call, as a new context does.
+  const Context unloaded(osmi_cal_context_copy(ctx.get()), &osmi_cal_context_destroy);
+  ASSERT_NE(unloaded.get(), nullptr);
+  const Line line{2004, 100, 500, 100, 50000000, 33, 5};
+  std::vector<std::int16_t> counts = counts_for(entries[0], 62, 16);
+  std::vector<float> out(counts.size(), kUntouched);
+  ASSERT_EQ(run(ctx.get(), path.c_str(), line, counts.data(), out.data()), 0);
+  const Context copy(osmi_cal_context_copy(ctx.get()), &osmi_cal_context_destroy);
+  ASSERT_NE(copy.get(), nullptr);
+  EXPECT_EQ(osmi_cal_context_copy(nullptr), nullptr);
+
+  // Without the file, the copy calibrates under the key with the entry of
+  // the original's load; the context never loaded cannot.
+  ASSERT_TRUE(std::filesystem::remove(path));
+  std::vector<float> copied(counts.size(), kUntouched);
+  ASSERT_EQ(run(copy.get(), path.c_str(), line, counts.data(), copied.data()), 0);
+  expect_same_bits(copied, expected_line(entries[0], line, 62, false, counts), "copy");
+  EXPECT_EQ(run(unloaded.get(), path.c_str(), line, counts.data(), copied.data()), OSMI_CAL_ERR_FILE);
+}
+
 TEST(Cache, AFailedLoadKeepsTheStoreAndIsTriedAgain) {
   const std::vector<Entry> entries = three_entries();
   const std::string good = build(table_of(entries));

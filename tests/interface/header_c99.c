@@ -9,7 +9,8 @@ int main(void) {
 #define FN(f) (any_fn)(void (*)(void))f
       FN(get_cal_osmi), FN(get_index_osmi), FN(read_parm_data_osmi),
       FN(calibrate_l1a_osmi), FN(osmi_cal_context_create),
-      FN(osmi_cal_context_calibrate), FN(osmi_cal_context_destroy),
+      FN(osmi_cal_context_calibrate), FN(osmi_cal_context_copy),
+      FN(osmi_cal_context_destroy),
       FN(daysInYear), FN(daysInMonth), FN(getCalDay), FN(getJulianDay),
       FN(julday), FN(caldat), FN(tmtojul), FN(jultotm), FN(itojul),
       FN(jultoi), FN(tconv), FN(tcset), FN(obliq), FN(gmha), FN(gmhadot),

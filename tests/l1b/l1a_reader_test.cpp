@@ -137,7 +137,7 @@ void declare_granule(const std::string &path, std::size_t lines) {
   const Var vars[] = {{"counts", NC_SHORT, {dims[0], dims[1], dims[2]}}, {"scan_msec", NC_INT, {dims[0]}},
                       {"pos_index", NC_INT, {dims[0]}},  {"temperature", NC_SHORT, {dims[0]}},
                       {"orbit", NC_DOUBLE, {dims[0], dims[3]}}, {"attitude", NC_DOUBLE, {dims[0], dims[4]}},
-                      {"view_angles", NC_DOUBLE, {dims[2], dims[5]}}};
+                      {"view_angles", NC_DOUBLE, {dims[2], dims[5]}}, {"time", NC_DOUBLE, {dims[0]}}};
   for (const Var &var : vars) {
     ASSERT_EQ(nc_def_var(id, var.name, var.type, static_cast<int>(var.dims.size()), var.dims.data(), &v), NC_NOERR);
     std::vector<std::size_t> chunk(var.dims.size(), 1);
@@ -166,6 +166,26 @@ void hostile_frame(const std::string &path) {
   ASSERT_EQ(nc_redef(id), NC_NOERR);
   const std::string frame = "\x1b]0;owned\x07" "earth\rfixed\x7f";
   ASSERT_EQ(nc_put_att_text(id, v, "frame", frame.size(), frame.c_str()), NC_NOERR);
+  ASSERT_EQ(nc_close(id), NC_NOERR);
+}
+
+// The granule's "time" moved by `ms` against its scan_msec, with netCDF,
+// and its units made `units` when given.
+void shift_time(const std::string &path, double ms, const char *units) {
+  int id, v, line;
+  std::size_t n = 0;
+  ASSERT_EQ(nc_open(path.c_str(), NC_WRITE, &id), NC_NOERR);
+  ASSERT_EQ(nc_inq_varid(id, "time", &v), NC_NOERR);
+  ASSERT_EQ(nc_inq_dimid(id, "line", &line), NC_NOERR);
+  ASSERT_EQ(nc_inq_dimlen(id, line, &n), NC_NOERR);
+  std::vector<double> t(n);
+  ASSERT_EQ(nc_get_var_double(id, v, t.data()), NC_NOERR);
+  for (double &x : t) x += ms;
+  ASSERT_EQ(nc_put_var_double(id, v, t.data()), NC_NOERR);
+  if (units != nullptr) {
+    ASSERT_EQ(nc_redef(id), NC_NOERR);
+    ASSERT_EQ(nc_put_att_text(id, v, "units", std::strlen(units), units), NC_NOERR);
+  }
   ASSERT_EQ(nc_close(id), NC_NOERR);
 }
 
@@ -265,6 +285,12 @@ TEST(L1AReader, DamagedAndDegenerateGranulesAreRefusedByName) {
        "the first line (scan_msec 86399000) is before the start (global attribute \"start_msec\" 86399001)"},
       {"a position index of 96", [](L1A &g) { g.pos_index[149] = 96; }, {},
        "variable \"pos_index\" at line 149 is 96, outside 0..95"},
+      {"a time an hour after scan_msec", {}, [](const std::string &p) { shift_time(p, 3600000.0, nullptr); },
+       "variable \"time\" at line 0 is 89999000, not its \"scan_msec\" 86399000: the two must be equal"},
+      {"a time of another day", {},
+       [](const std::string &p) { shift_time(p, 0.0, "milliseconds since 2026-06-22 00:00:00"); },
+       "attribute \"units\" of variable \"time\" is \"milliseconds since 2026-06-22 00:00:00\", must be "
+       "\"milliseconds since 2026-06-21 00:00:00\" (the start day)"},
       {"an instrument of bytes outside ASCII", [](L1A &g) { g.instrument = "OS\x99\x83MI"; }, {},
        "global attribute \"instrument\" is \"OS\\x99\\x83MI\", not printable ASCII text"},
       {"a frame of control characters", {}, hostile_frame,

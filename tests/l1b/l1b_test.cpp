@@ -49,6 +49,7 @@ struct Granule {
   std::int32_t start_msec = 86399800;
   std::vector<std::int16_t> counts;
   std::vector<std::int32_t> scan_msec, pos_index;
+  std::vector<double> time;  // scan_msec, in milliseconds since 2026-06-21
   std::vector<std::int16_t> temperature;
   std::vector<double> orbit, attitude, view;
   std::string frame = "earth-fixed";
@@ -56,6 +57,7 @@ struct Granule {
   Granule() {
     for (int i = 0; i < kLines; ++i) {
       scan_msec.push_back(start_msec + 100 * i);
+      time.push_back(static_cast<double>(scan_msec.back()));
       pos_index.push_back(10 + 25 * i);
       temperature.push_back(static_cast<std::int16_t>(20 + i));
       const double u = 0.3 + 0.001 * i, r = i == 3 ? 6.0e6 : 7.0631363e6;
@@ -112,6 +114,7 @@ void write_granule(const fs::path &path, const Granule &g, const Change &c = {})
   };
   std::vector<Var> vars = {{"counts", NC_SHORT, {"line", "band", "pixel"}, g.counts.data()},
                            {"scan_msec", NC_INT, {"line"}, g.scan_msec.data()},
+                           {"time", NC_DOUBLE, {"line"}, g.time.data()},
                            {"pos_index", NC_INT, {"line"}, g.pos_index.data()},
                            {"temperature", NC_SHORT, {"line"}, g.temperature.data()},
                            {"orbit", NC_DOUBLE, {"line", "orbit_state"}, g.orbit.data()},
@@ -128,7 +131,8 @@ void write_granule(const fs::path &path, const Granule &g, const Change &c = {})
     for (const auto &d : v.dims) ids.push_back(dim[d]);
     int var;
     ok(nc_def_var(id, v.name.c_str(), v.type, static_cast<int>(ids.size()), ids.data(), &var));
-    ok(nc_put_att_text(id, var, "units", 1, "1"));
+    const std::string units = v.name == "time" ? "milliseconds since 2026-06-21 00:00:00" : "1";
+    ok(nc_put_att_text(id, var, "units", units.size(), units.c_str()));
     if (v.name == "orbit") ok(nc_put_att_text(id, var, "frame", g.frame.size(), g.frame.c_str()));
     if (as_given) puts.emplace_back(var, v.data);
   }

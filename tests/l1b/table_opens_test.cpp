@@ -34,30 +34,40 @@ Calls count_calls(const std::filesystem::path &trace, const std::string &table) 
   return c;
 }
 
-TEST(L1bTableOpens, OneOpenAndOneCopyPerGranule) {
-  const TempDir dir;
-  // In 2025 the sample table's first entry holds: closed, 2025 day 1 to 2026
-  // day 99, the day's last millisecond (tools/osmi-l1/sample_table.json).
-  const auto sim = run_osmi_l1({"simulate", "--out", ".", "--granules", "3", "--lines", "12",
+// Granules of `lines` lines from the simulator, from 2025-06-01T10:00:00Z:
+// in 2025 the sample table's first entry holds, closed, 2025 day 1 to 2026
+// day 99, the day's last millisecond (tools/osmi-l1/sample_table.json).
+std::vector<std::string> simulate(const TempDir &dir, const char *granules, const char *lines) {
+  const auto sim = run_osmi_l1({"simulate", "--out", ".", "--granules", granules, "--lines", lines,
                                 "--start", "2025-06-01T10:00:00Z"},
                                dir.path());
-  ASSERT_EQ(sim.status, 0) << sim.err;
-  std::vector<std::string> granules;
+  EXPECT_EQ(sim.status, 0) << sim.err;
+  std::vector<std::string> found;
   for (const std::string &f : dir.files())
-    if (f.rfind("OSMI_L1A_", 0) == 0) granules.push_back(f);
-  ASSERT_EQ(granules.size(), 3u);
+    if (f.rfind("OSMI_L1A_", 0) == 0) found.push_back(f);
+  return found;
+}
 
+// `osmi-l1 l1b ARGS` in `dir` under strace, its opens in trace.txt, its
+// output in out.txt and err.txt; the command's status. LeakSanitizer cannot
+// run under ptrace: a sanitizer build's command runs without it here.
+int traced_l1b(const TempDir &dir, const std::string &args) {
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+                              "strace -f -qq -o trace.txt -e trace=open,openat,memfd_create '" +
+                              OSMI_L1_EXE + "' l1b " + args + " >out.txt 2>err.txt";
+  return std::system(command.c_str());
+}
+
+TEST(L1bTableOpens, OneOpenAndOneCopyPerGranule) {
+  const TempDir dir;
+  const std::vector<std::string> granules = simulate(dir, "3", "12");
+  ASSERT_EQ(granules.size(), 3u);
   // The granules name the table by a bare file name, which the step opens
   // in the granules' folder: "./sample_table.hdf" from the working directory.
-  // LeakSanitizer cannot run under ptrace: a sanitizer build's command runs
-  // without it here.
-  std::string command = "cd '" + dir.path().string() +
-                        "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
-                        "strace -f -qq -o trace.txt " +
-                        "-e trace=open,openat,memfd_create '" + OSMI_L1_EXE + "' l1b";
-  for (const std::string &g : granules) command += " " + g;
-  command += " --json >out.txt 2>err.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0) << osmil1_test::read_file(dir / "err.txt");
+  std::string args;
+  for (const std::string &g : granules) args += g + " ";
+  ASSERT_EQ(traced_l1b(dir, args + "--json"), 0) << osmil1_test::read_file(dir / "err.txt");
 
   const Calls calls = count_calls(dir / "trace.txt", "sample_table.hdf");
   EXPECT_EQ(calls.table_opens, 3) << osmil1_test::read_file(dir / "trace.txt");
@@ -72,6 +82,19 @@ TEST(L1bTableOpens, OneOpenAndOneCopyPerGranule) {
        ++at)
     ++spans;
   EXPECT_EQ(spans, 3u) << out;
+}
+
+
+// Eight computing threads on one granule of four blocks: every thread
+// calibrates with a copy of the one load, and the table is opened once.
+TEST(L1bTableOpens, OneOpenWhateverTheThreads) {
+  const TempDir dir;
+  const std::vector<std::string> granules = simulate(dir, "1", "200");
+  ASSERT_EQ(granules.size(), 1u);
+  ASSERT_EQ(traced_l1b(dir, "--threads 8 " + granules[0]), 0) << osmil1_test::read_file(dir / "err.txt");
+  const Calls calls = count_calls(dir / "trace.txt", "sample_table.hdf");
+  EXPECT_EQ(calls.table_opens, 1) << osmil1_test::read_file(dir / "trace.txt");
+  EXPECT_LE(calls.copies, 1) << osmil1_test::read_file(dir / "trace.txt");
 }
 
 }  // namespace
