@@ -54,11 +54,12 @@ std::vector<unsigned char> read_file(const fs::path &path, const std::string &na
 }
 
 // Replaces the file at `path`, in the store's own temporary folder, with
-// `n` bytes of `data`, on disk before the store is put in place.
+// `n` bytes of `data` (the staging syncs the whole store before it is put
+// in place).
 void write_file(const fs::path &path, const std::string &name, const void *data, std::size_t n) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) fail(name, path.filename().string() + ": " + std::strerror(errno));
-  if (!osmi_staging::write_all(fd, data, n) || ::fsync(fd) != 0) {
+  if (!osmi_staging::write_all(fd, data, n)) {
     const int err = errno;
     ::close(fd);
     fail(name, osmi_staging::write_error(err));
@@ -184,6 +185,19 @@ void finish_zarr_store(const std::string &folder, const std::string &name, int l
   if (level > 0) compress_chunk_files(chunks, name, level, threads);
   metadata += "}, \"zarr_consolidated_format\": 1}\n";
   write_file(root / ".zmetadata", name, metadata.data(), metadata.size());
+
+  // Last, the mark of a store this tool wrote: the list of its files, which
+  // --force checks before it replaces the store.
+  std::vector<std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec)) files.push_back(it->path().lexically_relative(root).string());
+  }
+  if (ec) fail(name, ec.message());
+  std::sort(files.begin(), files.end());
+  std::string listed;
+  for (const std::string &f : files) listed += f + "\n";
+  write_file(root / kZarrMarker, name, listed.data(), listed.size());
 }
 
 }  // namespace osmi_l1b

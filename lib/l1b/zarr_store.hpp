@@ -13,8 +13,12 @@
 
 namespace osmi_l1b {
 
-// The file a folder holds when it is a Zarr store.
-inline constexpr const char *kZarrMarker = ".zgroup";
+// The file a folder holds when it is a Zarr store (of any writer).
+inline constexpr const char *kZarrGroup = ".zgroup";
+// The file the step writes last in each store it makes: the paths of the
+// store's files, one per line. --force replaces a store only when it holds
+// this file and nothing it does not list (osmi_staging::Staging::open_folder).
+inline constexpr const char *kZarrMarker = ".osmi-l1b";
 
 // The URL under which netCDF creates a pure Zarr store in the folder at the
 // absolute path `folder`.
@@ -37,7 +41,8 @@ struct ZarrArray {
 // with zlib at `level` (0: left uncompressed), each array's ".zarray" and
 // ".zattrs" and the group's ".zattrs" (`group_attributes`, a JSON object)
 // written from the description, exact where netCDF's text of numbers is
-// not, and the metadata consolidated in ".zmetadata". The chunks are
+// not, the metadata consolidated in ".zmetadata", and last kZarrMarker
+// listing the store's files. The chunks are
 // compressed in up to `threads` threads. `name` names the store in
 // messages. Throws Error.
 void finish_zarr_store(const std::string &folder, const std::string &name, int level, int threads,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "staging/staged_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -56,8 +57,10 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Removes `name` in the folder `dir_fd`, and when it is a folder all it
 // holds, `depth` levels down; only system calls, for the signal handler.
-void remove_tree(int dir_fd, const char *name, int depth) {
-  if (::unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT) return;
+// Returns whether `name` is gone: a folder in which another thread of the
+// process made a file meanwhile stays.
+bool remove_tree(int dir_fd, const char *name, int depth) {
+  if (::unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT) return true;
   if (depth > 0) {
     const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
@@ -81,11 +84,56 @@ void remove_tree(int dir_fd, const char *name, int depth) {
       ::close(fd);
     }
   }
-  ::unlinkat(dir_fd, name, AT_REMOVEDIR);
+  return ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 // Levels of a staged folder that removal goes down.
 constexpr int kTreeDepth = 8;
+
+// Removes a temporary folder whole while other threads of the process may
+// still write into it (a signal stops one thread only): the removal goes on
+// until the folder itself is gone, for nothing can be made in a folder that
+// is no more. Bounded, for a writer that never stops.
+void remove_folder(int dir_fd, const char *name) {
+  for (int pass = 0; pass < 1000 && !remove_tree(dir_fd, name, kTreeDepth); ++pass) {
+  }
+}
+
+// Syncs every file and folder under the folder `fd`, `depth` levels down,
+// then the folder itself: what a staged folder holds is on disk before the
+// folder is renamed into place. Returns false with errno set on failure.
+bool sync_tree(int fd, int depth) {
+  // A description of its own, so that the listing moves no offset of `fd`.
+  const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR *d = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (d == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return false;
+  }
+  bool ok = true;
+  errno = 0;
+  while (const dirent *de = ::readdir(d)) {
+    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+    const int child = ::openat(fd, de->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (child < 0) {
+      ok = false;
+      break;
+    }
+    struct stat st;
+    ok = ::fstat(child, &st) == 0 &&
+         (S_ISDIR(st.st_mode) ? depth > 0 && sync_tree(child, depth - 1) : ::fsync(child) == 0);
+    const int err = errno;
+    ::close(child);
+    errno = err;
+    if (!ok) break;
+    errno = 0;
+  }
+  if (ok && errno != 0) ok = false;
+  const int err = errno;
+  ::closedir(d);
+  errno = err;
+  return ok && ::fsync(fd) == 0;
+}
 
 extern "C" void remove_temporaries(int sig) {
   // The workers first: each gets the signal, and each is waited for, so
@@ -108,7 +156,7 @@ extern "C" void remove_temporaries(int sig) {
     for (Cleanup *c = cleanups.load(); c != nullptr; c = c->next) {
       if (c->state.load() != kLive || c->flags != flags) continue;
       if (flags == kRemoveTree)
-        remove_tree(c->dir_fd, c->name, kTreeDepth);
+        remove_folder(c->dir_fd, c->name);
       else
         ::unlinkat(c->dir_fd, c->name, flags);
     }
@@ -273,7 +321,7 @@ void Staging::discard(Entry &e) {
     if (e.marker.empty())
       ::unlinkat(e.dir_fd, e.temp_name.c_str(), 0);
     else
-      remove_tree(e.dir_fd, e.temp_name.c_str(), kTreeDepth);
+      remove_folder(e.dir_fd, e.temp_name.c_str());
   }
   unwatch(e.cleanup);
   e.cleanup = nullptr;
@@ -299,14 +347,64 @@ void Staging::check_replaceable(const fs::path &final_path, const struct stat &s
   }
 }
 
+namespace {
+
+// The largest list of files a marker may hold.
+constexpr std::size_t kMaxMarker = std::size_t{64} << 20;
+
+// What in the folder `folder` is not of the writer that left `marker` in
+// it: "" when the folder holds `marker`, a regular file naming, one per
+// line, every file the writer made there (paths relative to the folder),
+// and nothing but those files and the folders that hold them; otherwise
+// why not.
+std::string foreign_content(const fs::path &folder, const std::string &marker) {
+  const int fd = ::open((folder / marker).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat m;
+  if (fd < 0 || ::fstat(fd, &m) != 0 || !S_ISREG(m.st_mode) ||
+      static_cast<std::size_t>(m.st_size) > kMaxMarker) {
+    if (fd >= 0) ::close(fd);
+    return "no " + marker;
+  }
+  std::string text(static_cast<std::size_t>(m.st_size), '\0');
+  const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(text.size())) return "no " + marker;
+  std::vector<std::string> files, folders;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) files.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  for (const std::string &f : files) {
+    for (std::size_t slash = f.find('/'); slash != std::string::npos; slash = f.find('/', slash + 1))
+      folders.push_back(f.substr(0, slash));
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string rel = it->path().lexically_relative(folder).string();
+    const fs::file_status st = it->symlink_status(ec);
+    const bool known = fs::is_directory(st)
+                           ? std::binary_search(folders.begin(), folders.end(), rel)
+                           : fs::is_regular_file(st) &&
+                                 (rel == marker || std::binary_search(files.begin(), files.end(), rel));
+    if (!known) return "it holds " + rel + ", which the store's " + marker + " does not list";
+  }
+  if (ec) return ec.message();
+  return "";
+}
+
+}  // namespace
+
 void Staging::check_folder_replaceable(const fs::path &final_path, const struct stat &st,
                                        const std::string &marker) const {
-  struct stat m;
-  if (!S_ISDIR(st.st_mode) ||
-      ::fstatat(AT_FDCWD, (final_path / marker).c_str(), &m, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(m.st_mode))
-    throw Error(final_path.string() + " exists and is not a store (no " + marker +
-                    "); --force replaces stores only",
+  const std::string foreign = S_ISDIR(st.st_mode) ? foreign_content(final_path, marker) : "not a folder";
+  if (!foreign.empty())
+    throw Error(final_path.string() + " exists and is not a store this tool wrote (" + foreign +
+                    "); --force replaces only such stores",
                 final_path.string(), "");
   for (const Kept &k : kept_) {
     if (k.dev == st.st_dev && k.ino == st.st_ino)
@@ -530,7 +628,11 @@ void Staging::commit() {
         ::fstatat(e.dir_fd, e.temp_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
       fail_write(shown, "its temporary file was replaced");
-    if (::fchmod(e.fd, e.mode) != 0 || ::fsync(e.fd) != 0) fail_write(shown, write_error(errno));
+    // A staged folder's files and folders are synced one by one: syncing
+    // the folder alone puts its names on disk, not what they hold.
+    if (::fchmod(e.fd, e.mode) != 0 ||
+        !(e.marker.empty() ? ::fsync(e.fd) == 0 : sync_tree(e.fd, kTreeDepth)))
+      fail_write(shown, write_error(errno));
   }
 
   // The files in place together: SIGINT, SIGTERM and SIGHUP wait until all
@@ -545,6 +647,7 @@ void Staging::commit() {
       for (Entry &e : entries_) {
         if (!e.temp_name.empty() && e.final_path != "-") placed.push_back(place(e));
       }
+      sync_folders();
     } catch (...) {
       for (auto it = placed.rbegin(); it != placed.rend(); ++it) take_back(*it);
       throw;
@@ -572,6 +675,36 @@ void Staging::commit() {
       at += got;
     }
     discard(e);
+  }
+}
+
+void Staging::sync_folders() {
+  // The folders that hold the new names (each once), and the folders that
+  // hold the directories this job made: the renames and the new folders
+  // are on disk before commit() returns.
+  std::vector<std::pair<dev_t, ino_t>> synced;
+  const auto sync = [&](int fd, const std::string &shown) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) fail_write(shown, std::strerror(errno));
+    if (std::find(synced.begin(), synced.end(), std::make_pair(st.st_dev, st.st_ino)) != synced.end())
+      return;
+    if (::fsync(fd) != 0) fail_write(shown, write_error(errno));
+    synced.emplace_back(st.st_dev, st.st_ino);
+  };
+  for (const Entry &e : entries_) {
+    if (e.dir_fd >= 0) sync(e.dir_fd, e.final_path.string());
+  }
+  for (const fs::path &made : made_dirs_) {
+    const fs::path parent = made.parent_path();
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail_write(made.string(), std::strerror(errno));
+    try {
+      sync(fd, made.string());
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
   }
 }
 

@@ -125,10 +125,15 @@ class Staging {
   // it and renamed into place by commit(); returns the temporary folder's
   // absolute path, for writers that make a tree of files. An existing
   // `final_path` is replaced (with `overwrite`) only when it is a folder
-  // holding a file named `marker`, what this writer makes; anything else is
-  // refused: "<path> exists and is not a store (no <marker>); --force
-  // replaces stores only". The temporary folder and all it holds are removed
-  // on failure and on a signal; a replaced folder is removed after commit.
+  // that this writer made: it holds a regular file named `marker` that
+  // lists, one per line, the paths (relative to the folder) of the files
+  // the writer made there, and nothing else but the folders that hold
+  // them. Anything else is refused: "<path> exists and is not a store this
+  // tool wrote (<why>); --force replaces only such stores", <why> being
+  // "no <marker>", "not a folder" or "it holds <file>, which the store's
+  // <marker> does not list". The temporary folder and all it holds are
+  // removed on failure and on a signal, even while other threads of the
+  // process still write into it; a replaced folder is removed after commit.
   std::filesystem::path open_folder(const std::filesystem::path &final_path, bool overwrite,
                                     const std::string &marker);
 
@@ -150,7 +155,10 @@ class Staging {
   // write without its errno.
   bool reached_size_limit(const std::filesystem::path &final_path) const;
 
-  // Puts every temporary in place, together: SIGINT, SIGTERM and SIGHUP
+  // Puts every temporary in place, together, durably: each temporary's
+  // data and metadata synced (for a staged folder, every file and folder it
+  // holds), then the renames, then the folders that hold the new names and
+  // the directories made synced. SIGINT, SIGTERM and SIGHUP
   // are held until all are, and a failure part of the way takes back those
   // put in place (a replaced file comes back), so that none or all of the
   // files appear. Without overwrite an existing final path is never
@@ -181,6 +189,7 @@ class Staging {
   };
   Placed place(Entry &e);
   void take_back(const Placed &p);
+  void sync_folders();
   Entry &open_temporary(const std::filesystem::path &final_path, bool overwrite);
   template <class Make>
   void make_exclusive(Entry &e, const std::string &name, int flags, Make make);

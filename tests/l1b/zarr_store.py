@@ -113,8 +113,8 @@ before = nc_path.read_bytes()
 (work / "out" / store.name / "keep").write_text("mine")
 cases = [
     (["--format", "zarr", rel], 1, "exists; use --force to replace it"),
-    (["--format", "zarr", rel, "-o", "p.nc", "--force"], 1, "p.nc exists and is not a store (no .zgroup)"),
-    (["--format", "zarr", rel, "-o", "out", "--force"], 1, "is not a store (no .zgroup)"),
+    (["--format", "zarr", rel, "-o", "p.nc", "--force"], 1, "p.nc exists and is not a store this tool wrote (not a folder)"),
+    (["--format", "zarr", rel, "-o", "out", "--force"], 1, "is not a store this tool wrote (no .osmi-l1b)"),
     (["--format", "zarr", rel, "-o", "-"], 2, "cannot go to standard output"),
     (["--format", "ZARR", rel, "--force"], 0, ""),
     (["--format", "zarr", rel, "-o", str(store.relative_to(work)), "--force"], 0, ""),
@@ -130,7 +130,8 @@ check(r.returncode == 0, f"an odd path: {r.stderr!r}")
 with xr.open_zarr(work / "odd #%+ dir" / "a b#1.zarr") as z, xr.open_dataset(nc_path) as n:
     check(z["band_865"].values.tobytes() == n["band_865"].values.tobytes(), "an odd path's values")
 check((work / "out" / store.name / "keep").read_text() == "mine", "a folder not a store untouched")
-check(sorted(p.name for p in store.iterdir())[0] == ".zattrs", "the replaced store is a store")
+check(sorted(p.name for p in store.iterdir())[:2] == [".osmi-l1b", ".zattrs"],
+      "the replaced store is a store of the tool's")
 
 # A write that fails part of the way (the file-size limit) and one ended by
 # SIGTERM leave no temporary and no store.

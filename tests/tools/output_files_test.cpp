@@ -33,6 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using osmil1_test::read_file;
 using osmil1_test::run_osmi_l1;
+using osmil1_test::start_osmi_l1;
+using osmil1_test::temporaries;
 using osmil1_test::TempDir;
 using osmil1_test::write_file;
 
@@ -40,19 +42,6 @@ const std::string kSample = OSMI_L1_SAMPLE_JSON;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// Names in `dir` that look like the command's temporaries: files of its own
-// beside their final names.
-std::vector<std::string> temporaries(const fs::path& dir) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (contains(name, ".tmp-")) found.push_back(it->path());
-  }
-  return found;
 }
 
 TEST(OutputFiles, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsMode) {
@@ -306,27 +295,6 @@ TEST(OutputFiles, ForceNeverReplacesADeviceAFifoADirectoryOrAFileTheCommandReads
     EXPECT_TRUE(node_of(dir / "in" / granule) == input);
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
   }
-}
-
-// Starts osmi-l1 with `args` in `dir`, its output to /dev/null, with SIGINT,
-// SIGTERM and SIGHUP at their defaults (a test started in the background may
-// have SIGINT ignored; the command must see it); returns its process id.
-pid_t start_osmi_l1(const std::vector<std::string>& args, const fs::path& dir) {
-  // Made before the fork: the child makes only calls to the system.
-  std::vector<char*> argv = {const_cast<char*>(OSMI_L1_EXE)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const std::string where = dir.string();
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  const int null = ::open("/dev/null", O_RDWR);
-  ::dup2(null, 0);
-  ::dup2(null, 1);
-  ::dup2(null, 2);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-  if (::chdir(where.c_str()) != 0) ::_exit(127);
-  ::execv(OSMI_L1_EXE, argv.data());
-  ::_exit(127);
 }
 
 // Waits, at most a minute, until `ready` holds or the process `pid` is gone.

@@ -99,6 +99,35 @@ Result run_osmi_l1_writing(const std::vector<std::string> &args, const fs::path 
   return run(args, cwd, "", out ? fs::path(out) : fs::path(), out == nullptr);
 }
 
+pid_t start_osmi_l1(const std::vector<std::string> &args, const fs::path &dir) {
+  // Made before the fork: the child makes only calls to the system.
+  std::vector<char *> argv = {const_cast<char *>(OSMI_L1_EXE)};
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string where = dir.string();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  if (::chdir(where.c_str()) != 0) ::_exit(127);
+  ::execv(OSMI_L1_EXE, argv.data());
+  ::_exit(127);
+}
+
+std::vector<std::string> temporaries(const fs::path &dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().find(".tmp-") != std::string::npos)
+      found.push_back(it->path());
+  }
+  return found;
+}
+
 TempDir::TempDir() {
   std::string templ = (fs::temp_directory_path() / "osmi-l1-test-XXXXXX").string();
   if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");

@@ -3,6 +3,8 @@
 // printed, in a fresh working directory of the test's own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +30,16 @@ Result run_osmi_l1_writing(const std::vector<std::string> &args, const std::file
 // The same with no file of the command larger than `bytes` (ulimit -f).
 Result run_osmi_l1_with_file_size_limit(const std::vector<std::string> &args,
                                         const std::filesystem::path &cwd, long bytes);
+
+// Starts osmi-l1 with `args` in `dir`, its standard streams on /dev/null,
+// with SIGINT, SIGTERM and SIGHUP at their defaults (a test started in the
+// background may have SIGINT ignored; the command must see it); returns its
+// process id, for the test to signal and wait for.
+pid_t start_osmi_l1(const std::vector<std::string> &args, const std::filesystem::path &dir);
+
+// Names under `dir`, at any depth, that look like the command's
+// temporaries: files and folders of its own beside their final names.
+std::vector<std::string> temporaries(const std::filesystem::path &dir);
 
 // A directory of its own for one test, removed afterwards.
 class TempDir {

@@ -137,7 +137,7 @@ int run_l1b(const L1bOptions &o) {
   // A Zarr store is a folder too: -o names the store itself when it is one.
   std::error_code ec;
   const bool to_dir = !o.output.empty() && fs::is_directory(o.output) &&
-                      !(zarr && fs::exists(fs::path(o.output) / osmi_l1b::kZarrMarker, ec));
+                      !(zarr && fs::exists(fs::path(o.output) / osmi_l1b::kZarrGroup, ec));
   if (!o.output.empty() && !to_dir && o.inputs.size() > 1)
     bad_argument("-o names one output file, but " + std::to_string(o.inputs.size()) +
                  " granules are given: give a directory or one granule");
