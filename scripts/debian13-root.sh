@@ -152,6 +152,8 @@ say "fresh copy of the root and the project in $(( $(date +%s) - start )) s"
 inner=$(cat <<'EOF'
 set -eu
 root=$1 debs=$2
+# The root a mount of its own: `ip netns exec` makes / a slave mount.
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --bind /dev "$root/dev"

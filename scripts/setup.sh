@@ -36,8 +36,10 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   # sanitizers and fuzzing
   clang libclang-rt-dev
-  # the Python package (python3-venv: the test of its installation by pip)
-  python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-venv
+  # the Python package (python3-venv, python3-setuptools and python3-wheel: the
+  # test of its installation by pip, offline with the system's build backend)
+  python3 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
+  python3-venv python3-setuptools python3-wheel
   python3-dask python3-distributed
   # the Dask tool's multi-host test: a network namespace per host
   iproute2
@@ -45,6 +47,8 @@ packages=(
   libnetcdf-dev netcdf-bin libhdf5-dev libdeflate-dev python3-netcdf4 python3-xarray python3-zarr python3-satpy python3-pyresample
   # the band units checked, the product's ellipsoid read back by GDAL and pyproj
   libudunits2-dev python3-gdal gdal-bin python3-pyproj
+  # pyproj in a venv finds PROJ's data through the proj command (Debian 13)
+  proj-bin
   # calibration tables read back by another HDF4 reader in the tests
   python3-hdf4
   # the demo's pictures: Satpy composites, pycoast, matplotlib

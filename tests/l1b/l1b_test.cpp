@@ -8,6 +8,7 @@
 #include <netcdf.h>
 #include <osmil1.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

@@ -149,9 +149,9 @@ TEST(TableFormats, CheckListsTheProblemsWithTheirPlace) {
     EXPECT_EQ(p["field"], c.field.empty() ? json() : json(c.field)) << c.name;
     EXPECT_EQ(p["record"], c.record < 0 ? json() : json(c.record)) << c.name;
     EXPECT_EQ(p["last_record"], p["record"]) << c.name;
-    EXPECT_NE(std::string(p["problem"]).find("expected"), std::string::npos) << p;
-    EXPECT_EQ(messages[0].substr(messages[0].size() - std::string(p["problem"]).size()),
-              p["problem"]);
+    const std::string problem = p["problem"];
+    EXPECT_NE(problem.find("expected"), std::string::npos) << p;
+    EXPECT_EQ(messages[0].substr(messages[0].size() - problem.size()), problem);
     EXPECT_EQ(rows[0].at("vdata"), c.vdata);
     EXPECT_EQ(rows[0].at("field"), c.field);
     EXPECT_EQ(rows[0].at("record"), c.record < 0 ? "" : std::to_string(c.record));

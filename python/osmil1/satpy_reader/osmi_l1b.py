@@ -18,8 +18,16 @@ from typing import Any, Dict, Iterator, Optional, Tuple
 
 import numpy as np
 import xarray as xr
-from satpy import CHUNK_SIZE
 from satpy.readers.file_handlers import BaseFileHandler
+
+try:
+    # Satpy 0.42 and later: the lines a chunk holds, from dask's
+    # array.chunk-size (4096 lines of doubles by default).
+    from satpy.utils import get_legacy_chunk_size
+except ImportError:  # older Satpy (Debian 12's 0.39) names it CHUNK_SIZE
+    from satpy import CHUNK_SIZE
+else:
+    CHUNK_SIZE = get_legacy_chunk_size()
 
 #: Dimensions of a per-pixel variable in the file, and what Satpy calls them.
 SWATH_DIMS = ("line", "pixel")
