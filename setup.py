@@ -1,10 +1,14 @@
 # SPDX-License-Identifier: MIT
-"""The package's build for pip: CMake configures and builds the library and
-the package's extensions for the interpreter that runs pip, installs them
-into a scratch prefix laid out as the package (the shared library inside
-osmil1/, next to the extensions, which find it through their RPATH
-$ORIGIN), and setuptools puts that tree into the wheel. Settings come from
-pyproject.toml."""
+"""The package's build for pip: CMake configures and builds the library,
+the package's extensions and the osmi-l1 command for the interpreter that
+runs pip, installs them into a scratch prefix laid out as the package (the
+shared library inside osmil1/, next to the extensions and the command's
+program, which find it through their RPATH $ORIGIN), and setuptools puts
+that tree into the wheel, with the manual pages osmi-l1(1) and
+osmi-l1-dask(1) as data files (PREFIX/share/man/man1, where man finds them
+beside PREFIX/bin). The commands osmi-l1 and osmi-l1-dask are entry points
+(pyproject.toml): osmi-l1 runs the package's program (osmil1.command).
+Settings come from pyproject.toml."""
 
 import os
 import shutil
@@ -31,7 +35,7 @@ class CMakeBuild(build_ext):
             ["cmake", "-S", str(ROOT), "-B", str(cmake_build),
              "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
              f"-DPython3_EXECUTABLE={sys.executable}",
-             "-DOSMIL1_BUILD_TESTS=OFF", "-DOSMIL1_BUILD_TOOLS=OFF",
+             "-DOSMIL1_BUILD_TESTS=OFF", "-DOSMIL1_BUILD_TOOLS=ON",
              "-DOSMIL1_BUILD_BENCH=OFF", "-DOSMIL1_BUILD_FORTRAN=OFF",
              "-DOSMIL1_BUILD_PYTHON=ON",
              # The package's folder holds the library: libdir osmil1, the
@@ -55,6 +59,10 @@ class CMakeBuild(build_ext):
         for lib in target.glob("libosmil1.so*"):
             if lib.name != "libosmil1.so.0":
                 lib.unlink()
+        # The command's program inside the package, where its RPATH
+        # ($ORIGIN/../osmil1) finds the library beside it.
+        shutil.copy2(prefix / "bin" / "osmi-l1", target / "osmi-l1")
+        shutil.copy2(ROOT / "python" / "osmil1" / "command.py", target / "command.py")
 
 
 class BinaryDistribution(Distribution):
@@ -65,9 +73,13 @@ class BinaryDistribution(Distribution):
 
 
 WORK.mkdir(parents=True, exist_ok=True)
+# The manual pages, as the build's CMake install writes them.
+MAN_PAGES = [str(WORK / "prefix" / "share" / "man" / "man1" / page)
+             for page in ("osmi-l1.1", "osmi-l1-dask.1")]
 setup(
     packages=[],
     py_modules=[],
+    data_files=[("share/man/man1", MAN_PAGES)],
     distclass=BinaryDistribution,
     cmdclass={"build_ext": CMakeBuild},
     options={"build": {"build_base": str(WORK / "setuptools")},

@@ -19,6 +19,15 @@
 # by OSMIL1_DEBIAN13_LIMIT seconds (default 1800).
 #
 # The copy's own `./x test` leaves this step out: it runs on Debian 13.
+#
+# The same machinery runs other commands in fresh roots of either release
+# (the Debian packages' builds and installs, scripts/debian-package-roots.sh):
+#   debian13-root.sh [--suite trixie|bookworm] [--bind DIR] [--run COMMAND]
+# --suite names the root's release (trixie unless given; each has its own
+# cached minimal root), --bind makes the host's folder DIR the root's
+# /root/bind (read and written), and --run is the shell command run in the
+# root's copy of the project in place of `./x demo && ./x test`. Inside,
+# OSMIL1_TEST_ROOT names the root's release.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,8 +35,22 @@ cache=${OSMIL1_DEBIAN13_CACHE:-/var/cache/osmi-l1}
 limit=${OSMIL1_DEBIAN13_LIMIT:-1800}
 jobs=${OSMIL1_JOBS:-$(nproc 2>/dev/null || echo 2)}
 suite=trixie
+bind=
+command='./x demo && ./x test'
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --suite) suite=$2; shift 2 ;;
+    --bind) bind=$2; shift 2 ;;
+    --run) command=$2; shift 2 ;;
+    *) echo "debian13-root: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+case "$suite" in
+  trixie|bookworm) ;;
+  *) echo "debian13-root: --suite is trixie or bookworm, not $suite" >&2; exit 2 ;;
+esac
 base=$cache/$suite-minbase
-say() { echo "debian13-root: $*" >&2; }
+say() { echo "debian13-root ($suite): $*" >&2; }
 
 [ "$(id -u)" -eq 0 ] || { say "needs root (debootstrap, chroot, mounts)"; exit 1; }
 
@@ -139,19 +162,14 @@ echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 # The project as a clone has it: the files git tracks and those it would add
 # (no build folders, no output), or, outside a git checkout, the tree less
 # those folders.
-mkdir -p "$root/root/osmi-l1"
-if git -C "$top" rev-parse --show-toplevel >/dev/null 2>&1; then
-  (cd "$top" && git ls-files -z --cached --others --exclude-standard |
-     while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-     tar --null -T - -cf -) | tar -C "$root/root/osmi-l1" -xf -
-else
-  tar -C "$top" --exclude='./build*' --exclude=./out -cf - . | tar -C "$root/root/osmi-l1" -xf -
-fi
+"$top/scripts/copy-tree.sh" "$top" "$root/root/osmi-l1"
+mkdir -p "$root/root/bind"
+[ -z "$bind" ] || mkdir -p "$bind"
 say "fresh copy of the root and the project in $(( $(date +%s) - start )) s"
 
 inner=$(cat <<'EOF'
 set -eu
-root=$1 debs=$2
+root=$1 debs=$2 bind=$5
 # The root a mount of its own: `ip netns exec` makes / a slave mount.
 mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
@@ -161,17 +179,18 @@ mount --bind /dev/pts "$root/dev/pts"
 mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
 mount -t tmpfs -o mode=755,nosuid,nodev run "$root/run"
 mount --bind "$debs" "$root/var/cache/apt/archives"
+[ -z "$bind" ] || mount --bind "$bind" "$root/root/bind"
 chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin OSMIL1_JOBS="$3" \
-  /bin/bash -c 'cd /root/osmi-l1 && ./x demo && ./x test'
+  OSMIL1_TEST_ROOT="$6" /bin/bash -c "cd /root/osmi-l1 && $4"
 EOF
 )
 
-say "./x demo, then ./x test, in the Debian 13 root (at most $limit s)"
+say "$command (at most $limit s)"
 start=$(date +%s)
 timeout --kill-after=30 "$limit" \
   unshare --mount --propagation private --pid --kill-child \
-    /bin/sh -c "$inner" sh "$root" "$cache/debs" "$jobs" </dev/null &
+    /bin/sh -c "$inner" sh "$root" "$cache/debs" "$jobs" "$command" "$bind" "$suite" </dev/null &
 pid=$!
 rc=0
 wait "$pid" || rc=$?
@@ -182,6 +201,6 @@ if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
 elif [ "$rc" -ne 0 ]; then
   say "failed (status $rc) after $took s"
 else
-  say "./x demo and ./x test passed on Debian 13 in $took s"
+  say "$command: passed in $took s"
 fi
 exit "$rc"

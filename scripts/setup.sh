@@ -4,6 +4,8 @@
 # the build, the tests, the tools and the benchmarks need. Safe to run again.
 #   scripts/setup.sh                  what the build, tests, tools and benchmarks need
 #   scripts/setup.sh --debian13-root  that, and what ./x makes a Debian 13 root with
+#   scripts/setup.sh --package        that, and what ./x package builds and checks with
+#   scripts/setup.sh --docs           that, and what ./x docs builds and tests with
 # The names are those that Debian 12 (bookworm) and Debian 13 (trixie) both
 # have: `clang` and `libclang-rt-dev` are each release's own clang (14 and
 # 19) and its sanitizer and fuzzer runtimes.
@@ -55,11 +57,16 @@ packages=(
   # of --tdt-utc leap-seconds, and the pseudo-terminal of the tests (script)
   groff-base tzdata bsdutils
 )
-case "${1:-}" in
-  '') ;;
-  --debian13-root) packages+=(debootstrap) ;;
-  *) echo "setup: unknown argument $1 (only --debian13-root)" >&2; exit 2 ;;
-esac
+for arg in "$@"; do
+  case "$arg" in
+    --debian13-root) packages+=(debootstrap) ;;
+    # ./x package: Debian's packaging tools and lintian
+    --package) packages+=(dpkg-dev debhelper dh-python lintian) ;;
+    # ./x docs: Sphinx with Markdown, and the browser of its test
+    --docs) packages+=(python3-sphinx python3-myst-parser chromium) ;;
+    *) echo "setup: unknown argument $arg (--debian13-root, --package, --docs)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

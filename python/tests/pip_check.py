@@ -6,7 +6,10 @@ The package, its extensions, its library and the Satpy reader's
 configuration all come from VENV; the README's Python example runs and
 prints what its comment says; a granule simulated by TOOL goes through
 osmil1.l1b.process and back through Satpy's reader "osmi_l1b"; the Dask
-tool runs as `python -m osmil1.dask` and as the venv's osmi-l1-dask."""
+tool runs as `python -m osmil1.dask` and as the venv's osmi-l1-dask; the
+venv's osmi-l1 is the command (the granule is simulated by it, and its
+output matches TOOL's); both manual pages lie where man finds them from
+the venv's bin."""
 
 import re
 import subprocess
@@ -37,8 +40,29 @@ proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=Tr
 assert proc.returncode == 0, proc.stderr
 assert proc.stdout.strip() and f"# {proc.stdout.strip()}" in code, proc.stdout
 
-# The processing step and the Satpy reader.
-subprocess.run([tool, "simulate", "--out", "pass", "--granules", "1", "--lines", "40"],
+# The venv's osmi-l1 is the command the build made, from anywhere.
+command = venv / "bin" / "osmi-l1"
+for args in (["--version"], ["time", "2026-06-21T10:00:00Z"]):
+    mine = subprocess.run([str(command), *args], capture_output=True, text=True, timeout=60)
+    built = subprocess.run([tool, *args], capture_output=True, text=True, timeout=60)
+    assert mine.returncode == 0 and mine.stdout == built.stdout, (args, mine, built)
+
+# The manual pages, where man looks beside the venv's bin (PREFIX/share/man).
+import os  # noqa: E402
+import shutil  # noqa: E402
+
+for page in ("osmi-l1", "osmi-l1-dask"):
+    path = venv / "share" / "man" / "man1" / f"{page}.1"
+    assert path.read_text().startswith(".\\\" The manual page of"), path
+    if shutil.which("man"):
+        env = {k: v for k, v in os.environ.items() if k != "MANPATH"}
+        env["PATH"] = f"{venv / 'bin'}:/usr/bin:/bin"
+        found = subprocess.run(["man", "-w", page], capture_output=True, text=True, env=env)
+        assert found.returncode == 0 and Path(found.stdout.strip()).resolve() == path.resolve(), (
+            page, found.stdout, found.stderr)
+
+# The processing step and the Satpy reader, on a granule of the venv's command.
+subprocess.run([str(command), "simulate", "--out", "pass", "--granules", "1", "--lines", "40"],
                check=True, capture_output=True)
 l1a = next(Path("pass").glob("OSMI_L1A_*.nc"))
 ds = osmil1.l1b.process(str(l1a), out="L1B.nc")

@@ -259,7 +259,8 @@ std::string man_page(const CLI::App &app) {
       "  printf '48.2 11.6 520\\n# a comment\\n' | osmi-l1 convert --to-cartesian\n"
       "  osmi-l1 locate --pos 7063136.3 0 0 --vel 0 7500 0 --view 0 20 --csv\n");
   page += ".SH \"SEE ALSO\"\n";
-  page += bold("ncdump") + "(1), " + bold("hdp") + "(1), " + bold("CartConvert") + "(1), " +
+  page += bold("osmi-l1-dask") + "(1), the same step over many granules on Dask; " +
+          bold("ncdump") + "(1), " + bold("hdp") + "(1), " + bold("CartConvert") + "(1), " +
           bold("GeoConvert") + "(1), " + bold("cct") + "(1)\n.PP\n" +
           esc("The README and docs/ of the osmi-l1 sources: the library, its C header osmil1.h, "
               "the Python package, and the Level-1A and Level-1B formats.") +
