@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The Level-1B step opens its calibration table once per granule: the real
-// command run under strace, every open of the table's path and every sealed
-// copy of it counted, and the selected entry's span (which the calibration
-// context gives) in the step's summary.
+// The Level-1B step opens its calibration table once per granule and reads
+// it in place: the real command run under strace, every open of the table's
+// path and every memory file (a copy of it) counted, and the selected
+// entry's span (which the calibration context gives) in the step's summary.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,7 +19,7 @@ using osmil1_test::TempDir;
 
 struct Calls {
   int table_opens = 0;  // opens of the table's own path
-  int copies = 0;       // memory files made for sealed copies
+  int copies = 0;       // memory files made
 };
 
 Calls count_calls(const std::filesystem::path &trace, const std::string &table) {
@@ -34,7 +34,7 @@ Calls count_calls(const std::filesystem::path &trace, const std::string &table) 
   return c;
 }
 
-TEST(L1bTableOpens, OneOpenAndOneCopyPerGranule) {
+TEST(L1bTableOpens, OneOpenPerGranuleAndNoCopy) {
   const TempDir dir;
   // In 2025 the sample table's first entry holds: closed, 2025 day 1 to 2026
   // day 99, the day's last millisecond (tools/osmi-l1/sample_table.json).
@@ -61,8 +61,7 @@ TEST(L1bTableOpens, OneOpenAndOneCopyPerGranule) {
 
   const Calls calls = count_calls(dir / "trace.txt", "sample_table.hdf");
   EXPECT_EQ(calls.table_opens, 3) << osmil1_test::read_file(dir / "trace.txt");
-  EXPECT_LE(calls.copies, 3) << osmil1_test::read_file(dir / "trace.txt");
-  EXPECT_GE(calls.copies, 1) << osmil1_test::read_file(dir / "trace.txt");
+  EXPECT_EQ(calls.copies, 0) << osmil1_test::read_file(dir / "trace.txt");
 
   const std::string out = osmil1_test::read_file(dir / "out.txt");
   std::size_t spans = 0;
