@@ -40,9 +40,9 @@ std::string type_name(std::int32_t type);
 // input (osmi_cal_table_open: its structure checks, then HDF4's
 // interfaces). Its file identifier has the vdata interface started, as the
 // library's get_index_osmi and read_parm_data_osmi expect. Every HDF4 call
-// it makes is the library's, under the library's HDF4 lock, so readers and
-// loads may run in different threads; one reader is used by one thread at a
-// time.
+// it makes is the library's, under the library's HDF4 lock, so readers may
+// run in different threads, beside loads (which call no HDF4 routine); one
+// reader is used by one thread at a time.
 class TableReader {
  public:
   // Throws TableError, naming the cause, when `path` is missing, cannot be

@@ -287,8 +287,9 @@ def write_sample_table(path) -> None:
     """Write the sample calibration table that `osmi-l1 demo` bundles to
     path (an HDF4 file, replaced if it exists): an entry from 2025 day 1 to
     2026 day 99 and an open one from 2026 day 100 on. It writes under the
-    library's HDF4 lock, so loads and calibrations in other threads wait for
-    it."""
+    library's HDF4 lock, which table inspections in other threads hold too;
+    loads and calibrations in other threads call no HDF4 routine and run
+    beside it."""
     text = resources.files(__package__).joinpath("sample_table.json").read_text()
     err = _core.build_table_from_json(text, "sample_table.json", os.fsdecode(_path(path)))
     if err:

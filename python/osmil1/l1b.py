@@ -181,8 +181,8 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
     each other (the netCDF and HDF4 libraries are not thread-safe); run
     granules in parallel in separate processes. While it runs, no other
     thread may call tcset, or use netCDF files through xarray or netCDF4:
-    those do not wait for the step (calibrations, table loads and
-    write_sample_table take turns with it on the library's HDF4 lock).
+    those do not wait for the step (calibrations and table loads run beside
+    it; they call no HDF4 routine).
     """
     l1a_s, out_s = _path(l1a), _path(out)
     if history is None:

@@ -606,7 +606,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("build_table_from_json",
         [](const std::string &json, const std::string &source, const std::string &path) {
           // The builder writes under the library's HDF4 lock, the one every
-          // load holds.
+          // table inspection holds.
           py::gil_scoped_release release;
           return build_table_from_json(json, source, path);
         });

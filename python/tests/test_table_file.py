@@ -124,8 +124,9 @@ def test_built_table_read_by_pyhdf(built):
 
 def test_sample_tables_written_while_other_threads_load_and_calibrate(tmp_path):
     """write_sample_table in some threads while others load and calibrate:
-    the writer takes the library's HDF4 lock, so every load and every
-    calibration gives what it gives alone, and every table written loads."""
+    the writer takes the library's HDF4 lock and the loads call no HDF4
+    routine, so every load and every calibration gives what it gives alone,
+    and every table written loads."""
     import osmil1.calibration as cal
     from concurrent.futures import ThreadPoolExecutor
 

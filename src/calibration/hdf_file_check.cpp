@@ -328,9 +328,10 @@ bool sound_compressed(FileBytes& fd, const Element& header, const Elements& elem
 }
 
 // True when the vdata header `table` describes a chunk table of `rank`
-// dimensions, as HDF4 writes it: the class "_HDF_CHK_TBL_0" (version 0 of
-// the chunk tables' class, the one HDF4 reads) and the fields "origin" (one
-// int32 per dimension), "chk_tag" and "chk_ref" (one uint16 each). The
+// dimensions, as HDF4 writes it: in full interlace, of the class
+// "_HDF_CHK_TBL_0" (version 0 of the chunk tables' class, the one HDF4
+// reads) and the fields "origin" (one int32 per dimension), "chk_tag" and
+// "chk_ref" (one uint16 each). The
 // header: interlace (16 bits), record count (32), record size (16), field
 // count (16), then per field its type, size, offset and order (16 bits
 // each, each kind together), the fields' names, the vdata's name and its
@@ -345,7 +346,11 @@ bool chunk_table(FileBytes& fd, const Element& table, std::uint64_t rank) {
     return false;
   }
   BigEndianReader r(h, table.length);
-  r.skip(8);
+  // Full interlace (0), as HDF4 writes every chunk table: HDF4 reads one
+  // stored otherwise as it starts the scientific-data interface, and loses
+  // the link tables of records in linked blocks as it does.
+  const std::uint16_t interlace = r.u16();
+  r.skip(6);
   const std::uint16_t fields = r.u16();
   const unsigned char* types = r.bytes(2 * std::size_t{fields});
   r.skip(4 * std::size_t{fields});  // sizes, offsets
@@ -363,7 +368,7 @@ bool chunk_table(FileBytes& fd, const Element& table, std::uint64_t rank) {
   r.skip(r.u16());  // the vdata's name
   const std::uint16_t class_length = r.u16();
   const unsigned char* cls = r.bytes(class_length);
-  return r.ok() && be16(types) == kNumberInt32 && be16(orders) == rank &&
+  return r.ok() && interlace == 0 && be16(types) == kNumberInt32 && be16(orders) == rank &&
          be16(types + 2) == kNumberUint16 && be16(orders + 2) == 1 &&
          be16(types + 4) == kNumberUint16 && be16(orders + 4) == 1 &&
          std::string_view(reinterpret_cast<const char*>(cls), class_length) == kClass;

@@ -306,16 +306,10 @@ inline bool written_in_load_order(const Outputs& o, const Entry& e) {
   return true;
 }
 
-// Sets the file's times to now. The process then holds no checked copy of
-// the file in its new state, and keeps none made before the change has
-// settled: the next loads are first loads, copied and checked.
-inline void touch(const std::string& path) {
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0) << path;
-}
-
 // Waits until the last change of files written so far lies well past the
-// granularity of the kernel's file times, so that the next load of such a
-// file keeps its checked copy.
+// granularity of the kernel's file times: a later change that leaves the
+// times as they are (a store through a shared mapping) is then one that no
+// comparison of the file's state could tell.
 inline void let_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 // Open file descriptors of this process.

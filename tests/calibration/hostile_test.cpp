@@ -266,11 +266,16 @@ const std::vector<Damage>& damages() {
 // each; the data set's 3 x 4 in chunks of 2 x 2), fill value's length (4, at
 // 59) and the value.
 enum class Stored { deflate, skipping_huffman, nbit, chunked };
+// With `in_table`, `at` is a place in the header of the chunked data's chunk
+// table, a vdata header of three fields: interlace (2 bytes), 8 more bytes,
+// then 8 per field, then the first field's name's length and its characters
+// ("origin").
 struct DataHeaderDamage {
   const char* name;
   Stored stored;
   long at;
   std::vector<std::uint8_t> bytes;
+  bool in_table = false;
 };
 
 TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
@@ -293,7 +298,9 @@ TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
       {"chunk length 0", Stored::chunked, 43, ex::be32(0)},
       // The chunk table's reference, at 25, names the table whose first
       // field "origin" is renamed.
-      {"chunk table without its field \"origin\"", Stored::chunked, -1, {}},
+      {"chunk table without its field \"origin\"", Stored::chunked, 10 + 8 * 3 + 2 + 3, {']'},
+       true},
+      {"chunk table stored NO_INTERLACE", Stored::chunked, 0, ex::be16(1), true},
       {"chunk longer than its dimension", Stored::chunked, 55, ex::be32(5)},
       // 2 x 2^30 chunks of 2 x 2, each of which HDF4 would keep a record of.
       {"more chunks than a table's data set has", Stored::chunked, 51, ex::be32(0x7fffffff)},
@@ -310,11 +317,9 @@ TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
                                       : ex::add_compressed_data_set(path, coder)));
     const long header = ex::special_offset(path, DFTAG_SD);
     ASSERT_GT(header, 0);
-    if (d.at >= 0) {
+    if (!d.in_table) {
       ASSERT_TRUE(ex::patch(path, header + d.at, d.bytes));
     } else {
-      // A vdata header of three fields: 10 bytes, then 8 per field, then the
-      // first field's name's length and its characters ("origin").
       std::uint8_t ref[2] = {};
       std::FILE* f = std::fopen(path.c_str(), "rb");
       ASSERT_TRUE(f != nullptr && std::fseek(f, header + 25, SEEK_SET) == 0 &&
@@ -323,7 +328,7 @@ TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
       const ex::Place table =
           ex::place_of(path, DFTAG_VH, static_cast<std::uint16_t>(ref[0] << 8 | ref[1]));
       ASSERT_GT(table.offset, 0);
-      ASSERT_TRUE(ex::patch(path, table.offset + 10 + 8 * 3 + 2 + 3, {']'}));
+      ASSERT_TRUE(ex::patch(path, table.offset + d.at, d.bytes));
     }
     const int fds = open_fds();
     Outputs o;

@@ -190,10 +190,11 @@ TEST(Hygiene, NothingIsPrintedOnAnyPath) {
 // HDF4 keeps a record per file name and hands a record still open to the
 // next Hopen of the same name. Records of "/proc/self/fd/N" for the numbers
 // a load's descriptors take first (here the caller's own, of another table,
-// opened under those names and kept open, as a load that failed inside HDF4
-// leaves its own) are never handed to a load: it reads the table it was
-// given, whether HDF4 opens its sealed copy or, under a file-size limit
-// below the table's size, the descriptor of the table itself.
+// opened under those names and kept open, as an inspection that failed
+// inside HDF4 leaves its own) are never handed to a load, which calls no
+// HDF4 routine, nor to the same load through HDF4 (Outputs::load runs both),
+// which opens its sealed copy, or, under a file-size limit below the table's
+// size, the descriptor of the table itself, by a name of its own.
 TEST(Hygiene, AFileRecordOfADescriptorsNameIsNeverHandedToALoad) {
   const Entry a = entry(31, 2001, 1, 0);
   const Entry b = entry(32, 2001, 1, 0);
@@ -222,8 +223,6 @@ TEST(Hygiene, AFileRecordOfADescriptorsNameIsNeverHandedToALoad) {
       lowered.rlim_cur = table_bytes - 1;
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
     }
-    // Touched, so that the load makes a copy of it and keeps none.
-    touch(path_b);
     Outputs o;
     const int status = o.load(path_b.c_str(), 2002, 5, 5, 1000);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -274,6 +274,45 @@ TEST(Load, TablesThatOnlyLookDifferentStillLoad) {
   }
 }
 
+// Values stored in other byte orders than HDF's big-endian one: "Mirror"
+// written by HDF4 as little-endian float32 (DFNT_LFLOAT32) and "TempCorr"
+// in the machine's order (DFNT_NFLOAT32), in place of the builder's. Both
+// load with the entry's values, and the same through HDF4 (Outputs::load).
+TEST(Load, ValuesStoredLittleEndianOrInTheMachinesOrderLoad) {
+  const Table t = base_with([](Table& t) { t.omit_vdatas = {"Mirror", "TempCorr"}; });
+  const std::string path = build(t, "byte-orders");
+  ASSERT_FALSE(path.empty());
+  const int32 f = Hopen(path.c_str(), DFACC_WRITE, 0);
+  ASSERT_NE(f, FAIL);
+  Vstart(f);
+  const auto add = [&](const char* name, const char* stem, int32 type,
+                       std::array<float, 8> Entry::*values) {
+    const int32 vs = VSattach(f, -1, "w");
+    ASSERT_NE(vs, FAIL);
+    std::string fields;
+    for (int b = 0; b < 8; ++b) {
+      const std::string field = stem + std::to_string(b);
+      ASSERT_EQ(VSfdefine(vs, field.c_str(), type, 1), SUCCEED);
+      fields += (b ? "," : "") + field;
+    }
+    ASSERT_EQ(VSsetname(vs, name), SUCCEED);
+    ASSERT_EQ(VSsetfields(vs, fields.c_str()), SUCCEED);
+    std::vector<float> records;
+    for (const Entry& e : t.entries) records.insert(records.end(), (e.*values).begin(), (e.*values).end());
+    EXPECT_EQ(VSwrite(vs, reinterpret_cast<const uint8*>(records.data()),
+                      static_cast<int32>(t.entries.size()), FULL_INTERLACE),
+              static_cast<int32>(t.entries.size()));
+    VSdetach(vs);
+  };
+  add("Mirror", "mirror", DFNT_LFLOAT32, &Entry::mirror);
+  add("TempCorr", "tempc", DFNT_NFLOAT32, &Entry::tempcorr);
+  Vend(f);
+  ASSERT_EQ(Hclose(f), SUCCEED);
+  Outputs o;
+  EXPECT_EQ(o.load(path.c_str(), 2002, 5, 5, 1000), 0);
+  expect_groups(o, t.entries[2], kAll);
+}
+
 TEST(Load, PathsThatNameNoTable) {
   Outputs o;
   EXPECT_EQ(o.load(nullptr, 2002, 5, 5, 0), OSMI_CAL_ERR_FILE);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Every use of HDF4 in one process at once: 'table check'- and 'table
 // dump'-style inspections, table builds, stateless loads and context
-// calibrations, each in threads of its own, give what each gives alone. All
-// of them take the library's one HDF4 lock (the builder through
-// osmi_cal_hdf4_lock). Also run under ThreadSanitizer.
+// calibrations, each in threads of its own, give what each gives alone. The
+// inspections and builds take the library's one HDF4 lock (the builder
+// through osmi_cal_hdf4_lock); the loads call no HDF4 routine and take no
+// lock. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 #include <osmil1.h>
 

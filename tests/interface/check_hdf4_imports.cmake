@@ -2,11 +2,19 @@
 # The table input exists once, in libosmil1.so: the programs and extensions
 # beside it import from HDF4 only what the table builder writes tables with,
 # and no call that opens or reads a table (VSread, VSgetid, VSfind, SDstart,
-# ...), which only the library makes, under its HDF4 lock.
+# ...), which only the library makes, under its HDF4 lock. The library itself
+# imports only calls of HDF4's public interface that its adapter makes (none
+# of the atom or file-record functions of HDF4's private headers).
 #   -DHDF4_LIBS=lib;lib  the HDF4 shared libraries
+#   -DLIBRARY=lib        the library
 #   -DWRITERS=bin;bin    binaries that build tables (the builder's calls allowed)
 #   -DOTHERS=bin;bin     binaries that import nothing from HDF4
 cmake_minimum_required(VERSION 3.25)
+# HEclear is a macro of HDF4's error interface over error_top and HEPclear.
+set(library_calls DFKNTsize HEPclear HEvalue error_top Hclose Hexist Hfind Hgetelement Hlength
+  Hopen SDend SDstart VFfieldisize VFfieldorder VFfieldtype VSQueryref VSattach VSdetach VSelts
+  VSfind VSfindex VSgetexternalinfo VSgetid VSgetinterlace VSgetname VSread VSseek VSsetfields
+  Vfinish Vinitialize)
 set(writer_calls Hopen Hclose Hoffset VSQueryref VSattach VSdetach VSfdefine VSsetname
   VSsetfields VSsetexternalfile VSwrite Vinitialize Vfinish)
 
@@ -47,13 +55,16 @@ function(check binary allowed)
     list(REMOVE_ITEM bypassing ${allowed})
   endif()
   if(bypassing)
-    message(SEND_ERROR "${binary} calls HDF4 beside the library: ${bypassing}")
+    message(SEND_ERROR "${binary} calls HDF4 beyond what it may: ${bypassing}")
     set(ok FALSE PARENT_SCOPE)
   else()
     message(STATUS "${binary}: HDF4 imports: ${imports}")
   endif()
 endfunction()
 
+if(LIBRARY)
+  check("${LIBRARY}" "${library_calls}")
+endif()
 foreach(b IN LISTS WRITERS)
   check("${b}" "${writer_calls}")
 endforeach()

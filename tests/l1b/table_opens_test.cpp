@@ -59,7 +59,7 @@ int traced_l1b(const TempDir &dir, const std::string &args) {
   return std::system(command.c_str());
 }
 
-TEST(L1bTableOpens, OneOpenAndOneCopyPerGranule) {
+TEST(L1bTableOpens, OneOpenPerGranuleAndNoCopy) {
   const TempDir dir;
   const std::vector<std::string> granules = simulate(dir, "3", "12");
   ASSERT_EQ(granules.size(), 3u);
@@ -71,8 +71,7 @@ TEST(L1bTableOpens, OneOpenAndOneCopyPerGranule) {
 
   const Calls calls = count_calls(dir / "trace.txt", "sample_table.hdf");
   EXPECT_EQ(calls.table_opens, 3) << osmil1_test::read_file(dir / "trace.txt");
-  EXPECT_LE(calls.copies, 3) << osmil1_test::read_file(dir / "trace.txt");
-  EXPECT_GE(calls.copies, 1) << osmil1_test::read_file(dir / "trace.txt");
+  EXPECT_EQ(calls.copies, 0) << osmil1_test::read_file(dir / "trace.txt");
 
   const std::string out = osmil1_test::read_file(dir / "out.txt");
   std::size_t spans = 0;
@@ -84,7 +83,6 @@ TEST(L1bTableOpens, OneOpenAndOneCopyPerGranule) {
   EXPECT_EQ(spans, 3u) << out;
 }
 
-
 // Eight computing threads on one granule of four blocks: every thread
 // calibrates with a copy of the one load, and the table is opened once.
 TEST(L1bTableOpens, OneOpenWhateverTheThreads) {
@@ -94,7 +92,7 @@ TEST(L1bTableOpens, OneOpenWhateverTheThreads) {
   ASSERT_EQ(traced_l1b(dir, "--threads 8 " + granules[0]), 0) << osmil1_test::read_file(dir / "err.txt");
   const Calls calls = count_calls(dir / "trace.txt", "sample_table.hdf");
   EXPECT_EQ(calls.table_opens, 1) << osmil1_test::read_file(dir / "trace.txt");
-  EXPECT_LE(calls.copies, 1) << osmil1_test::read_file(dir / "trace.txt");
+  EXPECT_EQ(calls.copies, 0) << osmil1_test::read_file(dir / "trace.txt");
 }
 
 }  // namespace
