@@ -94,3 +94,45 @@ def assert_same_granule(a: Path, b: Path) -> None:
             assert va.dtype == vb.dtype and va.shape == vb.shape, name
             assert va[:].tobytes() == vb[:].tobytes(), name
             assert va.ncattrs() == vb.ncattrs(), name
+
+
+def damage_global_heap(path, edit):
+    """Byte edits at HDF5's global heap, which holds the variables'
+    dimension lists (the same damage as the C++ reader tests)."""
+    data = bytearray(path.read_bytes())
+    at = data.find(b"GCOL")
+    assert at >= 0
+    edit(data, at)
+    path.write_bytes(bytes(data))
+
+
+def crash_hdf5(data, at):
+    # The heap's collection claims 16 bytes more than it has: HDF5 crashes.
+    size = int.from_bytes(data[at + 8:at + 16], "little") + 16
+    data[at + 8:at + 16] = size.to_bytes(8, "little")
+
+
+def hang_hdf5(data, at):
+    # Its first object marked free (index 0): HDF5 loops for ever.
+    data[at + 16:at + 18] = b"\0\0"
+
+
+def simulated_granule(folder: Path, damage=None) -> Path:
+    """A granule of 2 lines as the command writes it (osmi-l1 simulate, the
+    build's OSMIL1_TOOL), damaged at its global heap by damage when given:
+    where HDF5 puts the heap, and so what the damage does, depends on the
+    writer. Skips the test without the command."""
+    import os
+    import subprocess
+
+    import pytest
+
+    tool = os.environ.get("OSMIL1_TOOL")
+    if not tool:
+        pytest.skip("OSMIL1_TOOL (the osmi-l1 command of the build) is not set")
+    subprocess.run([tool, "simulate", "--out", str(folder), "--granules", "1", "--lines", "2"],
+                   check=True, stdout=subprocess.DEVNULL)
+    granule = next(folder.glob("*L1A*.nc"))
+    if damage is not None:
+        damage_global_heap(granule, damage)
+    return granule
