@@ -22,6 +22,10 @@ inline constexpr long kMaxPixels = 16384;
 // The reader's time limit by default (seconds): far above what reading the
 // largest granule takes.
 inline constexpr double kDefaultTimeoutSeconds = 600.0;
+// The longest the reader may take to answer one request by default
+// (seconds): the header, a frame of lines, its end once told to end. A
+// granule that makes HDF5 loop is given up after this, not the time limit.
+inline constexpr double kDefaultStallSeconds = 60.0;
 
 struct L1ALimits {
   long max_lines = kMaxLines;
@@ -30,6 +34,10 @@ struct L1ALimits {
   // read (the caller's own work between reads is not counted). A reader
   // still busy at the limit is ended and the granule refused.
   double timeout_seconds = kDefaultTimeoutSeconds;
+  // Time the reader may take over one answer: a reader that sends nothing
+  // for this long is ended and the granule refused, whatever is left of
+  // timeout_seconds.
+  double stall_seconds = kDefaultStallSeconds;
 };
 
 // What a granule is, beside its lines: read, checked, once on opening.
@@ -62,7 +70,10 @@ struct L1ABlock {
 // Error naming the file and, where one is at fault, the variable or
 // attribute; a reader that crashes is "<file>: damaged file: the reader
 // crashed on it (signal N)", one past the time limit "<file>: damaged file:
-// the reader took longer than the time limit of N s".
+// the reader took longer than the time limit of N s", one that answers
+// nothing for the stall limit "<file>: damaged file: the reader gave no
+// answer for N s". No wait on the reader, its end included, outlasts these
+// limits: a reader past them is killed.
 // Memory is that of the blocks read, whatever the granule's length.
 // One thread at a time per reader; readers of different granules are
 // independent.
@@ -87,6 +98,12 @@ class L1AReader {
   // not read are received and dropped by the next other read. A failure is
   // reported by the read.
   void ask(long first_line, long n);
+  // Ends the reader once the lines wanted are read, and waits for its end,
+  // at most the stall limit (and what is left of the time limit): a reader
+  // that has not ended by then is killed and the granule refused, "<file>:
+  // the reader did not end within N s of its last lines". Throws Error.
+  // The destructor ends a reader the same way, without the Error.
+  void close();
 
   struct Impl;
 

@@ -9,14 +9,17 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <utility>
@@ -92,7 +95,7 @@ struct L1AReader::Impl {
   L1ALimits limits;
   pid_t pid = -1;
   int sock = -1;
-  std::int64_t budget_ns = 0, spent_ns = 0;
+  std::int64_t budget_ns = 0, spent_ns = 0, stall_ns = 0;
   L1AHeader header;
   std::string failure;  // set once the reader is gone
   std::deque<std::pair<long, long>> asked;  // reads asked for ahead, not yet received
@@ -100,18 +103,51 @@ struct L1AReader::Impl {
 
   ~Impl() { end(false); }
 
-  // Ends the reader (killed unless it may finish by itself) and returns how
-  // it ended, as waitpid gives it; -1 if that is unknown.
+  // What end() returns for a reader that had to be killed after the wait.
+  static constexpr int kKilled = -2;
+  // The longest the last end(false) waited.
+  std::int64_t end_wait_ns = 0;
+
+  // The longest wait for the reader's next answer: the stall limit, within
+  // what is left of the time limit.
+  std::int64_t wait_ns() const { return std::max<std::int64_t>(0, std::min(stall_ns, budget_ns - spent_ns)); }
+
+  // Ends the reader (killed at once, or else told to end by the socket's
+  // close and given wait_ns() to do so) and returns how it ended, as
+  // waitpid gives it; kKilled when it did not end in time and was killed;
+  // -1 if that is unknown.
   int end(bool kill) {
     if (sock >= 0) ::close(sock);
     sock = -1;
     if (pid <= 0) return -1;
-    if (kill) ::kill(pid, SIGKILL);
     int status = 0;
-    pid_t r;
+    pid_t r = 0;
+    if (!kill) {
+      // Polled, from a tenth of a millisecond up to ten: a reader told to
+      // end does so at once.
+      // At least a tenth of a second (within the stall limit), so that a
+      // reader whose reads took all of the time limit is not killed for
+      // the instant its end takes.
+      end_wait_ns = std::max(wait_ns(), std::min<std::int64_t>(stall_ns, 100000000));
+      const std::int64_t start = ch::now_ns(), deadline = start + end_wait_ns;
+      for (long pause_ns = 100000; (r = ::waitpid(pid, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR);
+           pause_ns = std::min(2 * pause_ns, 10000000L)) {
+        if (ch::now_ns() >= deadline) break;
+        const timespec pause{0, pause_ns};
+        ::nanosleep(&pause, nullptr);
+      }
+      spent_ns += ch::now_ns() - start;
+      if (r > 0) {
+        pid = -1;
+        return status;
+      }
+    }
+    // Killed, and reaped: SIGKILL ends a stopped process too.
+    ::kill(pid, SIGKILL);
     while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
     pid = -1;
+    if (!kill) return kKilled;
     return r < 0 ? -1 : status;
   }
 
@@ -125,9 +161,11 @@ struct L1AReader::Impl {
   void receive(ch::Kind want, std::size_t max_bytes, std::vector<unsigned char> &payload) {
     if (!failure.empty()) throw Error(failure);
     const std::int64_t start = ch::now_ns();
+    // The time limit, or the stall limit when it comes first.
+    const bool stall_first = stall_ns < budget_ns - spent_ns;
     ch::Kind kind{};
-    const ch::Received r = receive_frame(sock, start + (budget_ns - spent_ns), std::max(max_bytes, ch::kMaxText),
-                                         kind, payload);
+    const ch::Received r =
+        receive_frame(sock, start + wait_ns(), std::max(max_bytes, ch::kMaxText), kind, payload);
     spent_ns += ch::now_ns() - start;
     if (r == ch::Received::kFrame && kind == want && payload.size() <= max_bytes) return;
     if (r == ch::Received::kFrame && kind == ch::kError) {
@@ -137,11 +175,16 @@ struct L1AReader::Impl {
     }
     if (r == ch::Received::kTimeout) {
       end(true);
+      if (stall_first)
+        fail(path + ": damaged file: the reader gave no answer for " + seconds_text(limits.stall_seconds) + " s");
       fail(path + ": damaged file: the reader took longer than the time limit of " +
            seconds_text(limits.timeout_seconds) + " s");
     }
     if (r == ch::Received::kClosed) {
       const int status = end(false);
+      if (status == kKilled)
+        fail(path + ": damaged file: the reader closed its socket but did not end within " +
+             seconds_text(static_cast<double>(end_wait_ns) / 1e9) + " s");
       if (status >= 0 && WIFSIGNALED(status))
         fail(path + ": damaged file: the reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")");
       if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
@@ -195,6 +238,11 @@ struct L1AReader::Impl {
     // reader decodes the next while this side takes the last.
     const int room = 4 << 20;
     if (sock >= 0) ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    // A request the reader does not take within the stall limit is not
+    // sent: the read then reports how the reader is.
+    const timeval send_limit{static_cast<time_t>(stall_ns / 1000000000),
+                             static_cast<suseconds_t>(stall_ns % 1000000000 / 1000)};
+    if (sock >= 0) ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     if (theirs >= 0) ::setsockopt(theirs, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
 
     posix_spawn_file_actions_t actions;
@@ -245,7 +293,10 @@ L1AReader L1AReader::open(const std::string &file, const std::string &path, cons
   impl->limits = limits;
   if (!(limits.timeout_seconds > 0) || limits.timeout_seconds > 1e9)
     throw Error("time limit " + seconds_text(limits.timeout_seconds) + " s is not a positive number of seconds");
+  if (!(limits.stall_seconds > 0) || limits.stall_seconds > 1e9)
+    throw Error("stall limit " + seconds_text(limits.stall_seconds) + " s is not a positive number of seconds");
   impl->budget_ns = static_cast<std::int64_t>(limits.timeout_seconds * 1e9);
+  impl->stall_ns = static_cast<std::int64_t>(limits.stall_seconds * 1e9);
   impl->start(file);
   std::vector<unsigned char> payload;
   impl->receive(ch::kHeader, 3 * ch::kMaxText + 16 * static_cast<std::size_t>(kMaxPixels), payload);
@@ -293,6 +344,14 @@ void L1AReader::read(long first_line, long n, L1ABlock &block) {
     r.receive(ch::kLines, 0, none);  // reports how the reader ended
   }
   r.receive_lines(first_line, n, block);
+}
+
+void L1AReader::close() {
+  Impl &r = *impl_;
+  if (!r.failure.empty()) throw Error(r.failure);
+  if (r.end(false) == Impl::kKilled)
+    r.fail(r.path + ": the reader did not end within " + seconds_text(static_cast<double>(r.end_wait_ns) / 1e9) +
+           " s of its last lines");
 }
 
 }  // namespace osmi_l1b

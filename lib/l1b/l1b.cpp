@@ -105,6 +105,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
 
   L1ALimits limits;
   limits.timeout_seconds = o.timeout_seconds;
+  limits.stall_seconds = o.stall_seconds;
   L1AReader reader = L1AReader::open(staging.reach(l1a_path), l1a_path, limits);
   const L1AHeader &g = reader.header();
   s.table = table_path(l1a_path, g, o);
@@ -236,6 +237,9 @@ Summary process(const std::string &l1a_path, const Options &o) {
     end_feeder();
   }
 
+  // The reader ends before the file is put in place: one that does not is
+  // the granule's failure.
+  reader.close();
   const auto t0 = Clock::now();
   writer->close();
   s.seconds_writing += seconds_since(t0);
@@ -254,10 +258,11 @@ Summary process(const std::string &l1a_path, const Options &o) {
 
 namespace osmi_l1b {
 
-long l1a_lines(const std::string &l1a_path, double timeout_seconds) {
+long l1a_lines(const std::string &l1a_path, double timeout_seconds, double stall_seconds) {
   try {
     L1ALimits limits;
     limits.timeout_seconds = timeout_seconds;
+    limits.stall_seconds = stall_seconds;
     return L1AReader::open(l1a_path, l1a_path, limits).header().lines;
   } catch (const Error &) {
     return -1;

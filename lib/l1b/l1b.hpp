@@ -105,6 +105,9 @@ struct Options {
   // Seconds the Level-1A reader may spend on the granule before the granule
   // is refused as damaged (L1ALimits::timeout_seconds).
   double timeout_seconds = kDefaultTimeoutSeconds;
+  // Seconds the reader may take over one answer before the granule is
+  // given up as damaged (L1ALimits::stall_seconds).
+  double stall_seconds = kDefaultStallSeconds;
   Progress progress;
   // The time scales of the lines. The step sets them (tcset) before the
   // first line and leaves them set, and records in the file which it used.
@@ -160,7 +163,8 @@ namespace osmi_l1b {
 
 // Scan lines of a Level-1A granule (the length of its "line" dimension), or
 // -1 when it cannot be read; for progress before processing.
-long l1a_lines(const std::string &l1a_path, double timeout_seconds = kDefaultTimeoutSeconds);
+long l1a_lines(const std::string &l1a_path, double timeout_seconds = kDefaultTimeoutSeconds,
+               double stall_seconds = kDefaultStallSeconds);
 
 // One (line, pixel) float variable of a Level-1B granule, with its shape.
 // Throws Error naming the file and the variable.

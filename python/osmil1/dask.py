@@ -8,7 +8,8 @@ the worker, and that process writes the granule's Level-1B file itself; only
 a small summary (lines, pixels, seconds) goes back to the client, never the
 arrays. A granule that fails, crashes its process or outlives the time
 limit per granule (--granule-timeout, 600 s unless given) is reported with
-its message and the others go on; the run ends with the list of failures
+its message and the others go on (a granule whose Level-1A reader gives no
+answer for --stall seconds, 60 unless given, fails sooner, as damaged); the run ends with the list of failures
 and exit status 1 when there were any. A granule is reported failed only
 when its output is not in place at the end: an output written by any
 attempt of the run (a task repeated after its worker died, say) counts as
@@ -195,9 +196,11 @@ def _threads_here(threads: Union[None, int, Dict[str, int]]) -> Optional[int]:
 def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
                     limit: Optional[float] = DEFAULT_GRANULE_TIMEOUT,
                     fmt: str = "netcdf",
-                    threads: Union[None, int, Dict[str, int]] = None) -> Dict:
+                    threads: Union[None, int, Dict[str, int]] = None,
+                    stall: float = osmil1.l1b.DEFAULT_STALL) -> Dict:
     """One granule, where this runs (a worker, or the client when serial),
-    in a process of its own that is killed after limit seconds, with this
+    in a process of its own that is killed after limit seconds (its reader
+    given up when silent for stall seconds, as osmil1.l1b.run's), with this
     worker's threads of step_threads (threads, by worker address; a number:
     that many threads wherever it runs): a summary
     with "status" "done", "skipped" or "failed" ("message"). The
@@ -219,6 +222,7 @@ def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
     n = _threads_here(threads)
     if n is not None:
         cmd += ["--threads", str(n)]
+    cmd += ["--stall", repr(float(stall))]
     child = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     # While the process runs, the temporaries it holds open are noted, so
@@ -296,11 +300,13 @@ def _granule_main(argv: List[str]) -> int:
     ap.add_argument("--force", action="store_true")
     ap.add_argument("--threads", type=int)
     ap.add_argument("--format", default="netcdf")
+    ap.add_argument("--stall", type=float, default=osmil1.l1b.DEFAULT_STALL)
     a = ap.parse_args(argv)
     _die_with_parent(a.parent)
     try:
         result = osmil1.l1b.run(a.l1a, a.out, a.table, force=a.force, threads=a.threads,
-                                format=a.format, history=f"{PROG} {a.l1a} -> {a.out}")
+                                format=a.format, stall=a.stall,
+                                history=f"{PROG} {a.l1a} -> {a.out}")
         summary = {"status": "done", "lines": int(result.get("lines", 0)),
                    "pixels": int(result.get("pixels", 0))}
     except FileExistsError:
@@ -415,12 +421,13 @@ class Progress:
 
 
 def run_serial(jobs: List[tuple], outcome: Outcome, progress: Progress,
-               threads: Optional[int] = None) -> List[Dict]:
+               threads: Optional[int] = None,
+               stall: float = osmil1.l1b.DEFAULT_STALL) -> List[Dict]:
     """Every job in turn on this host, each granule's step with threads
-    threads (None: the cores available)."""
+    threads (None: the cores available) and its reader's stall limit."""
     summaries = []
     for job in jobs:
-        summaries.append(outcome.settle(process_granule(*job, threads=threads)))
+        summaries.append(outcome.settle(process_granule(*job, threads=threads, stall=stall)))
         progress.update(summaries[-1])
     return summaries
 
@@ -428,7 +435,8 @@ def run_serial(jobs: List[tuple], outcome: Outcome, progress: Progress,
 def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
              timeout: Optional[float] = None,
              workers: Optional[List[str]] = None,
-             threads: Optional[int] = None) -> List[Dict]:
+             threads: Optional[int] = None,
+             stall: float = osmil1.l1b.DEFAULT_STALL) -> List[Dict]:
     """Every job as one task on the cluster behind client (on the workers
     of those addresses only, when given), results taken as they finish and
     released at once, each granule's step with threads threads (None: its
@@ -439,7 +447,7 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
     from distributed import as_completed
 
     where = {} if workers is None else {"workers": workers, "allow_other_workers": False}
-    futures = client.map(process_granule, *zip(*jobs), pure=False,
+    futures = client.map(process_granule, *zip(*jobs), pure=False, stall=stall,
                          threads=step_threads(client) if threads is None else threads, **where)
     index = {f.key: job for f, job in zip(futures, jobs)}
     pending = {f.key: f for f in futures}
@@ -547,6 +555,10 @@ def parser() -> argparse.ArgumentParser:
                     default=DEFAULT_GRANULE_TIMEOUT,
                     help="seconds one granule may take before its process is killed and "
                          f"the granule fails (default {DEFAULT_GRANULE_TIMEOUT:g})")
+    ap.add_argument("--stall", type=_positive(float, "--stall"), default=osmil1.l1b.DEFAULT_STALL,
+                    help="seconds a granule's Level-1A reader may take over one answer before "
+                         "the granule fails as damaged, however much of --granule-timeout is "
+                         f"left (default {osmil1.l1b.DEFAULT_STALL:g})")
     ap.add_argument("--threads", type=_positive(int, "--threads"), default=None,
                     help="threads of each granule's step (default: the cores of its "
                          "worker's host shared among the granules the host runs at once; "
@@ -621,7 +633,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     summaries = list(settled)
     try:
         if jobs and args.serial:
-            summaries += run_serial(jobs, outcome, progress, args.threads)
+            summaries += run_serial(jobs, outcome, progress, args.threads, args.stall)
         elif jobs:
             from distributed import Client
 
@@ -635,12 +647,12 @@ def main(argv: Optional[List[str]] = None) -> int:
                     return 1
                 with client:
                     summaries += run_dask(jobs, client, outcome, progress, args.timeout,
-                                          threads=args.threads)
+                                          threads=args.threads, stall=args.stall)
             else:
                 with local_cluster(args.workers, args.timeout) as cluster, \
                         Client(cluster) as client:
                     summaries += run_dask(jobs, client, outcome, progress, args.timeout,
-                                          threads=args.threads)
+                                          threads=args.threads, stall=args.stall)
     finally:
         # Every attempt of the run has ended: what temporaries of its
         # outputs no process here holds are leftovers of killed processes.

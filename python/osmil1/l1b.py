@@ -26,7 +26,7 @@ from typing import Any, Callable, Dict, Optional, Tuple, Union
 
 from .errors import L1BError, l1b_error
 
-__all__ = ["L1BError", "process", "run", "default_output", "DEFAULT_TIMEOUT"]
+__all__ = ["L1BError", "process", "run", "default_output", "DEFAULT_TIMEOUT", "DEFAULT_STALL"]
 
 
 def _core():
@@ -112,11 +112,21 @@ def _offsets(tdt_utc: Union[float, str, None], ut1_utc: Optional[float]) -> Dict
 DEFAULT_TIMEOUT = 600.0
 
 
-def _timeout(timeout: float) -> float:
-    t = float(timeout)
+#: Seconds the reader may take over one answer by default (the header, a
+#: block of lines, its own end): a granule that makes HDF5 loop is given up
+#: after this, not after the whole timeout.
+DEFAULT_STALL = 60.0
+
+
+def _seconds(name: str, value: float) -> float:
+    t = float(value)
     if not (0 < t <= 1e6):
-        raise ValueError(f"timeout={timeout!r}: a number of seconds above 0 and at most 1e6")
+        raise ValueError(f"{name}={value!r}: a number of seconds above 0 and at most 1e6")
     return t
+
+
+def _timeout(timeout: float) -> float:
+    return _seconds("timeout", timeout)
 
 
 def _threads(threads: Optional[int]) -> int:
@@ -133,7 +143,8 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
         tdt_utc: Union[float, str, None] = None,
         ut1_utc: Optional[float] = None,
         timeout: float = DEFAULT_TIMEOUT,
-        threads: Optional[int] = None, format: str = "netcdf") -> Dict[str, Any]:
+        threads: Optional[int] = None, format: str = "netcdf",
+        stall: float = DEFAULT_STALL) -> Dict[str, Any]:
     """Process the Level-1A granule ``l1a`` into the Level-1B file ``out``.
 
     format: "netcdf" (a netCDF-4 file) or "zarr" (a Zarr version 2 store,
@@ -165,6 +176,10 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
       reader crashed on it (signal N)", a reader still busy after timeout
       seconds is ended and raises "...: the reader took longer than the
       time limit of N s".
+    stall: seconds the reader may take over one answer (default
+      DEFAULT_STALL, 60): a reader silent for longer is ended and raises
+      "<file>: damaged file: the reader gave no answer for N s", however
+      much of timeout is left. As the command's --stall.
     threads: threads computing the granule's lines (1 to 1024), the file the
       same for any number; None: the cores this process may run on
       (os.sched_getaffinity). As the command's --threads.
@@ -193,7 +208,8 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
     fmt = _format(format)
     try:
         return core.process(l1a_s, out_s, _path(table), force, history, units, **offsets,
-                            timeout=_timeout(timeout), threads=_threads(threads), format=fmt)
+                            timeout=_timeout(timeout), threads=_threads(threads), format=fmt,
+                            stall=_seconds("stall", stall))
     except core.Error as e:
         raise l1b_error(str(e), l1a_s, _path(table), out_s, force, fmt == "zarr") from None
 
@@ -204,7 +220,7 @@ def process(l1a: "os.PathLike[str] | str",
             units: Optional[str] = None, tdt_utc: Union[float, str, None] = None,
             ut1_utc: Optional[float] = None,
             timeout: float = DEFAULT_TIMEOUT, threads: Optional[int] = None,
-            format: str = "netcdf"):
+            format: str = "netcdf", stall: float = DEFAULT_STALL):
     """The Level-1B granule of ``l1a`` as an :class:`xarray.Dataset`.
 
     format="zarr": a Zarr store is written (see run()) and read with
@@ -218,7 +234,7 @@ def process(l1a: "os.PathLike[str] | str",
     into memory and removed; the result equals ``xarray.open_dataset`` of
     that file and holds no file open.
 
-    units, tdt_utc, ut1_utc, timeout, threads: as for run().
+    units, tdt_utc, ut1_utc, timeout, threads, stall: as for run().
 
     Raises L1BError with the step's message on any failure; a file that
     xarray cannot open is an L1BError too. On any failure, interruptions
@@ -234,7 +250,7 @@ def process(l1a: "os.PathLike[str] | str",
         written = None
         try:
             run(l1a, out, table, force=force, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc,
-                timeout=timeout, threads=threads, format=fmt,
+                timeout=timeout, threads=threads, format=fmt, stall=stall,
                 history=f"osmil1.l1b.process({_path(l1a)!r}, out={out_s!r}"
                         + (", format='zarr')" if zarr else ")"))
             written = os.lstat(out_s)
@@ -246,7 +262,7 @@ def process(l1a: "os.PathLike[str] | str",
     try:
         path = os.path.join(folder, "granule.l1b.zarr" if zarr else "granule.l1b.nc")
         run(l1a, path, table, units=units, tdt_utc=tdt_utc, ut1_utc=ut1_utc, timeout=timeout,
-            threads=threads, format=fmt,
+            threads=threads, format=fmt, stall=stall,
             history=f"osmil1.l1b.process({_path(l1a)!r}" + (", format='zarr')" if zarr else ")"))
         return _read_back((lambda p: xr.open_zarr(p).load()) if zarr else xr.load_dataset, path)
     finally:

@@ -36,7 +36,7 @@ py::dict process(const std::string &l1a, const std::string &out,
                  const std::optional<double> &tdt_utc, const std::optional<double> &ut1_utc,
                  const std::optional<std::function<double(double)>> &tdt_utc_at,
                  const std::string &tdt_utc_source, double timeout, int threads,
-                 const std::string &format) {
+                 const std::string &format, double stall) {
   osmi_l1b::Options options;
   options.format = format_named(format);
   options.output = out;
@@ -52,6 +52,7 @@ py::dict process(const std::string &l1a, const std::string &out,
     options.time.ut1_utc_source = "given: ut1_utc";
   }
   options.timeout_seconds = timeout;
+  options.stall_seconds = stall;
   const osmi_l1b::ThreadShare share = osmi_l1b::thread_share(threads, 1);
   options.threads = share.threads;
   options.compress_threads = share.compress_threads;
@@ -88,7 +89,7 @@ PYBIND11_MODULE(_l1b, m) {
         py::arg("tdt_utc") = py::none(), py::arg("ut1_utc") = py::none(),
         py::arg("tdt_utc_at") = py::none(), py::arg("tdt_utc_source") = "",
         py::arg("timeout") = osmi_l1b::kDefaultTimeoutSeconds, py::arg("threads") = 0,
-        py::arg("format") = "netcdf",
+        py::arg("format") = "netcdf", py::arg("stall") = osmi_l1b::kDefaultStallSeconds,
         "Processes one granule into out; returns the step's summary as a dict.");
   m.def(
       "default_output",

@@ -94,3 +94,88 @@ def assert_same_granule(a: Path, b: Path) -> None:
             assert va.dtype == vb.dtype and va.shape == vb.shape, name
             assert va[:].tobytes() == vb[:].tobytes(), name
             assert va.ncattrs() == vb.ncattrs(), name
+
+
+def first_chunk_address(path, variable):
+    """Where the first chunk of `variable` starts in the file, as HDF5's
+    public H5Dget_chunk_info gives it."""
+    import ctypes
+    import ctypes.util
+
+    hdf5 = ctypes.CDLL(ctypes.util.find_library("hdf5_serial") or ctypes.util.find_library("hdf5"))
+    hid, u64 = ctypes.c_int64, ctypes.c_uint64
+    hdf5.H5Fopen.restype = hdf5.H5Dopen2.restype = hid
+    hdf5.H5Fopen.argtypes = [ctypes.c_char_p, ctypes.c_uint, hid]
+    hdf5.H5Dopen2.argtypes = [hid, ctypes.c_char_p, hid]
+    hdf5.H5Dget_chunk_info.argtypes = [hid, hid, u64, ctypes.POINTER(u64), ctypes.POINTER(ctypes.c_uint),
+                                       ctypes.POINTER(u64), ctypes.POINTER(u64)]
+    hdf5.H5Dget_space.restype = hid
+    hdf5.H5Dget_space.argtypes = hdf5.H5Sclose.argtypes = [hid]
+    hdf5.H5Dclose.argtypes = hdf5.H5Fclose.argtypes = [hid]
+    default = 0  # H5P_DEFAULT
+    f = hdf5.H5Fopen(str(path).encode(), 0, default)  # H5F_ACC_RDONLY
+    assert f >= 0
+    d = hdf5.H5Dopen2(f, variable.encode(), default)
+    assert d >= 0
+    origin, mask, address, size = (u64 * 3)(), ctypes.c_uint(), u64(), u64()
+    space = hdf5.H5Dget_space(d)
+    status = hdf5.H5Dget_chunk_info(d, space, 0, origin, ctypes.byref(mask), ctypes.byref(address),
+                                    ctypes.byref(size))
+    hdf5.H5Sclose(space)
+    hdf5.H5Dclose(d)
+    hdf5.H5Fclose(f)
+    assert status >= 0 and size.value > 2
+    return address.value
+
+
+def damage_global_heap(path, edit):
+    """Byte edits at HDF5's global heap, which holds the variables'
+    dimension lists (the same damage as the C++ reader tests); `edit` is
+    given the file's bytes, the heap's offset and that of the first chunk
+    of "counts"."""
+    chunk = first_chunk_address(path, "counts")
+    data = bytearray(path.read_bytes())
+    at = data.find(b"GCOL")
+    assert at >= 0
+    edit(data, at, chunk)
+    path.write_bytes(bytes(data))
+
+
+# What a granule that crashes HDF5 may be refused with: HDF5 1.10 crashes on
+# the heap's damage; HDF5 1.14 reads past it, and the reader then refuses
+# the first chunk of "counts", whose zlib header is zeroed.
+CRASH_REFUSALS = ("damaged file: the reader crashed on it (signal ",
+                  'variable "counts": the chunk at 0, 0, 0 is not a valid deflate stream')
+
+
+def crash_hdf5(data, at, chunk):
+    # The heap's collection claims 16 bytes more than it has.
+    size = int.from_bytes(data[at + 8:at + 16], "little") + 16
+    data[at + 8:at + 16] = size.to_bytes(8, "little")
+    data[chunk:chunk + 2] = b"\0\0"
+
+
+def hang_hdf5(data, at, chunk):
+    # Its first object marked free (index 0): HDF5 loops for ever.
+    data[at + 16:at + 18] = b"\0\0"
+
+
+def simulated_granule(folder: Path, damage=None) -> Path:
+    """A granule of 2 lines as the command writes it (osmi-l1 simulate, the
+    build's OSMIL1_TOOL), damaged at its global heap by damage when given:
+    where HDF5 puts the heap, and so what the damage does, depends on the
+    writer. Skips the test without the command."""
+    import os
+    import subprocess
+
+    import pytest
+
+    tool = os.environ.get("OSMIL1_TOOL")
+    if not tool:
+        pytest.skip("OSMIL1_TOOL (the osmi-l1 command of the build) is not set")
+    subprocess.run([tool, "simulate", "--out", str(folder), "--granules", "1", "--lines", "2"],
+                   check=True, stdout=subprocess.DEVNULL)
+    granule = next(folder.glob("*L1A*.nc"))
+    if damage is not None:
+        damage_global_heap(granule, damage)
+    return granule

@@ -10,13 +10,15 @@ never reported failed."""
 
 from __future__ import annotations
 
+import os
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
 
-from l1b_support import assert_same_granule, write_l1a
+from l1b_support import assert_same_granule, hang_hdf5, simulated_granule, write_l1a
 
 pytest.importorskip("osmil1._l1b")
 pytest.importorskip("distributed")
@@ -126,6 +128,7 @@ def test_second_run_skips_existing_outputs_unless_forced(granules, tmp_path):
     (["--threads", "0"], "--threads must be a positive number, not 0"),
     (["--granule-timeout", "nan"], "--granule-timeout must be a positive number"),
     (["--granule-timeout", "-5"], "--granule-timeout must be a positive number"),
+    (["--stall", "0"], "--stall must be a positive number, not 0"),
     (["--out", "/etc/passwd"], "--out /etc/passwd is not a folder"),
     (["--out", ""], "--out must name a folder"),
     (["--out", "/proc/self/nothere"], "--out /proc/self/nothere: "),
@@ -274,3 +277,16 @@ def test_a_killed_process_leaves_no_temporary_and_no_false_failure(big_granules,
         again = run_tool(str(big_granules), "--out", str(out), "--serial")
         assert again.returncode == 0 and "1 granules written" in again.stdout
     assert {p.name for p in out.iterdir()} == names
+
+
+def test_a_granule_whose_reader_stalls_fails_at_the_stall_limit(tmp_path):
+    # A granule that makes HDF5 loop, as the command writes it: given up
+    # after --stall, long before --granule-timeout, with nothing written.
+    bad = simulated_granule(tmp_path / "sim", hang_hdf5)
+    out = tmp_path / "out"
+    t0 = time.monotonic()
+    proc = run_tool(str(bad), "--out", str(out), "--serial", "--stall", "1", "--granule-timeout", "120")
+    assert time.monotonic() - t0 < 60
+    assert proc.returncode == 1, proc.stdout + proc.stderr
+    assert f"{bad}: damaged file: the reader gave no answer for 1 s" in proc.stderr
+    assert os.listdir(out) == []

@@ -5,11 +5,10 @@ input as the step does, leaving nothing behind."""
 
 from __future__ import annotations
 
-import ctypes
-import ctypes.util
 import math
 import os
 import pickle
+import shutil
 import subprocess
 import tempfile
 
@@ -19,7 +18,8 @@ import xarray as xr
 
 import osmil1
 from support import assert_bits, c_calibrate
-from l1b_support import RUN_ATTRIBUTES, assert_same_granule, write_l1a
+from l1b_support import (CRASH_REFUSALS, RUN_ATTRIBUTES, assert_same_granule, crash_hdf5, hang_hdf5,
+                         simulated_granule, write_l1a)
 
 pytest.importorskip("osmil1._l1b")
 import osmil1.l1b  # noqa: E402
@@ -264,80 +264,19 @@ def test_time_offsets_are_the_commands_and_are_recorded(l1a, tmp_path):
         assert not (tmp_path / "bad_L1B.nc").exists()
 
 
-def _first_chunk_address(path, variable):
-    """Where the first chunk of `variable` starts in the file, as HDF5's
-    public H5Dget_chunk_info gives it."""
-    hdf5 = ctypes.CDLL(ctypes.util.find_library("hdf5_serial") or ctypes.util.find_library("hdf5"))
-    hid, u64 = ctypes.c_int64, ctypes.c_uint64
-    hdf5.H5Fopen.restype = hdf5.H5Dopen2.restype = hid
-    hdf5.H5Fopen.argtypes = [ctypes.c_char_p, ctypes.c_uint, hid]
-    hdf5.H5Dopen2.argtypes = [hid, ctypes.c_char_p, hid]
-    hdf5.H5Dget_chunk_info.argtypes = [hid, hid, u64, ctypes.POINTER(u64), ctypes.POINTER(ctypes.c_uint),
-                                       ctypes.POINTER(u64), ctypes.POINTER(u64)]
-    hdf5.H5Dget_space.restype = hid
-    hdf5.H5Dget_space.argtypes = hdf5.H5Sclose.argtypes = [hid]
-    hdf5.H5Dclose.argtypes = hdf5.H5Fclose.argtypes = [hid]
-    default = 0  # H5P_DEFAULT
-    f = hdf5.H5Fopen(str(path).encode(), 0, default)  # H5F_ACC_RDONLY
-    assert f >= 0
-    d = hdf5.H5Dopen2(f, variable.encode(), default)
-    assert d >= 0
-    origin, mask, address, size = (u64 * 3)(), ctypes.c_uint(), u64(), u64()
-    space = hdf5.H5Dget_space(d)
-    status = hdf5.H5Dget_chunk_info(d, space, 0, origin, ctypes.byref(mask), ctypes.byref(address),
-                                    ctypes.byref(size))
-    hdf5.H5Sclose(space)
-    hdf5.H5Dclose(d)
-    hdf5.H5Fclose(f)
-    assert status >= 0 and size.value > 2
-    return address.value
-
-
-def _damage_global_heap(path, edit):
-    """Byte edits at HDF5's global heap, which holds the variables'
-    dimension lists (the same damage as the C++ reader tests)."""
-    chunk = _first_chunk_address(path, "counts")
-    data = bytearray(path.read_bytes())
-    at = data.find(b"GCOL")
-    assert at >= 0
-    edit(data, at, chunk)
-    path.write_bytes(bytes(data))
-
-
-def _crash(data, at, chunk):
-    # The heap's collection claims 16 bytes more than it has: HDF5 1.10
-    # crashes. HDF5 1.14 reads past that, and the reader then refuses the
-    # first chunk of "counts", whose zlib header is zeroed.
-    size = int.from_bytes(data[at + 8:at + 16], "little") + 16
-    data[at + 8:at + 16] = size.to_bytes(8, "little")
-    data[chunk:chunk + 2] = b"\0\0"
-
-
-def _hang(data, at, chunk):
-    # Its first object marked free (index 0): HDF5 loops for ever.
-    data[at + 16:at + 18] = b"\0\0"
-
-
 # A granule that crashes or hangs HDF5 raises L1BError in this interpreter,
 # which goes on (the reader runs in a process of its own); nothing is left.
-@pytest.mark.parametrize("damage, timeout, expected", [
-    (_crash, osmil1.l1b.DEFAULT_TIMEOUT, ("damaged file: the reader crashed on it (signal ",
-                                          'variable "counts": the chunk at 0, 0, 0 is not a valid deflate stream')),
-    (_hang, 1.5, ("damaged file: the reader took longer than the time limit of 1.5 s",)),
+@pytest.mark.parametrize("damage, timeout, stall, expected", [
+    (crash_hdf5, osmil1.l1b.DEFAULT_TIMEOUT, osmil1.l1b.DEFAULT_STALL, CRASH_REFUSALS),
+    (hang_hdf5, 1.5, osmil1.l1b.DEFAULT_STALL,
+     ("damaged file: the reader took longer than the time limit of 1.5 s",)),
+    (hang_hdf5, osmil1.l1b.DEFAULT_TIMEOUT, 1.0, ("damaged file: the reader gave no answer for 1 s",)),
 ])
-def test_a_granule_that_crashes_or_hangs_hdf5_raises(damage, timeout, expected, l1a, tmp_path):
-    # A granule as the command writes it: where HDF5 puts the heap, and so
-    # what the damage does, depends on the writer.
-    tool = os.environ.get("OSMIL1_TOOL")
-    if not tool:
-        pytest.skip("OSMIL1_TOOL (the osmi-l1 command of the build) is not set")
-    subprocess.run([tool, "simulate", "--out", str(tmp_path / "sim"), "--granules", "1", "--lines", "2"],
-                   check=True, stdout=subprocess.DEVNULL)
-    bad = next((tmp_path / "sim").glob("*L1A*.nc"))
-    _damage_global_heap(bad, damage)
+def test_a_granule_that_crashes_or_hangs_hdf5_raises(damage, timeout, stall, expected, l1a, tmp_path):
+    bad = simulated_granule(tmp_path / "sim", damage)
     out = tmp_path / "x_L1B.nc"
     with pytest.raises(osmil1.l1b.L1BError) as err:
-        osmil1.l1b.run(bad, out, timeout=timeout)
+        osmil1.l1b.run(bad, out, timeout=timeout, stall=stall)
     assert err.value.message.startswith(str(bad) + ": ")
     assert any(words in err.value.message for words in expected), err.value.message
     assert not out.exists()
@@ -345,10 +284,11 @@ def test_a_granule_that_crashes_or_hangs_hdf5_raises(damage, timeout, expected, 
     assert osmil1.l1b.run(l1a, out)["lines"] == 12
 
 
-@pytest.mark.parametrize("timeout", [0, -1, float("nan"), float("inf")])
-def test_a_timeout_that_is_not_a_positive_number_is_refused(timeout, l1a, tmp_path):
-    with pytest.raises(ValueError, match="timeout="):
-        osmil1.l1b.run(l1a, tmp_path / "x_L1B.nc", timeout=timeout)
+@pytest.mark.parametrize("name", ["timeout", "stall"])
+@pytest.mark.parametrize("seconds", [0, -1, float("nan"), float("inf")])
+def test_a_timeout_that_is_not_a_positive_number_is_refused(name, seconds, l1a, tmp_path):
+    with pytest.raises(ValueError, match=f"{name}="):
+        osmil1.l1b.run(l1a, tmp_path / "x_L1B.nc", **{name: seconds})
 
 
 def test_threads_give_the_one_thread_granule(tmp_path, sample_table):
@@ -364,3 +304,94 @@ def test_threads_give_the_one_thread_granule(tmp_path, sample_table):
     for bad in (0, -1, 1025, 2.0, True):
         with pytest.raises(ValueError, match="threads="):
             osmil1.l1b.run(l1a, tmp_path / "x_L1B.nc", threads=bad)
+
+
+# --- a granule reads only itself ------------------------------------------------
+
+def _remake_counts(path, **create):
+    """counts made again with h5py under create's storage, with its values
+    and its netCDF dimensions as before, so that netCDF reads the granule as
+    it did."""
+    import h5py
+
+    with h5py.File(path, "r+") as f:
+        old = f["counts"]
+        data = old[...]
+        attrs = {k: v for k, v in old.attrs.items() if k != "DIMENSION_LIST"}
+        del f["counts"]
+        new = f.create_dataset("counts", data.shape, data.dtype, **create)
+        new[...] = data
+        for k, v in attrs.items():
+            new.attrs[k] = v
+        for i, dim in enumerate(("line", "band", "pixel")):
+            new.dims[i].attach_scale(f[dim])
+
+
+def _external(path, outside):
+    # The counts' bytes in the file outside.
+    _remake_counts(path, external=[(str(outside), 0, 12 * 8 * 40 * 2)])
+
+
+def _external_short(path, outside):
+    # The same with the outside file cut to half: HDF5 would give zeros.
+    _external(path, outside)
+    with open(outside, "r+b") as f:
+        f.truncate(12 * 8 * 40)
+
+
+def _virtual(path, outside):
+    # counts mapped onto the counts of another granule.
+    import h5py
+
+    shutil.copy(path, outside)
+    layout = h5py.VirtualLayout(shape=(12, 8, 40), dtype="<i2")
+    layout[...] = h5py.VirtualSource(str(outside), "counts", shape=(12, 8, 40))
+    with h5py.File(path, "r+") as f:
+        del f["counts"]
+        f.create_virtual_dataset("counts", layout)
+
+
+def _external_link(path, outside):
+    # counts an external link to the counts of another granule.
+    import h5py
+
+    shutil.copy(path, outside)
+    with h5py.File(path, "r+") as f:
+        del f["counts"]
+        f["counts"] = h5py.ExternalLink(str(outside), "counts")
+
+
+@pytest.mark.parametrize("remake, expected", [
+    (_external, 'variable "counts" keeps its data in another file (HDF5 external storage)'),
+    (_external_short, 'variable "counts" keeps its data in another file (HDF5 external storage)'),
+    (_virtual, 'variable "counts" is a virtual data set, of data in other data sets and files'),
+    (_external_link, '"counts" is an external link, to another file'),
+])
+def test_a_granule_that_reads_another_file_is_refused_by_name(remake, expected, tmp_path, sample_table):
+    tool = os.environ.get("OSMIL1_TOOL")
+    if not tool:
+        pytest.skip("OSMIL1_TOOL (the osmi-l1 command of the build) is not set")
+    (tmp_path / "table.hdf").write_bytes(sample_table.read_bytes())
+    granule = write_l1a(tmp_path / "OSMI_L1A_out.nc", "table.hdf")
+    remake(granule, tmp_path / "outside.bin")
+    before = sorted(os.listdir(tmp_path))
+    out = tmp_path / "OSMI_L1B_out.nc"
+    for call in (osmil1.l1b.process, osmil1.l1b.run):
+        with pytest.raises(osmil1.l1b.L1BError) as err:
+            call(granule, out)
+        assert err.value.message == f"{granule}: {expected}"
+    r = subprocess.run([tool, "l1b", str(granule), "-q"], capture_output=True, text=True)
+    assert r.returncode == 1
+    assert f"osmi-l1 l1b: {granule}: {expected}\n" in r.stderr
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+def test_counts_remade_in_the_granule_itself_are_taken(tmp_path, sample_table):
+    # The remaking of the cases above, with the counts in the file: the
+    # granule's product is that of the granule as written.
+    (tmp_path / "table.hdf").write_bytes(sample_table.read_bytes())
+    granule = write_l1a(tmp_path / "OSMI_L1A_in.nc", "table.hdf")
+    osmil1.l1b.run(granule, tmp_path / "written_L1B.nc")
+    _remake_counts(granule)
+    osmil1.l1b.run(granule, tmp_path / "remade_L1B.nc")
+    assert_same_granule(tmp_path / "remade_L1B.nc", tmp_path / "written_L1B.nc")

@@ -8,10 +8,11 @@
 // the mutant is kept and the run exits 1. The reader's crashes and time
 // limits are counted, not findings: they are what it contains.
 //   osmil1_mutate_granules --out DIR [--executions N] [--seconds S]
-//                          [--seed K] [--timeout S] [--replay MUTANT]
+//                          [--seed K] [--timeout S] [--stall S] [--replay MUTANT]
 // --replay runs MUTANT (a kept one) instead of new mutants.
 // Prints the figures: executions, time, outcomes by kind, peak memory of
 // this process and of the largest reader.
+#include <hdf5.h>
 #include <netcdf.h>
 #include <sys/resource.h>
 #include <sys/types.h>  // before tdb.h, which uses mode_t
@@ -146,11 +147,90 @@ std::vector<std::size_t> anchors(const Bytes &b) {
   return at;
 }
 
+// What a granule may not hold, as seeds of their own: the granule at
+// `p` with its "counts" made again by HDF5 as one that would read another
+// file. `outside` is a file of the campaign's folder that the seed names.
+enum class Outside { kExternalStorage, kVirtual, kExternalLink };
+
+bool remake_counts(const fs::path &p, Outside how, const fs::path &outside, const osmi_l1b::L1A &g) {
+  const hid_t f = H5Fopen(p.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  if (f < 0) return false;
+  bool ok = H5Ldelete(f, "counts", H5P_DEFAULT) >= 0;
+  const hsize_t dims[3] = {static_cast<hsize_t>(g.lines), 8, static_cast<hsize_t>(g.pixels)};
+  const hid_t space = H5Screate_simple(3, dims, nullptr), dcpl = H5Pcreate(H5P_DATASET_CREATE);
+  if (how == Outside::kExternalLink) {
+    // A copy of the granule, its counts reached through the link.
+    fs::copy_file(p, outside, fs::copy_options::overwrite_existing);
+    ok = ok && H5Lcreate_external(fs::absolute(outside).c_str(), "counts", f, "counts", H5P_DEFAULT, H5P_DEFAULT) >= 0;
+  } else {
+    if (how == Outside::kExternalStorage) {
+      ok = ok && H5Pset_external(dcpl, fs::absolute(outside).c_str(), 0, g.counts.size() * 2) >= 0;
+    } else {
+      fs::copy_file(p, outside, fs::copy_options::overwrite_existing);
+      ok = ok && H5Pset_virtual(dcpl, space, fs::absolute(outside).c_str(), "counts", space) >= 0;
+    }
+    const hid_t d = ok ? H5Dcreate2(f, "counts", H5T_STD_I16LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT) : -1;
+    ok = d >= 0;
+    // External storage holds the counts written through it.
+    if (ok && how == Outside::kExternalStorage)
+      ok = H5Dwrite(d, H5T_NATIVE_INT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, g.counts.data()) >= 0;
+    if (d >= 0) H5Dclose(d);
+  }
+  H5Pclose(dcpl);
+  H5Sclose(space);
+  return H5Fclose(f) >= 0 && ok;
+}
+
+// The objects of the global heap collections (GCOL) of `b`: where each
+// object's header is (index, reference count, reserved, size).
+std::vector<std::size_t> heap_objects(const Bytes &b) {
+  static const std::string mark = "GCOL";
+  std::vector<std::size_t> objects;
+  for (auto it = b.begin(); (it = std::search(it, b.end(), mark.begin(), mark.end())) != b.end(); ++it) {
+    const auto g = static_cast<std::size_t>(it - b.begin());
+    if (g + 16 > b.size()) break;
+    std::uint64_t size = 0;
+    std::memcpy(&size, b.data() + g + 8, 8);
+    const std::size_t end = std::min<std::size_t>(b.size(), g + std::min<std::uint64_t>(size, 1u << 20));
+    for (std::size_t at = g + 16; at + 16 <= end;) {
+      std::uint64_t n = 0;
+      std::memcpy(&n, b.data() + at + 8, 8);
+      objects.push_back(at);
+      if (b[at] == 0 && b[at + 1] == 0) break;  // the free space, last
+      at += 16 + static_cast<std::size_t>((std::min<std::uint64_t>(n, 1u << 20) + 7) / 8 * 8);
+    }
+  }
+  return objects;
+}
+
 class Mutator {
  public:
   explicit Mutator(std::uint64_t seed) : rng_(seed) {}
 
   std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+
+  // A global heap made circular: one of its objects marked free space
+  // (index 0) before the end, or its size made 0, the collection's, or one
+  // that wraps past the collection's end; HDF5 walks the heap from object
+  // to object by these.
+  void circular_heap(Bytes &b, const std::vector<std::size_t> &objects) {
+    if (objects.empty()) return;
+    const std::size_t at = objects[below(objects.size())];
+    if (at + 16 > b.size()) return;
+    const std::uint64_t sizes[] = {0, 8, 0xfffffffffffffff0ull, 0xffffffffffffffffull, 4096};
+    switch (below(3)) {
+      case 0: b[at] = b[at + 1] = 0; break;
+      case 1: {
+        const std::uint64_t v = sizes[below(std::size(sizes))];
+        for (int k = 0; k < 8; ++k) b[at + 8 + static_cast<std::size_t>(k)] = static_cast<unsigned char>(v >> (8 * k));
+        break;
+      }
+      default:
+        // The object's index made that of another object.
+        b[at] = static_cast<unsigned char>(1 + below(4));
+        b[at + 1] = 0;
+    }
+  }
 
   // One to four mutations, most of them near a structure of the file.
   void mutate(Bytes &b, const std::vector<std::size_t> &near) {
@@ -280,7 +360,7 @@ bool same_file(const fs::path &a, const fs::path &b) {
 int main(int argc, char **argv) {
   fs::path out, replay;
   long executions = 1000;
-  double seconds = 1e9, timeout = 5.0;
+  double seconds = 1e9, timeout = 5.0, stall = 2.0;
   std::uint64_t seed = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
@@ -289,6 +369,7 @@ int main(int argc, char **argv) {
     else if (a == "--seconds") seconds = std::stod(v);
     else if (a == "--seed") seed = std::stoull(v);
     else if (a == "--timeout") timeout = std::stod(v);
+    else if (a == "--stall") stall = std::stod(v);
     else if (a == "--replay") replay = v;
     else {
       std::cerr << "unknown option " << a << "\n";
@@ -296,7 +377,8 @@ int main(int argc, char **argv) {
     }
   }
   if (out.empty()) {
-    std::cerr << "usage: osmil1_mutate_granules --out DIR [--executions N] [--seconds S] [--seed K] [--timeout S]\n";
+    std::cerr << "usage: osmil1_mutate_granules --out DIR [--executions N] [--seconds S] [--seed K] [--timeout S] "
+                 "[--stall S]\n";
     return 2;
   }
   fs::create_directories(out / "seeds");
@@ -319,17 +401,42 @@ int main(int argc, char **argv) {
   const Seed seeds[] = {{4, 12, osmi_l1b::Frame::kEarthFixed}, {70, 5, osmi_l1b::Frame::kCelestialOfDate},
                         {2, 3, osmi_l1b::Frame::kEarthFixed}};
   std::vector<Bytes> seed_bytes;
-  std::vector<std::vector<std::size_t>> seed_anchors;
+  std::vector<std::vector<std::size_t>> seed_anchors, seed_heaps;
   std::vector<std::vector<Signed>> seed_signed;
+  const auto add_seed = [&](const fs::path &p) {
+    seed_bytes.push_back(read_bytes(p));
+    seed_anchors.push_back(anchors(seed_bytes.back()));
+    seed_signed.push_back(signed_parts(seed_bytes.back()));
+    seed_heaps.push_back(heap_objects(seed_bytes.back()));
+    std::printf("seed %s: %zu bytes, %zu places of structure, %zu checksummed parts, %zu heap objects\n",
+                p.filename().c_str(), seed_bytes.back().size(), seed_anchors.back().size(),
+                seed_signed.back().size(), seed_heaps.back().size());
+  };
   for (const Seed &s : seeds) {
     const fs::path p = out / "seeds" / ("granule_" + std::to_string(s.lines) + "x" + std::to_string(s.pixels) + ".nc");
     fs::remove(p);
     osmi_l1b::write_l1a(p.string(), seed_granule(s.lines, s.pixels, s.frame));
-    seed_bytes.push_back(read_bytes(p));
-    seed_anchors.push_back(anchors(seed_bytes.back()));
-    seed_signed.push_back(signed_parts(seed_bytes.back()));
-    std::printf("seed %s: %zu bytes, %zu places of structure, %zu checksummed parts\n", p.filename().c_str(),
-                seed_bytes.back().size(), seed_anchors.back().size(), seed_signed.back().size());
+    add_seed(p);
+  }
+  // The first granule whose counts would read another file, one seed for
+  // each way; the files they name are in the campaign's folder.
+  const struct {
+    Outside how;
+    const char *name;
+  } outside_seeds[] = {{Outside::kExternalStorage, "external_storage"},
+                       {Outside::kVirtual, "virtual"},
+                       {Outside::kExternalLink, "external_link"}};
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  for (const auto &o : outside_seeds) {
+    const fs::path p = out / "seeds" / (std::string("granule_4x12_") + o.name + ".nc");
+    const osmi_l1b::L1A g = seed_granule(4, 12, osmi_l1b::Frame::kEarthFixed);
+    fs::remove(p);
+    osmi_l1b::write_l1a(p.string(), g);
+    if (!remake_counts(p, o.how, out / (std::string("outside_") + o.name + ".bin"), g)) {
+      std::cerr << "cannot make the seed " << p << "\n";
+      return 2;
+    }
+    add_seed(p);
   }
 
   Mutator mutator(seed);
@@ -350,6 +457,8 @@ int main(int argc, char **argv) {
     } else {
       const std::size_t s = mutator.below(seed_bytes.size());
       b = seed_bytes[s];
+      // One mutant in eight has a global heap made circular first.
+      if (mutator.below(8) == 0) mutator.circular_heap(b, seed_heaps[s]);
       mutator.mutate(b, seed_anchors[s]);
       // Three mutants in four pass HDF5's checksums.
       if (mutator.below(4) != 0) sign_again(b, seed_bytes[s], seed_signed[s]);
@@ -359,6 +468,7 @@ int main(int argc, char **argv) {
     o.table = table.string();
     o.force = true;
     o.timeout_seconds = timeout;
+    o.stall_seconds = stall;
     o.compress_threads = 1;
     const std::string path = mutant.string();
     try {

@@ -6,13 +6,16 @@
 #include <hdf5.h>
 #include <libdeflate.h>
 #include <netcdf.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,9 +66,11 @@ osmi_l1b::L1A make_granule(long lines, long pixels) {
 }
 
 // The message of the reader's refusal of `path`, or "" if it reads it.
-std::string refusal(const std::string &path, double timeout = osmi_l1b::kDefaultTimeoutSeconds) {
+std::string refusal(const std::string &path, double timeout = osmi_l1b::kDefaultTimeoutSeconds,
+                    double stall = osmi_l1b::kDefaultStallSeconds) {
   osmi_l1b::L1ALimits limits;
   limits.timeout_seconds = timeout;
+  limits.stall_seconds = stall;
   try {
     osmi_l1b::L1AReader r = osmi_l1b::L1AReader::open(path, path, limits);
     osmi_l1b::L1ABlock b;
@@ -270,10 +275,13 @@ TEST(L1AReader, DamagedAndDegenerateGranulesAreRefusedByName) {
     std::function<void(const std::string &)> damage;  // on the file after
     std::string message;  // "": the words of crashed_or_refused
     double timeout = osmi_l1b::kDefaultTimeoutSeconds;
+    double stall = osmi_l1b::kDefaultStallSeconds;
   };
   const Case cases[] = {
       {"HDF5 crashes", {}, crash_hdf5, ""},
       {"HDF5 loops", {}, hang_hdf5, "damaged file: the reader took longer than the time limit of 1.5 s", 1.5},
+      {"HDF5 loops past the stall limit", {}, hang_hdf5, "damaged file: the reader gave no answer for 1 s",
+       osmi_l1b::kDefaultTimeoutSeconds, 1.0},
       {"a counts chunk decodes short", {}, [](const std::string &p) { replace_counts_chunk(p, 100); },
        "variable \"counts\": the chunk at 0, 0, 0 decodes to fewer than its 13312 bytes"},
       {"a counts chunk decodes long", {}, [](const std::string &p) { replace_counts_chunk(p, 13313); },
@@ -317,7 +325,10 @@ TEST(L1AReader, DamagedAndDegenerateGranulesAreRefusedByName) {
     if (c.semantic) c.semantic(g);
     osmi_l1b::write_l1a(path, g);
     if (c.damage) c.damage(path);
-    const std::string message = refusal(path, c.timeout);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string message = refusal(path, c.timeout, c.stall);
+    // A loop of HDF5 is given up at the first limit it meets.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
     EXPECT_TRUE(c.message.empty() ? crashed_or_refused(message) : contains(message, c.message)) << message;
   }
@@ -359,17 +370,24 @@ TEST(L1AReader, ReadersInManyThreadsAtOnce) {
   }
 }
 
+// A granule for the command, of 10:00 on day 172 of 2026, whose table
+// (the sample's, "table.hdf") is built in `dir`.
+osmi_l1b::L1A command_granule(const TempDir &dir, long lines, long pixels) {
+  const std::string json = OSMI_L1_SAMPLE_JSON;
+  EXPECT_EQ(osmi_table::build_table(osmi_table::table_from_json(read_file(json), json), (dir / "table.hdf").string()),
+            "");
+  osmi_l1b::L1A g = make_granule(lines, pixels);
+  g.start_msec = 36000000;
+  for (long i = 0; i < g.lines; ++i) g.scan_msec[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(36000000 + 100 * i);
+  g.end_day = 172;
+  return g;
+}
+
 // The command goes on past a granule that crashes HDF5 and one that hangs
 // it, processes the good one, and exits 1 naming each bad granule.
 TEST(L1AReader, TheCommandGoesOnPastACrashAndAHang) {
   TempDir dir;
-  const std::string json = OSMI_L1_SAMPLE_JSON;
-  ASSERT_EQ(osmi_table::build_table(osmi_table::table_from_json(read_file(json), json), (dir / "table.hdf").string()),
-            "");
-  osmi_l1b::L1A g = make_granule(20, 6);
-  g.start_msec = 36000000;
-  for (long i = 0; i < g.lines; ++i) g.scan_msec[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(36000000 + 100 * i);
-  g.end_day = 172;
+  const osmi_l1b::L1A g = command_granule(dir, 20, 6);
   for (const char *name : {"BAD_L1A.nc", "HANG_L1A.nc", "GOOD_L1A.nc"}) osmi_l1b::write_l1a((dir / name).string(), g);
   crash_hdf5((dir / "BAD_L1A.nc").string());
   hang_hdf5((dir / "HANG_L1A.nc").string());
@@ -388,6 +406,87 @@ TEST(L1AReader, TheCommandGoesOnPastACrashAndAHang) {
     EXPECT_FALSE(fs::exists(dir / "BAD_L1B.nc"));
     EXPECT_FALSE(fs::exists(dir / "HANG_L1B.nc"));
   }
+}
+
+// The children of process `parent` whose name (as the kernel keeps it, 15
+// characters) begins with `name`.
+std::vector<pid_t> children_of(pid_t parent, const std::string &name) {
+  std::vector<pid_t> found;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // pid (comm) state ppid ...
+    const std::string stat = read_file(entry.path() / "stat");
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    if (stat.compare(open + 1, name.size(), name) != 0) continue;
+    if (std::stol(stat.substr(close + 4)) == parent) found.push_back(static_cast<pid_t>(std::stol(pid)));
+  }
+  return found;
+}
+
+// The readers (osmi-l1-l1a-reader) that process `parent` started.
+std::vector<pid_t> readers_of(pid_t parent) { return children_of(parent, "osmi-l1-l1a-rea"); }
+
+// A reader stopped (SIGSTOP) once it has sent its last lines holds nothing:
+// its end is waited for within the stall limit, then it is killed, and the
+// granule refused; the destructor waits no longer either.
+TEST(L1AReader, AStoppedReaderIsKilledWithinItsLimits) {
+  TempDir dir;
+  const std::string path = (dir / "g.nc").string();
+  osmi_l1b::write_l1a(path, make_granule(130, 9));
+  osmi_l1b::L1ALimits limits;
+  limits.timeout_seconds = 5;
+  limits.stall_seconds = 1;
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "close()" : "the destructor");
+    std::optional<osmi_l1b::L1AReader> r(osmi_l1b::L1AReader::open(path, path, limits));
+    osmi_l1b::L1ABlock b;
+    r->read(0, 130, b);
+    const std::vector<pid_t> readers = readers_of(::getpid());
+    ASSERT_EQ(readers.size(), 1u);
+    ASSERT_EQ(::kill(readers[0], SIGSTOP), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (closed) {
+      try {
+        r->close();
+        ADD_FAILURE() << "a stopped reader was taken";
+      } catch (const osmi_l1b::Error &e) {
+        EXPECT_EQ(std::string(e.what()), path + ": the reader did not end within 1 s of its last lines");
+      }
+    }
+    r.reset();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(4));
+    EXPECT_TRUE(readers_of(::getpid()).empty());
+  }
+}
+
+// The command with a reader stopped as it reads: the granule is given up
+// within --timeout, whatever --stall says, with nothing written.
+TEST(L1AReader, TheCommandGivesUpAStoppedReaderWithinTheTimeLimit) {
+  TempDir dir;
+  osmi_l1b::write_l1a((dir / "G_L1A.nc").string(), command_granule(dir, 2000, 400));
+  osmil1_test::Result r{};
+  const auto t0 = std::chrono::steady_clock::now();
+  std::thread command([&] { r = run_osmi_l1({"l1b", "G_L1A.nc", "--timeout", "5", "-q"}, dir.path()); });
+  // The command is this process's child, the reader the command's.
+  pid_t stopped = -1;
+  while (stopped < 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
+    for (const pid_t command_pid : children_of(::getpid(), "osmi-l1"))
+      for (const pid_t reader : readers_of(command_pid))
+        if (::kill(reader, SIGSTOP) == 0) stopped = reader;
+  }
+  command.join();
+  ASSERT_GT(stopped, 0) << "no reader seen";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "G_L1A.nc: damaged file: the reader took longer than the time limit of 5 s") ||
+              contains(r.err, "G_L1A.nc: the reader did not end within "))
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir / "G_L1B.nc"));
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"G_L1A.nc", "table.hdf"}));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ struct L1bOptions {
   int threads = 0;  // 0: the cores shared among the workers
   ScaleOptions scales;
   double timeout = osmi_l1b::kDefaultTimeoutSeconds;
+  double stall = osmi_l1b::kDefaultStallSeconds;
   Format format = Format::kText;
   osmi_l1b::Format store = osmi_l1b::Format::kNetcdf;  // --format
 };
@@ -114,6 +115,26 @@ class ProgressBar {
   long total_, done_ = 0;
   Clock::time_point t0_, drawn_{};
 };
+
+// Tells a worker to end: SIGTERM, which its staging answers by removing its
+// temporaries, and SIGCONT, should it be stopped.
+void end_worker(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  ::kill(pid, SIGCONT);
+}
+
+// Waits for a worker told to end until `deadline`, then kills it and reaps it.
+void reap_worker(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (long pause_ms = 1;; pause_ms = std::min(2 * pause_ms, 50L)) {
+    const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    ::poll(nullptr, 0, static_cast<int>(pause_ms));
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
 
 // A failed granule's message; over the progress bar when it is shown.
 void report_error(const std::string &message, bool over_bar) {
@@ -194,10 +215,11 @@ int run_l1b(const L1bOptions &o) {
     p.history = history;
     p.time = time;
     p.timeout_seconds = o.timeout;
+    p.stall_seconds = o.stall;
     p.threads = share.threads;
     p.compress_threads = share.compress_threads;
     // Each granule read once more, for the bar's length only.
-    if (shown) total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k], o.timeout));
+    if (shown) total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k], o.timeout, o.stall));
   }
   // No granule's output may be another granule's input or the table: each is
   // refused before any work.
@@ -244,7 +266,18 @@ int run_l1b(const L1bOptions &o) {
   } else {
     // Worker processes: netCDF and HDF4 keep process-wide state, so each
     // granule runs in a process of its own. Workers report lines done on a
-    // pipe; writes of a few bytes are atomic.
+    // pipe, each report its process and the lines; writes of a few bytes
+    // are atomic.
+    struct Tick {
+      pid_t pid;
+      long lines;
+    };
+    // A worker's own waits end within --timeout and --stall: one that
+    // reports nothing for longer is hung (stopped, say), and is ended: told
+    // to end (SIGTERM, and SIGCONT should it be stopped), then killed
+    // after --stall more.
+    const auto silence = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeout + o.stall));
+    const auto grace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.stall));
     int fds[2];
     if (::pipe(fds) != 0) fail("cannot create a pipe for the workers");
     std::fflush(stdout);
@@ -256,26 +289,50 @@ int run_l1b(const L1bOptions &o) {
     // (osmi_staging::watch_worker).
     struct EndWorkers {
       std::map<pid_t, std::size_t> &running;
+      Clock::duration grace;
       ~EndWorkers() {
-        for (const auto &w : running) ::kill(w.first, SIGTERM);
+        for (const auto &w : running) end_worker(w.first);
+        const auto deadline = Clock::now() + grace;
         for (const auto &w : running) {
-          while (::waitpid(w.first, nullptr, 0) < 0 && errno == EINTR) {
-          }
+          reap_worker(w.first, deadline);
           osmi_staging::unwatch_worker(w.first);
         }
       }
-    } end_workers{running};
+    } end_workers{running, grace};
     // A worker writes its summary line on a pipe of its own, read when it ends.
     std::map<pid_t, int> summary_fds;
+    // When each worker last reported, and when those given up were told to end.
+    std::map<pid_t, Clock::time_point> heard, given_up;
     std::size_t next = 0;
     const auto drain = [&](int timeout_ms) {
       pollfd pfd{fds[0], POLLIN, 0};
       while (::poll(&pfd, 1, timeout_ms) > 0 && (pfd.revents & POLLIN)) {
-        long deltas[64];
-        const ssize_t n = ::read(fds[0], deltas, sizeof deltas);
+        Tick ticks[64];
+        const ssize_t n = ::read(fds[0], ticks, sizeof ticks);
         if (n <= 0) break;
-        for (ssize_t j = 0; j < n / static_cast<ssize_t>(sizeof(long)); ++j) bar.add(deltas[j]);
+        for (ssize_t j = 0; j < n / static_cast<ssize_t>(sizeof(Tick)); ++j) {
+          bar.add(ticks[j].lines);
+          if (const auto h = heard.find(ticks[j].pid); h != heard.end()) h->second = Clock::now();
+        }
         timeout_ms = 0;
+      }
+    };
+    // Workers silent for too long are given up; those given up and still
+    // there after the grace are killed.
+    const auto watch_silence = [&] {
+      const auto now = Clock::now();
+      for (const auto &[pid, k] : running) {
+        if (const auto g = given_up.find(pid); g != given_up.end()) {
+          if (now - g->second > grace) ::kill(pid, SIGKILL);
+          continue;
+        }
+        if (now - heard[pid] <= silence) continue;
+        report_error(o.inputs[k] + ": the worker process reported no progress for " +
+                         strf("%g", o.timeout + o.stall) + " s (--timeout and --stall) and was ended",
+                     shown);
+        ++failures;
+        end_worker(pid);
+        given_up[pid] = now;
       }
     };
     while (next < o.inputs.size() || !running.empty()) {
@@ -299,9 +356,9 @@ int run_l1b(const L1bOptions &o) {
           if (sfd[0] >= 0) ::close(sfd[0]);
           long reported = 0;
           options[next].progress = [&](long done, long) {
-            const long delta = done - reported;
+            const Tick tick{::getpid(), done - reported};
             reported = done;
-            if (::write(fds[1], &delta, sizeof delta) < 0) {
+            if (::write(fds[1], &tick, sizeof tick) < 0) {
             }
           };
           int status = kExitOk;
@@ -331,16 +388,21 @@ int run_l1b(const L1bOptions &o) {
           summary_fds[pid] = sfd[0];
         }
         running[pid] = next++;
+        heard[pid] = Clock::now();
       }
       drain(50);
+      watch_silence();
       int status = 0;
       pid_t pid;
       while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (given_up.erase(pid) != 0) {
+          // Reported and counted when it was given up.
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
           if (!WIFEXITED(status))
             report_error(o.inputs[running[pid]] + ": the worker process ended by a signal", shown);
           ++failures;
         }
+        heard.erase(pid);
         if (const auto f = summary_fds.find(pid); f != summary_fds.end()) {
           summaries[running[pid]] = read_all(f->second);
           summary_fds.erase(f);
@@ -404,6 +466,13 @@ void add_l1b_command(CLI::App &app, Action &action) {
   cmd->add_option("--timeout", o->timeout,
                   "seconds the reader may take on one granule; a granule it has not read by then "
                   "is refused as damaged")
+      ->check(CLI::Range(0.001, 1e6))
+      ->capture_default_str()
+      ->type_name("SECONDS");
+  cmd->add_option("--stall", o->stall,
+                  "seconds the reader may take over one answer (the granule's header, a block of "
+                  "lines, its own end); a reader silent for longer is ended and its granule refused "
+                  "as damaged, however much of --timeout is left")
       ->check(CLI::Range(0.001, 1e6))
       ->capture_default_str()
       ->type_name("SECONDS");
