@@ -219,11 +219,11 @@ struct L1AReader::Impl {
 
   void start(const std::string &file) {
     int granule = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (granule < 0) throw Error(path + ": cannot read: " + std::strerror(errno));
+    if (granule < 0) throw Error(path + ": cannot read: " + std::strerror(errno), path, errno);
     struct stat st {};
     if (::fstat(granule, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(granule);
-      throw Error(path + ": not a regular file");
+      throw Error(path + ": not a regular file", path, S_ISDIR(st.st_mode) ? EISDIR : 0);
     }
     granule = high(granule);
     int sv[2];

@@ -95,7 +95,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
     else
       staging.check_target(s.output, o.force);
   } catch (const osmi_staging::Error &e) {
-    throw Error(l1a_path + ": the output " + e.what());
+    throw Error(l1a_path + ": the output " + e.what(), e.path(), e.err());
   }
   if (o.threads < 1 || o.threads > 1024)
     throw Error("threads " + std::to_string(o.threads) + " outside 1..1024");

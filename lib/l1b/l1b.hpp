@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "l1a.hpp"
@@ -32,10 +33,24 @@ inline constexpr int kBandWavelengthNm[8] = {412, 443, 490, 510, 555, 670, 765, 
 
 // A refused granule, table or output. The message names the file and, where
 // one is at fault, the variable or attribute: "<file>: variable \"counts\"
-// ...".
+// ...". Where a path fails (a granule or table that cannot be opened, an
+// output that exists or cannot be written), the error carries that path
+// and the system's error number of the failure (ENOENT, EISDIR, EACCES,
+// EEXIST for an output that exists without force...), for callers that
+// report a path's failure by its kind (the Python package's OSErrors).
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(const std::string &message) : std::runtime_error(message) {}
+  Error(const std::string &message, std::string path, int err)
+      : std::runtime_error(message), path_(std::move(path)), err_(err) {}
+  // The path at fault; empty when the failure is no path's.
+  const std::string &path() const { return path_; }
+  // Its error number; 0 when the failure is no path's or no system error.
+  int err() const { return err_; }
+
+ private:
+  std::string path_;
+  int err_ = 0;
 };
 
 // Called after each block of lines written: lines done so far, lines in all.

@@ -29,8 +29,8 @@ void check(int status, const std::string &file, const std::string &what) {
 }
 
 Error staging_error(const osmi_staging::Error &e) {
-  if (e.reason().empty()) return Error(e.what());
-  return Error(e.path() + ": cannot write: " + e.reason());
+  if (e.reason().empty() || e.path() == "-") return Error(e.what(), e.path(), e.err());
+  return Error(e.path() + ": cannot write: " + e.reason(), e.path(), e.err());
 }
 
 namespace {

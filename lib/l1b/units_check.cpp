@@ -30,7 +30,15 @@ void check_units(const std::string &units) {
   if (unit == nullptr)
     throw Error("the band units \"" + units + "\" are not units UDUNITS-2 can read (for example \"" +
                 kDefaultUnits + "\")");
+  // The bands are spectral radiances: units of anything else (a length, a
+  // plain radiance) are refused.
+  ut_unit *radiance = ut_parse(unit_system(), kSpectralRadianceUnits, UT_UTF8);
+  const bool convertible = radiance != nullptr && ut_are_convertible(unit, radiance) != 0;
+  ut_free(radiance);
   ut_free(unit);
+  if (!convertible)
+    throw Error("the band units \"" + units + "\" are not those of a spectral radiance: UDUNITS-2 " +
+                "cannot convert them to " + kSpectralRadianceUnits);
 }
 
 }  // namespace osmi_l1b

@@ -209,18 +209,18 @@ void unwatch(void *slot) {
   if (slot != nullptr) static_cast<Cleanup *>(slot)->state.store(kFree);
 }
 
-[[noreturn]] void fail(const char *format, const std::string &path) {
+[[noreturn]] void fail(const char *format, const std::string &path, int err) {
   char buf[PATH_MAX + 256];
   std::snprintf(buf, sizeof buf, format, path.c_str());
-  throw Error(buf, path, "");
+  throw Error(buf, path, "", err);
 }
 
-[[noreturn]] void fail_write(const std::string &path, const std::string &reason) {
-  throw Error("cannot write " + path + ": " + reason, path, reason);
+[[noreturn]] void fail_write(const std::string &path, const std::string &reason, int err = 0) {
+  throw Error("cannot write " + path + ": " + reason, path, reason, err);
 }
 
-[[noreturn]] void fail_stdout(const std::string &reason) {
-  throw Error("cannot write to standard output: " + reason, "-", reason);
+[[noreturn]] void fail_stdout(const std::string &reason, int err) {
+  throw Error("cannot write to standard output: " + reason, "-", reason, err);
 }
 
 // A name for a temporary beside `final_name` that no one can guess, within
@@ -337,9 +337,9 @@ void Staging::keep(const fs::path &input, const std::string &role) {
 }
 
 void Staging::check_replaceable(const fs::path &final_path, const struct stat &st) const {
-  if (S_ISDIR(st.st_mode)) fail("%s is a directory", final_path.string());
+  if (S_ISDIR(st.st_mode)) fail("%s is a directory", final_path.string(), EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-    fail("%s is not a regular file; --force replaces regular files only", final_path.string());
+    fail("%s is not a regular file; --force replaces regular files only", final_path.string(), 0);
   for (const Kept &k : kept_) {
     if (k.dev == st.st_dev && k.ino == st.st_ino)
       throw Error(final_path.string() + " is " + k.shown + "; --force never replaces an input",
@@ -418,7 +418,7 @@ void Staging::check_folder_target(const fs::path &final_path, bool overwrite,
   struct stat st;
   if (::lstat(final_path.c_str(), &st) != 0) return;
   check_folder_replaceable(final_path, st, marker);
-  if (!overwrite) fail("%s exists; use --force to replace it", final_path.string());
+  if (!overwrite) fail("%s exists; use --force to replace it", final_path.string(), EEXIST);
 }
 
 void Staging::check_target(const fs::path &final_path, bool overwrite) const {
@@ -426,7 +426,7 @@ void Staging::check_target(const fs::path &final_path, bool overwrite) const {
   struct stat st;
   if (::lstat(final_path.c_str(), &st) != 0) return;
   check_replaceable(final_path, st);
-  if (!overwrite) fail("%s exists; use --force to replace it", final_path.string());
+  if (!overwrite) fail("%s exists; use --force to replace it", final_path.string(), EEXIST);
 }
 
 void Staging::create_directories(const fs::path &dir, bool replace) {
@@ -446,14 +446,15 @@ void Staging::create_directories(const fs::path &dir, bool replace) {
     if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
       const int err = errno;
       unwatch(slot);
-      throw Error("cannot create directory " + it->string() + ": " + std::strerror(err), it->string(), "");
+      throw Error("cannot create directory " + it->string() + ": " + std::strerror(err), it->string(), "",
+                  err);
     }
     made_dirs_.push_back(*it);
     made_dir_slots_.push_back(slot);
   }
-  if (!fs::is_directory(dir, ec)) fail("%s is not a directory", dir.string());
+  if (!fs::is_directory(dir, ec)) fail("%s is not a directory", dir.string(), ENOTDIR);
   if (missing.empty() && !replace && !fs::is_empty(dir, ec))
-    fail("%s exists and is not empty; use --force to replace its files", dir.string());
+    fail("%s exists and is not empty; use --force to replace its files", dir.string(), EEXIST);
 }
 
 // Makes `e`'s temporary beside `name` with `make` (which makes it under
@@ -478,7 +479,7 @@ void Staging::make_exclusive(Entry &e, const std::string &name, int flags, Make 
   }
   if (e.fd < 0) {
     ::close(e.dir_fd);
-    fail_write(e.final_path.string(), std::strerror(err));
+    fail_write(e.final_path.string(), std::strerror(err), err);
   }
 }
 
@@ -493,25 +494,25 @@ Staging::Entry &Staging::open_temporary(const fs::path &final_path, bool overwri
     fs::path tmp = fs::temp_directory_path(ec);
     if (ec) tmp = "/tmp";
     e.dir_fd = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (e.dir_fd < 0) fail_stdout(std::strerror(errno));
+    if (e.dir_fd < 0) fail_stdout(std::strerror(errno), errno);
     try {
       make_exclusive(e, "standard-output", 0, [&] {
         return ::openat(e.dir_fd, e.temp_name.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       });
     } catch (const Error &failed) {
-      fail_stdout(failed.reason());
+      fail_stdout(failed.reason(), failed.err());
     }
     entries_.push_back(e);
     return entries_.back();
   }
 
   const std::string name = final_path.filename().string();
-  if (name.empty() || name == "." || name == "..") fail("%s is a directory", final_path.string());
+  if (name.empty() || name == "." || name == "..") fail("%s is a directory", final_path.string(), EISDIR);
   fs::path dir = final_path.parent_path();
   if (dir.empty()) dir = ".";
   e.dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (e.dir_fd < 0) fail_write(final_path.string(), std::strerror(errno));
+  if (e.dir_fd < 0) fail_write(final_path.string(), std::strerror(errno), errno);
 
   // What is there now, without following a link: a directory is never
   // replaced, anything else only with overwrite, and a regular file keeps
@@ -523,7 +524,7 @@ Staging::Entry &Staging::open_temporary(const fs::path &final_path, bool overwri
   if (::fstatat(e.dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     try {
       check_replaceable(final_path, st);
-      if (!overwrite) fail("%s exists; use --force to replace it", final_path.string());
+      if (!overwrite) fail("%s exists; use --force to replace it", final_path.string(), EEXIST);
     } catch (const Error &) {
       ::close(e.dir_fd);
       throw;
@@ -547,11 +548,11 @@ fs::path Staging::open_folder(const fs::path &final_path, bool overwrite, const 
   Entry e{final_path, key_of(final_path), "", -1, -1, overwrite, 0, nullptr, marker};
   const std::string name = final_path.filename().string();
   if (final_path == "-" || name.empty() || name == "." || name == "..")
-    fail("%s cannot name a store", final_path.string());
+    fail("%s cannot name a store", final_path.string(), EISDIR);
   fs::path dir = final_path.parent_path();
   if (dir.empty()) dir = ".";
   e.dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (e.dir_fd < 0) fail_write(final_path.string(), std::strerror(errno));
+  if (e.dir_fd < 0) fail_write(final_path.string(), std::strerror(errno), errno);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   e.mode = 0777 & ~mask;
@@ -559,7 +560,7 @@ fs::path Staging::open_folder(const fs::path &final_path, bool overwrite, const 
   if (::fstatat(e.dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     try {
       check_folder_replaceable(final_path, st, marker);
-      if (!overwrite) fail("%s exists; use --force to replace it", final_path.string());
+      if (!overwrite) fail("%s exists; use --force to replace it", final_path.string(), EEXIST);
     } catch (const Error &) {
       ::close(e.dir_fd);
       throw;
@@ -592,7 +593,7 @@ fs::path Staging::add(const fs::path &final_path, bool overwrite) {
 void Staging::write_text(const fs::path &final_path, const std::string &text, bool overwrite) {
   const Entry &e = open_temporary(final_path, overwrite);
   if (!write_all(e.fd, text.data(), text.size()))
-    fail_write(final_path.string(), write_error(errno));
+    fail_write(final_path.string(), write_error(errno), errno);
 }
 
 std::string Staging::reach(const fs::path &path) const {
@@ -632,7 +633,7 @@ void Staging::commit() {
     // the folder alone puts its names on disk, not what they hold.
     if (::fchmod(e.fd, e.mode) != 0 ||
         !(e.marker.empty() ? ::fsync(e.fd) == 0 : sync_tree(e.fd, kTreeDepth)))
-      fail_write(shown, write_error(errno));
+      fail_write(shown, write_error(errno), errno);
   }
 
   // The files in place together: SIGINT, SIGTERM and SIGHUP wait until all
@@ -668,10 +669,10 @@ void Staging::commit() {
     for (off_t at = 0;;) {
       const ssize_t got = ::pread(e.fd, buf, sizeof buf, at);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) fail_stdout(std::strerror(errno));
+      if (got < 0) fail_stdout(std::strerror(errno), errno);
       if (got == 0) break;
       if (!write_all(STDOUT_FILENO, buf, static_cast<std::size_t>(got)))
-        fail_stdout(write_error(errno));
+        fail_stdout(write_error(errno), errno);
       at += got;
     }
     discard(e);
@@ -685,10 +686,10 @@ void Staging::sync_folders() {
   std::vector<std::pair<dev_t, ino_t>> synced;
   const auto sync = [&](int fd, const std::string &shown) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) fail_write(shown, std::strerror(errno));
+    if (::fstat(fd, &st) != 0) fail_write(shown, std::strerror(errno), errno);
     if (std::find(synced.begin(), synced.end(), std::make_pair(st.st_dev, st.st_ino)) != synced.end())
       return;
-    if (::fsync(fd) != 0) fail_write(shown, write_error(errno));
+    if (::fsync(fd) != 0) fail_write(shown, write_error(errno), errno);
     synced.emplace_back(st.st_dev, st.st_ino);
   };
   for (const Entry &e : entries_) {
@@ -697,7 +698,7 @@ void Staging::sync_folders() {
   for (const fs::path &made : made_dirs_) {
     const fs::path parent = made.parent_path();
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail_write(made.string(), std::strerror(errno));
+    if (fd < 0) fail_write(made.string(), std::strerror(errno), errno);
     try {
       sync(fd, made.string());
     } catch (...) {
@@ -712,7 +713,7 @@ Staging::Placed Staging::place(Entry &e) {
   const std::string shown = e.final_path.string();
   const std::string name = e.final_path.filename().string();
   struct stat mine, named;
-  if (::fstat(e.fd, &mine) != 0) fail_write(shown, std::strerror(errno));
+  if (::fstat(e.fd, &mine) != 0) fail_write(shown, std::strerror(errno), errno);
   // What bears the final name now, which may have changed since it was
   // staged, must still be a file that may be replaced.
   bool exists = ::fstatat(e.dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
@@ -721,7 +722,7 @@ Staging::Placed Staging::place(Entry &e) {
       check_replaceable(e.final_path, named);
     else
       check_folder_replaceable(e.final_path, named, e.marker);
-    if (!e.overwrite) fail("%s exists; use --force to replace it", shown);
+    if (!e.overwrite) fail("%s exists; use --force to replace it", shown, EEXIST);
   }
   Placed p{&e, Placed::kNew};
   int rc = -1;
@@ -749,8 +750,8 @@ Staging::Placed Staging::place(Entry &e) {
     }
   }
   if (rc != 0) {
-    if (errno == EEXIST && !e.overwrite) fail("%s exists; use --force to replace it", shown);
-    fail_write(shown, std::strerror(errno));
+    if (errno == EEXIST && !e.overwrite) fail("%s exists; use --force to replace it", shown, EEXIST);
+    fail_write(shown, std::strerror(errno), errno);
   }
   if (p.how != Placed::kExchanged) e.temp_name.clear();
   // What now bears the final name must be the file written: a temporary

@@ -29,15 +29,22 @@ namespace osmi_staging {
 // replaces an input".
 class Error : public std::runtime_error {
  public:
-  Error(const std::string &message, std::string path, std::string reason)
-      : std::runtime_error(message), path_(std::move(path)), reason_(std::move(reason)) {}
+  Error(const std::string &message, std::string path, std::string reason, int err = 0)
+      : std::runtime_error(message), path_(std::move(path)), reason_(std::move(reason)), err_(err) {}
   // The final path the error is about.
   const std::string &path() const { return path_; }
   // For "cannot write <path>: <reason>", the reason; otherwise empty.
   const std::string &reason() const { return reason_; }
+  // The system's error number of the failure: what the failed call gave
+  // ("cannot write": EACCES, ENOENT, ENOSPC...), EEXIST for "exists; use
+  // --force", EISDIR for "is a directory", ENOTDIR for "is not a
+  // directory"; 0 for a refusal that is no system error (an input, a store
+  // of another writer).
+  int err() const { return err_; }
 
  private:
   std::string path_, reason_;
+  int err_;
 };
 
 // From now on, SIGINT, SIGTERM and SIGHUP remove every temporary not yet

@@ -6,7 +6,11 @@ from typing import Any, Callable, Dict, Optional
 
 DEFAULT_UNITS: str
 
-class Error(RuntimeError): ...
+class Error(RuntimeError):
+    # The path at fault and the error number of its failure; None and 0
+    # where no path failed.
+    errno: int
+    filename: Optional[str]
 
 def process(l1a: str, out: str, table: Optional[str], force: bool, history: str,
             units: Optional[str] = ..., tdt_utc: Optional[float] = ...,

@@ -14,6 +14,7 @@ __all__ = [
     "CalibrationFileNotFoundError", "CalibrationIsADirectoryError",
     "CalibrationPermissionError", "L1BError", "L1BFileNotFoundError",
     "L1BFileExistsError", "L1BIsADirectoryError", "L1BPermissionError",
+    "L1BNotADirectoryError",
     "FAILURE", "LOCATE_OK", "LOCATE_MISS", "LOCATE_BEHIND",
     "CAL_OK", "CAL_ERR_FILE", "CAL_ERR_READ", "CAL_ERR_NO_ENTRY",
     "CAL_ERR_NO_MEMORY", "CAL_ERR_ARGUMENT", "CAL_STATUS_MEANINGS", "cal_strerror",
@@ -154,13 +155,16 @@ class CalibrationPermissionError(_CalibrationPathError, PermissionError):
 class L1BError(Error):
     """The Level-1B step refused its input or could not write its output.
 
-    .message is the step's own message (the same text ``osmi-l1 l1b``
-    prints). Where a path is at fault, the error is one of
-    L1BFileNotFoundError (a granule or table that does not exist),
-    L1BIsADirectoryError, L1BPermissionError (one that cannot be read, or an
-    output folder that cannot be written) or L1BFileExistsError (an output
-    that exists, without force), each also the matching OSError with
-    .filename the path.
+    .message is the step's own message (the text ``osmi-l1 l1b`` prints,
+    with force=True where the command says --force). Where a path is at
+    fault, the error is one of L1BFileNotFoundError (a granule, table or
+    output folder that does not exist), L1BIsADirectoryError,
+    L1BPermissionError (one that cannot be read, or an output that may not
+    be written) or L1BFileExistsError (an output that exists, without
+    force), each also the matching OSError with .errno and .filename the
+    path, or for another error number (a full disk, a read-only file
+    system) an L1BError that is an OSError of that .errno. The kind is the
+    one the step's failing call gave, not a later look at the file system.
     """
 
     def __init__(self, message: str):
@@ -204,43 +208,44 @@ class L1BPermissionError(_L1BPathError, PermissionError):
     errno_value = _errno.EACCES
 
 
+class L1BNotADirectoryError(_L1BPathError, NotADirectoryError):
+    """A folder of a path given to the step is not a folder."""
+
+    errno_value = _errno.ENOTDIR
+
+
 _L1B_KINDS = {_errno.ENOENT: L1BFileNotFoundError, _errno.EISDIR: L1BIsADirectoryError,
-              _errno.EACCES: L1BPermissionError, _errno.EPERM: L1BPermissionError}
+              _errno.EACCES: L1BPermissionError, _errno.EPERM: L1BPermissionError,
+              _errno.EEXIST: L1BFileExistsError, _errno.ENOTDIR: L1BNotADirectoryError}
 
 
-def _open_errno(path: str) -> Tuple[int, str]:
-    """The errno open() gives for reading path (EISDIR for a directory), 0
-    when it opens."""
-    try:
-        if os.path.isdir(path):
-            return _errno.EISDIR, path
-        with open(path, "rb"):
-            return 0, path
-    except OSError as e:
-        return e.errno or 0, path
+class _L1BOSError(_L1BPathError):
+    """A path of the step failed with an error number no subclass above
+    names (ENOSPC, EROFS, ENOTDIR...): .errno is that number."""
+
+    def __init__(self, message: str, filename: Any = None, errno_value: int = 0):
+        self.errno_value = errno_value
+        super().__init__(message, filename)
+
+    def __reduce__(self):
+        return (type(self), (self.message, self.filename, self.errno))
 
 
-def l1b_error(message: str, l1a: str, table: Optional[str], out: Optional[str],
-              force: bool, zarr: bool = False) -> L1BError:
-    """The L1BError for a message of the step: the OSError kind of the first
-    path at fault (the granule, the table given, the output), found by
-    asking the file system as open() would, a plain L1BError otherwise."""
-    for path in (l1a, table):
-        if path is None:
-            continue
-        code, name = _open_errno(path)
-        if code in _L1B_KINDS:
-            return _L1B_KINDS[code](message, name)
-    if out is not None:
-        # A Zarr store is a folder: only a folder that is not one is at fault.
-        store = zarr and os.path.isfile(os.path.join(out, ".zgroup"))
-        if os.path.isdir(out) and not store:
-            return L1BIsADirectoryError(message, out)
-        if not force and os.path.lexists(out) and "exists" in message:
-            return L1BFileExistsError(message, out)
-        folder = os.path.dirname(os.path.abspath(out))
-        if not os.path.exists(folder):
-            return L1BFileNotFoundError(message, out)
-        if os.path.isdir(folder) and not os.access(folder, os.W_OK | os.X_OK):
-            return L1BPermissionError(message, out)
-    return L1BError(message)
+def _python_words(message: str) -> str:
+    """The step's message as Python callers give the options: force=True
+    where the command's users give --force."""
+    return message.replace("--force", "force=True")
+
+
+def l1b_error(message: str, errno_value: int = 0, filename: Optional[str] = None) -> L1BError:
+    """The L1BError for a failure of the step: where a path failed (the
+    step names the path and the error number of its failure), the L1BError
+    that is also the OSError of that errno, with .filename the path; a plain
+    L1BError otherwise. The message is the step's, in Python's words."""
+    message = _python_words(message)
+    if not errno_value or filename is None:
+        return L1BError(message)
+    kind = _L1B_KINDS.get(errno_value)
+    if kind is not None:
+        return kind(message, filename)
+    return _L1BOSError(message, filename, errno_value)

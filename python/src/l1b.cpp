@@ -83,7 +83,21 @@ py::dict process(const std::string &l1a, const std::string &out,
 
 PYBIND11_MODULE(_l1b, m) {
   m.doc() = "The Level-1A -> Level-1B processing step (use osmil1.l1b)";
-  py::register_exception<osmi_l1b::Error>(m, "Error", PyExc_RuntimeError);
+  // The step's Error as osmil1._l1b.Error, with the path at fault and its
+  // error number as .filename and .errno (None and 0 where no path failed),
+  // for osmil1.errors.l1b_error to give the OSError of that kind.
+  static const py::exception<osmi_l1b::Error> error_type(m, "Error", PyExc_RuntimeError);
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const osmi_l1b::Error &e) {
+      const py::object type = py::reinterpret_borrow<py::object>(error_type.ptr());
+      py::object error = type(e.what());
+      error.attr("errno") = e.err();
+      error.attr("filename") = e.path().empty() ? py::object(py::none()) : py::object(py::str(e.path()));
+      PyErr_SetObject(error_type.ptr(), error.ptr());
+    }
+  });
   m.def("process", &process, py::arg("l1a"), py::arg("out"), py::arg("table"),
         py::arg("force"), py::arg("history"), py::arg("units") = py::none(),
         py::arg("tdt_utc") = py::none(), py::arg("ut1_utc") = py::none(),

@@ -5,11 +5,13 @@ input as the step does, leaving nothing behind."""
 
 from __future__ import annotations
 
+import errno
 import math
 import os
 import pickle
 import shutil
 import subprocess
+import sys
 import tempfile
 
 import numpy as np
@@ -144,6 +146,63 @@ def test_path_errors_are_the_oserror_open_gives(case, kind, os_kind, culprit, l1
     if case == "missing granule":
         with pytest.raises(FileNotFoundError):
             osmil1.l1b.process(paths["l1a"])
+
+
+# The kind comes from the step's own failing call (the path and errno its
+# C++ error carries), not from a look at the file system afterwards, and
+# the message is in Python's words.
+def test_a_path_error_has_the_errno_of_the_failing_call(l1a, tmp_path):
+    (tmp_path / "a_file").write_bytes(b"")
+    out = tmp_path / "a_file" / "x_L1B.nc"
+    with pytest.raises(NotADirectoryError) as err:
+        osmil1.l1b.run(l1a, out)
+    assert type(err.value) is osmil1.L1BNotADirectoryError and err.value.errno == errno.ENOTDIR
+    assert err.value.filename == str(out)
+
+    (tmp_path / "x_L1B.nc").write_bytes(b"keep me")
+    with pytest.raises(FileExistsError) as err:
+        osmil1.l1b.run(l1a, tmp_path / "x_L1B.nc")
+    assert type(err.value) is osmil1.L1BFileExistsError and err.value.errno == errno.EEXIST
+    assert "use force=True to replace it" in str(err.value) and "--force" not in str(err.value)
+    again = pickle.loads(pickle.dumps(err.value))
+    assert type(again) is osmil1.L1BFileExistsError and again.message == err.value.message
+
+    # Zarr: a store of another writer is refused in the same words.
+    (tmp_path / "theirs.zarr").mkdir()
+    (tmp_path / "theirs.zarr" / ".zgroup").write_text('{"zarr_format": 2}')
+    with pytest.raises(osmil1.L1BError) as err:
+        osmil1.l1b.run(l1a, tmp_path / "theirs.zarr", format="zarr", force=True)
+    assert "force=True replaces only such stores" in str(err.value)
+    assert sorted(p.name for p in (tmp_path / "theirs.zarr").iterdir()) == [".zgroup"]
+
+
+def test_an_output_the_process_may_not_write_is_a_permission_error(l1a, tmp_path):
+    # A folder the process may not write: as root, the call runs in a child
+    # of another user, for root writes anywhere.
+    shared = tempfile.mkdtemp(prefix="osmil1-eacces-")
+    try:
+        os.chmod(shared, 0o755)
+        for name in ("OSMI_L1A_test.nc", "table.hdf"):
+            with open(os.path.join(shared, name), "wb") as f:
+                f.write((l1a.parent / name).read_bytes())
+            os.chmod(os.path.join(shared, name), 0o644)
+        locked = os.path.join(shared, "locked")
+        os.mkdir(locked, 0o555)
+        code = ("import errno, osmil1, osmil1.l1b, sys\n"
+                "try:\n"
+                f"    osmil1.l1b.run({shared + '/OSMI_L1A_test.nc'!r}, {locked + '/x.nc'!r})\n"
+                "except PermissionError as e:\n"
+                "    assert type(e) is osmil1.L1BPermissionError, type(e)\n"
+                "    assert e.errno == errno.EACCES and e.filename.endswith('x.nc'), e\n"
+                "    sys.exit(0)\n"
+                "sys.exit(3)\n")
+        user = {"user": "nobody"} if os.geteuid() == 0 else {}
+        r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, **user)
+        assert r.returncode == 0, r.stderr
+        assert os.listdir(locked) == []
+    finally:
+        subprocess.run(["chmod", "-R", "u+w", shared], check=False)
+        shutil.rmtree(shared, ignore_errors=True)
 
 
 @pytest.mark.parametrize("planted", ["file", "link"])

@@ -250,6 +250,24 @@ TEST(Command, EveryFailureNamesTheInputAndTheCauseWithTheTablesStatus) {
       {{"locate", "--pos", "7e6", "0", "0", "--vel", "0", "1", "0", "--radians", "--gha", "7"}, 2,
        "--gha 7 outside -6.283185307179586..6.283185307179586 radians"},
       {{"l1b", granule, "--ut1-utc", "1e9"}, 2, "--ut1-utc"},
+      // Values by what they are: NaN is no number of seconds, an empty path
+      // names no file, a choice is a word, units are a spectral radiance's.
+      {{"l1b", granule, "--timeout", "nan"}, 2, "--timeout: 'nan' is not a finite number"},
+      {{"l1b", granule, "-o", ""}, 2, "--output: an empty path names no file"},
+      {{"l1b", granule, "--table", ""}, 2, "--table: an empty path names no file"},
+      {{"l1b", ""}, 2, "L1A: an empty path names no file"},
+      {{"table", "dump", ""}, 2, "TABLE: an empty path names no file"},
+      {{"table", "check", ""}, 2, "TABLE: an empty path names no file"},
+      {{"table", "select", "", "--start", "2026-06-21T10:00Z"}, 2, "TABLE: an empty path names no file"},
+      {{"simulate", "--table-json", ""}, 2, "--table-json: an empty path names no file"},
+      {{"locate", ""}, 2, "INPUT: an empty path names no file"},
+      {{"l1b", granule, "--format", "1"}, 2, "--format: 1 not in {netcdf,zarr}"},
+      {{"l1b", granule, "--units", "m"}, 2,
+       "the band units \"m\" are not those of a spectral radiance: UDUNITS-2 cannot convert them "
+       "to W m-2 sr-1 um-1"},
+      {{"l1b", granule, "--units", "W m-2 sr-1"}, 2, "are not those of a spectral radiance"},
+      {{"time", "2026-06-21T10:00Z", "--tdt-utc", "1e-400"}, 2,
+       "--tdt-utc '1e-400' is out of range: too small for a double"},
       // CLI11's own words for the range: "0 to 32767" (2.3), "[0 - 32767]" (2.4).
       {{"table", "dump", "t.hdf", "--entry", "-1"}, 2, "--entry: Value -1 not in range "},
   };
@@ -263,6 +281,120 @@ TEST(Command, EveryFailureNamesTheInputAndTheCauseWithTheTablesStatus) {
     EXPECT_TRUE(r.out.empty()) << shown;
   }
   for (const char *name : {"a.nc", "b.nc"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+}
+
+// Finite means finite: subnormal offsets are numbers of seconds like any
+// other, taken by every subcommand with offsets, and other units of a
+// spectral radiance are taken for the bands.
+TEST(Command, SubnormalOffsetsAndOtherRadianceUnitsAreTaken) {
+  TempDir dir;
+  const std::string granule = simulated_granule(dir);
+  ASSERT_FALSE(granule.empty());
+  const std::vector<std::vector<std::string>> taken = {
+      {"time", "2026-06-21T10:00Z", "--tdt-utc", "5e-324", "--ut1-utc", "1e-320"},
+      {"sun", "2026-06-21T10:00Z", "--tdt-utc", "5e-324", "--ut1-utc", "1e-320"},
+      {"l1b", granule, "-o", "a.nc", "--tdt-utc", "5e-324", "--ut1-utc", "1e-320"},
+      {"l1b", granule, "-o", "b.nc", "--units", "W.m-2.sr-1.nm-1"},
+      {"l1b", granule, "-o", "c.zarr", "--format", "ZARR"},
+  };
+  for (const auto &args : taken) {
+    const auto r = run_osmi_l1(args, dir.path());
+    EXPECT_EQ(r.status, 0) << args[0] << " " << args.back() << "\n" << r.err;
+  }
+  EXPECT_TRUE(fs::is_regular_file(dir / "c.zarr" / ".zgroup"));
+  // The help shows the choices as words, and says what --tdt-utc 0 means.
+  const auto help = run_osmi_l1({"l1b", "--help"}, dir.path());
+  EXPECT_TRUE(contains(help.out, "--format FORMAT:{netcdf,zarr}")) << help.out;
+  EXPECT_FALSE(contains(help.out, "->")) << help.out;
+  EXPECT_TRUE(contains(help.out, "0 also means the model")) << help.out;
+}
+
+// A reader of standard output that goes away (`| head`) ends every
+// subcommand that writes there with status 1 and the message, never by
+// SIGPIPE (status 141), and a stream stops at once however long its input.
+TEST(Command, AReaderThatGoesAwayIsAFailedWriteWithStatus1) {
+  TempDir dir;
+  ASSERT_EQ(run_osmi_l1({"table", "build", kSample, "t.hdf"}, dir.path()).status, 0);
+  const std::string granule = simulated_granule(dir);
+  ASSERT_FALSE(granule.empty());
+  std::string times, positions, sights;
+  for (int k = 0; k < 20000; ++k) {
+    times += "2026-06-21T10:00Z\n";
+    positions += "6378136.3 0 0\n";
+    sights += "7063136.3 0 0 0 7500 0\n";
+  }
+  const struct {
+    std::vector<std::string> args;
+    const std::string &input;
+  } commands[] = {
+      {{"--version"}, times},
+      {{"--help"}, times},
+      {{"l1b", "--help"}, times},
+      {{"time", "2026-06-21T10:00Z", "--json"}, times},
+      {{"time"}, times},
+      {{"time", "--csv"}, times},
+      {{"sun", "--at", "48.2", "11.6"}, times},
+      {{"sun", "2026-06-21T10:00Z"}, times},
+      {{"locate"}, sights},
+      {{"locate", "--pos", "7063136.3", "0", "0", "--vel", "0", "7500", "0"}, times},
+      {{"convert", "--to-geodetic"}, positions},
+      {{"convert", "--to-geodetic", "6378136.3", "0", "0"}, times},
+      {{"table", "check", "t.hdf", "--json"}, times},
+      {{"table", "dump", "t.hdf"}, times},
+      {{"table", "dump", "t.hdf", "--json"}, times},
+      {{"table", "dump", "t.hdf", "--csv"}, times},
+      {{"table", "select", "t.hdf", "--start", "2026-06-21T10:00Z"}, times},
+      {{"table", "build", kSample, "-"}, times},
+      {{"simulate", "--out", "sim", "--granules", "1", "--lines", "2", "--force"}, times},
+      {{"demo", "--out", "demo", "--granules", "1", "--lines", "2", "--force"}, times},
+      {{"l1b", "-q", granule, "-o", "-"}, times},
+      {{"l1b", "-q", granule, "-o", "out.nc", "--force", "--json"}, times},
+      {{"l1b", "-q", granule, "-o", "out.nc", "--force", "--csv"}, times},
+  };
+  for (const auto &c : commands) {
+    std::string shown;
+    for (const auto &a : c.args) shown += a + " ";
+    const auto r = osmil1_test::run_osmi_l1_to_gone_reader(c.args, dir.path(), c.input);
+    EXPECT_EQ(r.status, 1) << shown << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "cannot write") && contains(r.err, "standard output")) << shown << "\n" << r.err;
+  }
+}
+
+// JSON stays JSON whatever bytes a file name holds: a byte outside UTF-8 is
+// written as \udcXX, which Python's json.load reads and os.fsencode turns
+// back into the byte, and valid UTF-8 stands as it is.
+TEST(Command, JsonOfFileNamesOutsideUtf8ReadsBackInPython) {
+  TempDir dir;
+  const std::string granule = simulated_granule(dir);
+  ASSERT_FALSE(granule.empty());
+  const std::string folder = "odd\xff\xe9-\xc3\xa9-\xed\xa0\x80";  // stray, cut, é, a surrogate
+  fs::create_directory(dir / folder);
+  const struct {
+    std::vector<std::string> args;
+    const char *key;  // in Python, the value that is the file name
+    std::string name;
+  } cases[] = {
+      {{"l1b", "-q", granule, "-o", folder + "/x.nc", "--json"}, "d['granules'][0]['output']",
+       folder + "/x.nc"},
+      {{"simulate", "--out", folder + "/sim", "--granules", "1", "--lines", "2", "--json"}, "d['out']",
+       folder + "/sim"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto r = run_osmi_l1(c.args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    osmil1_test::write_file(dir / "doc.json", r.out);
+    const std::string script = "import json, os, sys; d = json.load(open(sys.argv[1])); "
+                               "sys.stdout.buffer.write(os.fsencode(" + std::string(c.key) + "))";
+    const std::string command = "/usr/bin/python3 -c \"" + script + "\" '" +
+                                (dir / "doc.json").string() + "' > '" + (dir / "back").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << r.out;
+    EXPECT_EQ(osmil1_test::read_file(dir / "back"), c.name);
+  }
+  // The rule, byte for byte, as the README states it.
+  const auto r = run_osmi_l1({"l1b", "-q", granule, "-o", folder + "/x.nc", "--force", "--json"},
+                             dir.path());
+  EXPECT_TRUE(contains(r.out, "odd\\udcff\\udce9-\xc3\xa9-\\udced\\udca0\\udc80/x.nc")) << r.out;
 }
 
 // Every one-shot subcommand fails with status 1 and says so when its output

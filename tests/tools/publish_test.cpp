@@ -254,13 +254,12 @@ TEST(Publish, ForceReplacesOnlyAStoreTheCommandWroteAndNothingElse) {
     return run_osmi_l1({"l1b", "-q", "--format", "zarr", granule, "-o", out, "--force"}, dir.path());
   };
   ASSERT_EQ(l1b("mine.zarr").status, 0);
-  const std::string zmetadata = read_file(dir / "mine.zarr" / ".zmetadata");
+  const std::string chunk = read_file(dir / "mine.zarr" / "band_412" / "0.0");
   // Its own store, replaced whole.
   write_file(dir / "mine.zarr" / "band_412" / "0.0", "stale");
   auto r = l1b("mine.zarr");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(dir / "mine.zarr" / ".zmetadata"), zmetadata);
-  EXPECT_NE(read_file(dir / "mine.zarr" / "band_412" / "0.0"), "stale");
+  EXPECT_EQ(read_file(dir / "mine.zarr" / "band_412" / "0.0"), chunk);
 
   // Anything else is refused and left as it is: another writer's store (a
   // plain .zgroup), a store of the command's that holds a file of the

@@ -26,7 +26,8 @@ namespace {
 // Runs osmi-l1; standard output goes to `out_path`, or is closed when
 // `closed`.
 Result run(const std::vector<std::string> &args, const fs::path &cwd, const std::string &input,
-           const fs::path &out_path, bool closed, long file_size_limit = -1) {
+           const fs::path &out_path, bool closed, long file_size_limit = -1,
+           bool gone_reader = false) {
   const fs::path err_path = cwd / ".stderr", in_path = cwd / ".stdin";
   write_file(in_path, input);
   // Everything the child needs is made before the fork: a test may have
@@ -42,10 +43,19 @@ Result run(const std::vector<std::string> &args, const fs::path &cwd, const std:
   const std::string out_name = out_path.string(), err_name = err_path.string(),
                     in_name = in_path.string(), dir = cwd.string();
   const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+  int pipe_fds[2] = {-1, -1};
+  if (gone_reader) {
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::close(pipe_fds[0]);
+  }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int out = closed ? -1 : ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // SIGPIPE at its default, as a shell leaves it.
+    ::signal(SIGPIPE, SIG_DFL);
+    const int out = gone_reader ? pipe_fds[1]
+                    : closed    ? -1
+                                : ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open(in_name.c_str(), O_RDONLY);
     if ((out < 0 && !closed) || err < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
@@ -64,6 +74,7 @@ Result run(const std::vector<std::string> &args, const fs::path &cwd, const std:
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }
+  if (gone_reader) ::close(pipe_fds[1]);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   Result r;
@@ -92,6 +103,11 @@ Result run_osmi_l1_with_file_size_limit(const std::vector<std::string> &args,
   r.out = read_file(out_path);
   fs::remove(out_path);
   return r;
+}
+
+Result run_osmi_l1_to_gone_reader(const std::vector<std::string> &args, const fs::path &cwd,
+                                  const std::string &input) {
+  return run(args, cwd, input, fs::path(), false, -1, true);
 }
 
 Result run_osmi_l1_writing(const std::vector<std::string> &args, const fs::path &cwd,

@@ -27,6 +27,11 @@ Result run_osmi_l1(const std::vector<std::string> &args, const std::filesystem::
 Result run_osmi_l1_writing(const std::vector<std::string> &args, const std::filesystem::path &cwd,
                            const char *out);
 
+// Runs osmi-l1 with `input` on standard input and its standard output a pipe
+// whose reader has gone (as after `| head`): every write to it fails.
+Result run_osmi_l1_to_gone_reader(const std::vector<std::string> &args,
+                                  const std::filesystem::path &cwd, const std::string &input);
+
 // The same with no file of the command larger than `bytes` (ulimit -f).
 Result run_osmi_l1_with_file_size_limit(const std::vector<std::string> &args,
                                         const std::filesystem::path &cwd, long bytes);

@@ -30,6 +30,12 @@ std::string finite_fault(const std::string &text, double &v) {
 
 }  // namespace
 
+const CLI::Validator kPath(
+    [](std::string &text) -> std::string {
+      return text.empty() ? "an empty path names no file" : std::string();
+    },
+    "", "path");
+
 const CLI::Validator kFinite(
     [](std::string &text) -> std::string {
       double v;

@@ -29,7 +29,8 @@ struct ExitStatus {
 inline constexpr ExitStatus kExitStatuses[] = {
     {kExitOk, "done"},
     {kExitFailure,
-     "a file cannot be read or written (standard output included), a table is bad, or a line "
+     "a file cannot be read or written (standard output included, also when its reader goes "
+     "away: a broken pipe is a failed write, never death by SIGPIPE), a table is bad, or a line "
      "of a stream failed"},
     {kExitUsage,
      "a bad command line or argument, among them a value outside its range or one that gives "
@@ -84,6 +85,10 @@ inline constexpr std::size_t kMaxDescriptionBytes = std::size_t{64} << 20;
 // most kMaxTableBytes) under /proc/self/fd. The copy lives until exit.
 std::string table_input(const std::string &path);
 inline constexpr std::size_t kMaxTableBytes = std::size_t{1} << 30;
+
+// Accepts a path that is not empty (an empty one names no file, and a
+// library would take it for its default).
+extern const CLI::Validator kPath;
 
 // Accepts finite numbers only (no nan, no inf).
 extern const CLI::Validator kFinite;

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "cli.hpp"
+#include "json_text.hpp"
 #include "geo_util.hpp"
 #include "l1b.hpp"
 #include "simulate.hpp"
@@ -209,7 +210,7 @@ int run_demo(const DemoOptions &o) {
           {"writing_percent", 100.0 * seconds_writing / seconds}}},
         {"out", o.out},
         {"wrote", files}};
-    std::printf("%s\n", doc.dump(2).c_str());
+    std::printf("%s\n", json_document(doc).c_str());
     return kExitOk;
   }
   std::printf("osmi-l1 demo: a simulated pass of OSMI, 685 km sun-synchronous circular orbit\n");

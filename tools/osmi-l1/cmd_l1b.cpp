@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <new>
 
@@ -185,11 +188,11 @@ int run_l1b(const L1bOptions &o) {
     };
     time.tdt_utc_source = "32.184 s + TAI - UTC from " + leap->path() + " at the first line";
   } else if (!o.scales.tdt_utc.empty()) {
-    time.tdt_utc = std::stod(o.scales.tdt_utc);
+    time.tdt_utc = std::strtod(o.scales.tdt_utc.c_str(), nullptr);
     time.tdt_utc_source = "given: --tdt-utc";
   }
   if (!o.scales.ut1_utc.empty()) {
-    time.ut1_utc = std::stod(o.scales.ut1_utc);
+    time.ut1_utc = std::strtod(o.scales.ut1_utc.c_str(), nullptr);
     time.ut1_utc_source = "given: --ut1-utc";
   }
 
@@ -430,25 +433,38 @@ void add_l1b_command(CLI::App &app, Action &action) {
       "l1b", "Process Level-1A granules into CF Level-1B granules: calibrated bands, "
              "geolocation, solar and sensor angles, quality flags");
   cmd->add_option("L1A", o->inputs, "Level-1A granules (netCDF, docs/l1a-format.md)")
-      ->required();
+      ->required()
+      ->check(kPath);
   cmd->add_option("-o,--output", o->output,
                   "the Level-1B file (one granule), or a directory for all of them; - writes "
                   "the one granule's netCDF bytes to standard output, refused on a terminal; "
                   "default: beside each input, its name's L1A replaced by L1B")
-      ->type_name("PATH");
+      ->type_name("PATH")
+      ->check(kPath);
   cmd->add_option("--table", o->table,
                   "calibration table for every granule, instead of the one each names")
-      ->type_name("T.hdf");
-  cmd->add_option("--units", o->units, "units of the calibrated values in the table")
+      ->type_name("T.hdf")
+      ->check(kPath);
+  cmd->add_option("--units", o->units,
+                  "units of the calibrated values in the table: any units of a spectral "
+                  "radiance that UDUNITS-2 converts to W m-2 sr-1 um-1")
       ->capture_default_str();
-  cmd->add_option("--format", o->store,
-                  "netcdf: a netCDF-4 file; zarr: a Zarr (version 2) store, a folder of the same "
-                  "variables, attributes and values, zlib-compressed, its metadata consolidated "
-                  "(default name: the netCDF name with .zarr for .nc)")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, osmi_l1b::Format>{{"netcdf", osmi_l1b::Format::kNetcdf},
-                                                  {"zarr", osmi_l1b::Format::kZarr}},
-          CLI::ignore_case))
+  // A word, not the number of an enumeration: the option is taken as text.
+  cmd->add_option_function<std::string>(
+         "--format",
+         [o](const std::string &word) {
+           // The word as given, in any case: the check below took it.
+           const bool zarr = word.size() == 4 && std::equal(word.begin(), word.end(), "zarr",
+                                                            [](char a, char b) {
+                                                              return std::tolower(
+                                                                         static_cast<unsigned char>(a)) == b;
+                                                            });
+           o->store = zarr ? osmi_l1b::Format::kZarr : osmi_l1b::Format::kNetcdf;
+         },
+         "netcdf: a netCDF-4 file; zarr: a Zarr (version 2) store, a folder of the same "
+         "variables, attributes and values, zlib-compressed, its metadata consolidated "
+         "(default name: the netCDF name with .zarr for .nc)")
+      ->check(CLI::IsMember({"netcdf", "zarr"}, CLI::ignore_case))
       ->default_str("netcdf")
       ->type_name("FORMAT");
   cmd->add_flag("--force", o->force,
@@ -466,7 +482,7 @@ void add_l1b_command(CLI::App &app, Action &action) {
   cmd->add_option("--timeout", o->timeout,
                   "seconds the reader may take on one granule; a granule it has not read by then "
                   "is refused as damaged")
-      ->check(CLI::Range(0.001, 1e6))
+      ->check(finite_in(0.001, 1e6))
       ->capture_default_str()
       ->type_name("SECONDS");
   cmd->add_option("--stall", o->stall,

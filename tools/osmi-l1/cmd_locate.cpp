@@ -199,7 +199,8 @@ void add_locate_command(CLI::App &app, Action &action) {
                          "Where a line of sight from a spacecraft meets the Earth ellipsoid, as "
                          "geodetic latitude, longitude and height, or why it does not");
   cmd->add_option("INPUT", o->input,
-                  "- : read lines of sight from standard input, as without --pos and --vel");
+                  "- : read lines of sight from standard input, as without --pos and --vel")
+      ->check(kPath);
   cmd->add_option("--pos", o->pos, "spacecraft position, Earth-centred, metres")
       ->expected(3)
       ->option_text("X Y Z")

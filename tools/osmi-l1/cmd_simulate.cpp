@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli.hpp"
+#include "json_text.hpp"
 #include "demo_pass.hpp"
 #include "l1a.hpp"
 #include "l1b.hpp"
@@ -59,7 +60,7 @@ void print_written(const std::string &out, const Simulated &s, Format format) {
                                       {"table_entries", s.entries},
                                       {"table_source", s.source},
                                       {"granules", s.granules}};
-  std::printf("%s\n", doc.dump(2).c_str());
+  std::printf("%s\n", json_document(doc).c_str());
 }
 
 int run_simulate(const SimulateCommand &c) {
@@ -93,7 +94,8 @@ void add_simulate_options(CLI::App *cmd, SimulateOptions &o) {
       ->capture_default_str();
   cmd->add_option("--table-json", o.description,
                   "build the table from this description instead of the bundled sample")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(kPath);
   cmd->add_option("--pos-index", o.pos_index, "position index of the calibration, 0 to 95")
       ->check(CLI::Range(0, 95))
       ->capture_default_str();

@@ -171,7 +171,8 @@ void add_table_check_command(CLI::App &table, Action &action) {
   CLI::App *check = table.add_subcommand(
       "check", "Check a table against every rule of the table format; one line per problem");
   check->add_option("TABLE", c->table, "the HDF4 calibration table (- for standard input)")
-      ->required();
+      ->required()
+      ->check(kPath);
   add_format_options(check, c->format);
   // The eight vdatas' names, from the table format.
   std::string names;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.hpp"
+#include "json_text.hpp"
 #include "stream.hpp"
 #include "table_common.hpp"
 
@@ -221,7 +222,7 @@ int run_dump(const DumpOptions &o) {
       }
     }
   }
-  if (o.json) std::printf("%s\n", doc.dump(2).c_str());
+  if (o.json) std::printf("%s\n", json_document(doc).c_str());
   return kExitOk;
 }
 
@@ -233,7 +234,9 @@ void add_table_dump_command(CLI::App &table, Action &action) {
       "dump",
       "Every entry of a table: its span, open or closed, and its parameters per band, "
       "with slopes and DC values summarised per band");
-  dump->add_option("TABLE", d->table, "the HDF4 calibration table (- for standard input)")->required();
+  dump->add_option("TABLE", d->table, "the HDF4 calibration table (- for standard input)")
+      ->required()
+      ->check(kPath);
   dump->add_option("--entry", d->entry,
                    "only entry N (its record number), with its slopes, DC "
                    "values and scan modulation in full")

@@ -15,6 +15,7 @@
 
 #include "osmil1/selection.hpp"
 #include "cli.hpp"
+#include "json_text.hpp"
 #include "stream.hpp"
 #include "table_common.hpp"
 #include "timefmt.hpp"
@@ -200,7 +201,7 @@ int run_select(const SelectOptions &o) {
   // The document, or the rows, of what was examined; none when the library
   // and the entries disagree.
   const auto print = [&] {
-    if (o.format == Format::kJson) std::printf("%s\n", doc.dump(2).c_str());
+    if (o.format == Format::kJson) std::printf("%s\n", json_document(doc).c_str());
     if (o.format == Format::kCsv) std::printf("%s", rows.c_str());
   };
   if (index == OSMI_CAL_ERR_NO_ENTRY && holding < 0) {
@@ -232,7 +233,8 @@ void add_table_select_command(CLI::App &table, Action &action) {
   CLI::App *select =
       table.add_subcommand("select", "Which entry get_index_osmi selects for a scan time, and why");
   select->add_option("TABLE", s->table, "the HDF4 calibration table (- for standard input)")
-      ->required();
+      ->required()
+      ->check(kPath);
   select
       ->add_option("--start", s->start,
                    "the data's start: a TIME, or year, day of the year and millisecond of the "

@@ -2,6 +2,7 @@
 // osmi-l1: calibration-table tools, time, Sun and view geometry at the
 // command line, and the main-job demo, all over the osmi-l1 library.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +66,21 @@ void hold_standard_descriptors() {
   }
 }
 
+// A reader of standard output that goes away (`| head`) is a failed write
+// like any other: the write fails with EPIPE, and the command ends with the
+// message and exit status 1 rather than by the signal. A handler that does
+// nothing, not SIG_IGN, so that the programs the command starts get the
+// signal's default again.
+extern "C" void on_broken_pipe(int) {}
+
+void broken_pipe_is_a_failed_write() {
+  struct sigaction sa {};
+  sa.sa_handler = on_broken_pipe;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
 // The prefix of the command's messages: "osmi-l1" and the subcommand path.
 std::string prefix(const std::string &path) { return path.empty() ? "osmi-l1" : "osmi-l1 " + path; }
 
@@ -83,6 +99,7 @@ int flushed(const std::string &path, int status) {
 
 int main(int argc, char **argv) {
   hold_standard_descriptors();
+  broken_pipe_is_a_failed_write();
   CLI::App app{"", "osmi-l1"};
   osmi_cli::Action action;
   osmi_cli::build_command(app, action);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli.hpp"
+#include "json_text.hpp"
 
 namespace osmi_cli {
 
@@ -76,21 +77,6 @@ void Record::none(const char *name) {
 }
 
 namespace {
-
-std::string json_string(const std::string &s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += strf("\\u%04x", static_cast<unsigned>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string csv_field(const std::string &s) {
   if (s.find_first_of(",\"\n") == std::string::npos) return s;

@@ -30,8 +30,12 @@ double offset_seconds(const std::string &text, const char *option) {
   errno = 0;
   char *end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
+  if (text.empty() || *end != '\0' || !std::isfinite(v))
     bad_argument(strf("%s '%s' is not a finite number of seconds", option, text.c_str()));
+  // A subnormal offset is a number like any other; only one too small for
+  // any double, read as 0, is refused.
+  if (errno == ERANGE && v == 0.0)
+    bad_argument(strf("%s '%s' is out of range: too small for a double", option, text.c_str()));
   if (std::fabs(v) > kMaxOffset)
     bad_argument(strf("%s %g s is out of range: an offset lies within a day (%g s) either way",
                       option, v, kMaxOffset));
