@@ -107,7 +107,8 @@ mkdir -p "$cache/debs/partial" "$cache/runs"
 # scratch folder renamed into place only when debootstrap succeeded.
 exec 9>"$cache/lock"
 flock 9
-if [ -d "$base" ] && [ -z "$(find "$base/etc/os-release" -mtime -30 2>/dev/null)" ]; then
+# The root's age: that of the file etc/os-release links to, touched when made.
+if [ -d "$base" ] && [ -z "$(find -L "$base/etc/os-release" -mtime -30 2>/dev/null)" ]; then
   say "the minimal root is 30 days old: made anew"
   rm -rf --one-file-system "$base"
 fi

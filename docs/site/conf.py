@@ -13,6 +13,8 @@ myst_enable_extensions = ["deflist"]
 myst_heading_anchors = 3
 source_suffix = {".md": "markdown"}
 root_doc = "index"
+# Options and quotes as they are typed: no "--" made a dash.
+smartquotes = False
 exclude_patterns = ["_build"]
 
 autodoc_member_order = "bysource"
