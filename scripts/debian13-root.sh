@@ -101,7 +101,10 @@ if [ -z "$mirror" ]; then
   exit 1
 fi
 
-mkdir -p "$cache/debs/partial" "$cache/runs"
+# Each release's .deb files in a folder of their own, so that roots of the
+# two releases can run apt at once (apt locks the folder it downloads to).
+debs=$cache/debs/$suite
+mkdir -p "$debs/partial" "$cache/runs"
 
 # The minimal root, made under a lock (two runs at once make it once), in a
 # scratch folder renamed into place only when debootstrap succeeded.
@@ -191,7 +194,7 @@ say "$command (at most $limit s)"
 start=$(date +%s)
 timeout --kill-after=30 "$limit" \
   unshare --mount --propagation private --pid --kill-child \
-    /bin/sh -c "$inner" sh "$root" "$cache/debs" "$jobs" "$command" "$bind" "$suite" </dev/null &
+    /bin/sh -c "$inner" sh "$root" "$debs" "$jobs" "$command" "$bind" "$suite" </dev/null &
 pid=$!
 rc=0
 wait "$pid" || rc=$?

@@ -18,7 +18,7 @@ apt-get update -q >/dev/null
 # The compilers and build tools a user of the -dev package brings.
 apt-get install -y -q --no-install-recommends \
   "$debs"/libosmil1-0_*.deb "$debs"/libosmil1-dev_*.deb "$debs"/osmi-l1_*.deb \
-  "$debs"/python3-osmil1_*.deb gcc libc6-dev gfortran pkg-config cmake make >/dev/null
+  "$debs"/python3-osmil1_*.deb gcc libc6-dev gfortran pkgconf cmake make >/dev/null
 say "installed in $(( $(date +%s) - start )) s"
 
 work=$(mktemp -d)
