@@ -35,8 +35,9 @@ block() {
 
 # The demo, from the installed command alone.
 osmi-l1 demo --out demo >demo.txt
-ls demo/OSMI_L1B_*.nc >/dev/null
-say "osmi-l1 demo wrote $(ls -d demo/OSMI_L1B_*.nc | wc -l) Level-1B granules"
+granules=(demo/OSMI_L1B_*.nc)
+[ -s "${granules[0]}" ] || { say "osmi-l1 demo wrote no Level-1B granule"; exit 1; }
+say "osmi-l1 demo wrote ${#granules[@]} Level-1B granules"
 
 for page in osmi-l1 osmi-l1-dask; do
   [ -s "/usr/share/man/man1/$page.1.gz" ] || { say "no manual page $page(1)"; exit 1; }
