@@ -5,6 +5,8 @@ input as the step does, leaving nothing behind."""
 
 from __future__ import annotations
 
+import ctypes
+import ctypes.util
 import math
 import os
 import pickle
@@ -262,23 +264,56 @@ def test_time_offsets_are_the_commands_and_are_recorded(l1a, tmp_path):
         assert not (tmp_path / "bad_L1B.nc").exists()
 
 
+def _first_chunk_address(path, variable):
+    """Where the first chunk of `variable` starts in the file, as HDF5's
+    public H5Dget_chunk_info gives it."""
+    hdf5 = ctypes.CDLL(ctypes.util.find_library("hdf5_serial") or ctypes.util.find_library("hdf5"))
+    hid, u64 = ctypes.c_int64, ctypes.c_uint64
+    hdf5.H5Fopen.restype = hdf5.H5Dopen2.restype = hid
+    hdf5.H5Fopen.argtypes = [ctypes.c_char_p, ctypes.c_uint, hid]
+    hdf5.H5Dopen2.argtypes = [hid, ctypes.c_char_p, hid]
+    hdf5.H5Dget_chunk_info.argtypes = [hid, hid, u64, ctypes.POINTER(u64), ctypes.POINTER(ctypes.c_uint),
+                                       ctypes.POINTER(u64), ctypes.POINTER(u64)]
+    hdf5.H5Dget_space.restype = hid
+    hdf5.H5Dget_space.argtypes = hdf5.H5Sclose.argtypes = [hid]
+    hdf5.H5Dclose.argtypes = hdf5.H5Fclose.argtypes = [hid]
+    default = 0  # H5P_DEFAULT
+    f = hdf5.H5Fopen(str(path).encode(), 0, default)  # H5F_ACC_RDONLY
+    assert f >= 0
+    d = hdf5.H5Dopen2(f, variable.encode(), default)
+    assert d >= 0
+    origin, mask, address, size = (u64 * 3)(), ctypes.c_uint(), u64(), u64()
+    space = hdf5.H5Dget_space(d)
+    status = hdf5.H5Dget_chunk_info(d, space, 0, origin, ctypes.byref(mask), ctypes.byref(address),
+                                    ctypes.byref(size))
+    hdf5.H5Sclose(space)
+    hdf5.H5Dclose(d)
+    hdf5.H5Fclose(f)
+    assert status >= 0 and size.value > 2
+    return address.value
+
+
 def _damage_global_heap(path, edit):
     """Byte edits at HDF5's global heap, which holds the variables'
     dimension lists (the same damage as the C++ reader tests)."""
+    chunk = _first_chunk_address(path, "counts")
     data = bytearray(path.read_bytes())
     at = data.find(b"GCOL")
     assert at >= 0
-    edit(data, at)
+    edit(data, at, chunk)
     path.write_bytes(bytes(data))
 
 
-def _crash(data, at):
-    # The heap's collection claims 16 bytes more than it has: HDF5 crashes.
+def _crash(data, at, chunk):
+    # The heap's collection claims 16 bytes more than it has: HDF5 1.10
+    # crashes. HDF5 1.14 reads past that, and the reader then refuses the
+    # first chunk of "counts", whose zlib header is zeroed.
     size = int.from_bytes(data[at + 8:at + 16], "little") + 16
     data[at + 8:at + 16] = size.to_bytes(8, "little")
+    data[chunk:chunk + 2] = b"\0\0"
 
 
-def _hang(data, at):
+def _hang(data, at, chunk):
     # Its first object marked free (index 0): HDF5 loops for ever.
     data[at + 16:at + 18] = b"\0\0"
 
@@ -286,8 +321,9 @@ def _hang(data, at):
 # A granule that crashes or hangs HDF5 raises L1BError in this interpreter,
 # which goes on (the reader runs in a process of its own); nothing is left.
 @pytest.mark.parametrize("damage, timeout, expected", [
-    (_crash, osmil1.l1b.DEFAULT_TIMEOUT, "damaged file: the reader crashed on it (signal "),
-    (_hang, 1.5, "damaged file: the reader took longer than the time limit of 1.5 s"),
+    (_crash, osmil1.l1b.DEFAULT_TIMEOUT, ("damaged file: the reader crashed on it (signal ",
+                                          'variable "counts": the chunk at 0, 0, 0 is not a valid deflate stream')),
+    (_hang, 1.5, ("damaged file: the reader took longer than the time limit of 1.5 s",)),
 ])
 def test_a_granule_that_crashes_or_hangs_hdf5_raises(damage, timeout, expected, l1a, tmp_path):
     # A granule as the command writes it: where HDF5 puts the heap, and so
@@ -303,7 +339,7 @@ def test_a_granule_that_crashes_or_hangs_hdf5_raises(damage, timeout, expected, 
     with pytest.raises(osmil1.l1b.L1BError) as err:
         osmil1.l1b.run(bad, out, timeout=timeout)
     assert err.value.message.startswith(str(bad) + ": ")
-    assert expected in err.value.message
+    assert any(words in err.value.message for words in expected), err.value.message
     assert not out.exists()
     # The interpreter is unharmed: a good granule still processes.
     assert osmil1.l1b.run(l1a, out)["lines"] == 12

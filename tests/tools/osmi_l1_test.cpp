@@ -250,7 +250,8 @@ TEST(Command, EveryFailureNamesTheInputAndTheCauseWithTheTablesStatus) {
       {{"locate", "--pos", "7e6", "0", "0", "--vel", "0", "1", "0", "--radians", "--gha", "7"}, 2,
        "--gha 7 outside -6.283185307179586..6.283185307179586 radians"},
       {{"l1b", granule, "--ut1-utc", "1e9"}, 2, "--ut1-utc"},
-      {{"table", "dump", "t.hdf", "--entry", "-1"}, 2, "--entry: Value -1 not in range 0 to 32767"},
+      // CLI11's own words for the range: "0 to 32767" (2.3), "[0 - 32767]" (2.4).
+      {{"table", "dump", "t.hdf", "--entry", "-1"}, 2, "--entry: Value -1 not in range "},
   };
   for (const Case &c : cases) {
     const auto r = run_osmi_l1(c.args, dir.path());
