@@ -10,8 +10,9 @@
 # demo, builds the README's examples and imports the package. Root only
 # (the roots: scripts/debian13-root.sh, cached in /var/cache/osmi-l1).
 #   scripts/debian-package-roots.sh OUT
-# OUT/bookworm and OUT/trixie receive each release's packages. Each root's
-# run is bounded by OSMIL1_PACKAGE_ROOT_LIMIT seconds (default 900).
+# OUT/bookworm and OUT/trixie receive each release's packages. The two
+# releases run at once; each root's run is bounded by
+# OSMIL1_PACKAGE_ROOT_LIMIT seconds (default 900).
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,7 +31,9 @@ build_in_root='export DEBIAN_FRONTEND=noninteractive &&
   apt-get install -y -q --no-install-recommends lintian >/dev/null &&
   scripts/debian-package.sh /root/bind'
 
-for suite in bookworm trixie; do
+# One release: its packages built, then installed and used in a fresh root.
+release() {
+  local suite=$1 start
   start=$(date +%s)
   if [ "$suite" = "$host_suite" ]; then
     "$top/scripts/debian-package.sh" "$out/$suite"
@@ -41,4 +44,22 @@ for suite in bookworm trixie; do
   start=$(date +%s)
   root --suite "$suite" --bind "$out/$suite" --run 'tests/package/check-installed.sh /root/bind'
   say "$suite: installed and used in a fresh root in $(( $(date +%s) - start )) s"
+}
+
+# The two releases at once, each line of their output marked with its
+# release; the step fails when either fails.
+start=$(date +%s)
+pids=()
+for suite in bookworm trixie; do
+  release "$suite" > >(sed -u "s/^/[$suite] /" >&2) 2>&1 </dev/null &
+  pids+=($!)
 done
+failed=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=1
+done
+if [ "$failed" -ne 0 ]; then
+  say "failed after $(( $(date +%s) - start )) s (the lines above marked with their release)"
+  exit 1
+fi
+say "both releases' packages built, installed and used in $(( $(date +%s) - start )) s"

@@ -101,13 +101,17 @@ if [ -z "$mirror" ]; then
   exit 1
 fi
 
-mkdir -p "$cache/debs/partial" "$cache/runs"
+# Each release's .deb files in a folder of their own, so that roots of the
+# two releases can run apt at once (apt locks the folder it downloads to).
+debs=$cache/debs/$suite
+mkdir -p "$debs/partial" "$cache/runs"
 
 # The minimal root, made under a lock (two runs at once make it once), in a
 # scratch folder renamed into place only when debootstrap succeeded.
 exec 9>"$cache/lock"
 flock 9
-if [ -d "$base" ] && [ -z "$(find "$base/etc/os-release" -mtime -30 2>/dev/null)" ]; then
+# The root's age: that of the file etc/os-release links to, touched when made.
+if [ -d "$base" ] && [ -z "$(find -L "$base/etc/os-release" -mtime -30 2>/dev/null)" ]; then
   say "the minimal root is 30 days old: made anew"
   rm -rf --one-file-system "$base"
 fi
@@ -190,7 +194,7 @@ say "$command (at most $limit s)"
 start=$(date +%s)
 timeout --kill-after=30 "$limit" \
   unshare --mount --propagation private --pid --kill-child \
-    /bin/sh -c "$inner" sh "$root" "$cache/debs" "$jobs" "$command" "$bind" "$suite" </dev/null &
+    /bin/sh -c "$inner" sh "$root" "$debs" "$jobs" "$command" "$bind" "$suite" </dev/null &
 pid=$!
 rc=0
 wait "$pid" || rc=$?

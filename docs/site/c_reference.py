@@ -75,7 +75,8 @@ def indented_items(lines, start):
     for line in lines:
         indent = len(line) - len(line.lstrip())
         m = start.match(line.strip())
-        if indent == base and m:
+        # A negative status stands one column left of the others.
+        if indent <= base + 1 and m:
             items.append([m.group(1), [m.group(2)]])
         elif items:
             items[-1][1].append(line)
@@ -90,6 +91,22 @@ STATUS = re.compile(r"(-?\d+)\s{2,}(.*)$")
 BULLET = re.compile(r"(-)\s+(.*)$")
 
 
+def prose(lines, text):
+    """A comment's paragraphs: a short lead line above a list as its
+    heading, lists of "- " items as lists, the rest as paragraphs."""
+    out = []
+    for par in paragraphs(lines):
+        if not par[0].startswith(" ") and len(par) > 1 and par[1].startswith(" ") and \
+                BULLET.match(par[1].strip()):
+            lead = par[0].strip()
+            out += [f"**{text(lead)}**" if len(lead) < 40 and not lead.endswith(":")
+                    else text(lead), ""]
+            par = par[1:]
+        items = indented_items(par, BULLET) if par[0].startswith(" ") else None
+        out += ([f"- {text(t)}" for _, t in items] if items else [text(joined(par))]) + [""]
+    return out
+
+
 def routine_entry(lines, declarations, text):
     """One comment and the declarations after it as C-domain entries: the
     comment under the first, the others pointing to it."""
@@ -97,7 +114,7 @@ def routine_entry(lines, declarations, text):
     pars = paragraphs(lines)
     summary = re.sub(r"^[\w, ]+? - ", "", joined(pars[0]), count=1) if pars else ""
     body = [text(summary[:1].upper() + summary[1:]), ""]
-    given, returned, notes, calls, prose = [], [], [], [], []
+    given, returned, notes, calls, description = [], [], [], [], []
     for par in pars[1:]:
         head = par[0].strip()
         if head.startswith("Notes:"):
@@ -115,10 +132,8 @@ def routine_entry(lines, declarations, text):
                 target = returned if re.match(r"(?:[\w\s*]+,\s*)?receives?\b", what) else given
                 target.append((names, what, None))
         else:
-            prose.append(par)
-    for par in prose:
-        items = indented_items(par, BULLET) if par[0].startswith(" ") else None
-        body += ([f"- {text(t)}" for _, t in items] if items else [text(joined(par))]) + [""]
+            description.append(par)
+    body += prose([line for par in description for line in par + [""]], text)
     for title, group in (("Given", given), ("Returned", returned)):
         if group:
             body += [f"**{title}**", ""]
@@ -159,12 +174,8 @@ def reference(header):
     # and thread safety.
     opening = COMMENT.search(header, header.index("*/") + 2)
     out += ["## Conventions", ""]
-    for par in paragraphs(comment_lines(opening.group(1)))[1:]:
-        if not par[0].startswith(" ") and len(par) > 1 and par[1].startswith(" "):
-            out += [f"**{text(par[0].strip())}**", ""]
-            par = par[1:]
-        items = indented_items(par, BULLET) if par[0].startswith(" ") else None
-        out += ([f"- {text(t)}" for _, t in items] if items else [text(joined(par))]) + [""]
+    opening_lines = comment_lines(opening.group(1))
+    out += prose(opening_lines[opening_lines.index(""):], text)
 
     out += ["## Statuses and constants", ""]
     for name, value, what in MACRO.findall(header):
@@ -180,7 +191,7 @@ def reference(header):
             pending = None
         elif chunk.startswith("/*"):
             if pending:
-                out += [text(joined(pending)), ""]
+                out += prose(pending, text)
             pending, decls = comment_lines(chunk[2:-2]), []
             # A one-line comment of a type or a group of statuses is its own.
             if len(pending) == 1 and rest[m.end():].lstrip().startswith(("typedef", "#define")):

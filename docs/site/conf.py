@@ -13,10 +13,14 @@ myst_enable_extensions = ["deflist"]
 myst_heading_anchors = 3
 source_suffix = {".md": "markdown"}
 root_doc = "index"
+# Options and quotes as they are typed: no "--" made a dash.
+smartquotes = False
+# Literal blocks are text as it stands, not code to colour.
+highlight_language = "none"
 exclude_patterns = ["_build"]
 
 autodoc_member_order = "bysource"
-autodoc_typehints = "description"
+autodoc_typehints = "none"
 autodoc_default_options = {"members": True, "show-inheritance": True}
 
 html_theme = "alabaster"
@@ -36,13 +40,19 @@ def _plain_docstring(app, what, name, obj, options, lines):
     import re
 
     out, block = [], []
+    escape = lambda line: re.sub(r"([\\*`|_\[\]])", r"\\\1", line)  # noqa: E731
+    bullet = re.compile(r"[*-] ")
 
     def flush():
         if not block:
             return
         indents = {len(line) - len(line.lstrip()) for line in block}
         if indents == {0} and not block[0].startswith((">>>", "..")):
-            out.extend(re.sub(r"([\\*`|_\[\]])", r"\\\1", line) for line in block)
+            out.extend(escape(line) for line in block)
+        elif bullet.match(block[0]) and all(
+                bullet.match(line) or line.startswith("  ") for line in block):
+            # A list of "* " or "- " items, continued two columns in.
+            out.extend(line[:2] + escape(line[2:]) for line in block)
         else:
             out.extend(["::", ""] + ["   " + line for line in block])
         out.append("")

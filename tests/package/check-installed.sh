@@ -18,7 +18,7 @@ apt-get update -q >/dev/null
 # The compilers and build tools a user of the -dev package brings.
 apt-get install -y -q --no-install-recommends \
   "$debs"/libosmil1-0_*.deb "$debs"/libosmil1-dev_*.deb "$debs"/osmi-l1_*.deb \
-  "$debs"/python3-osmil1_*.deb gcc libc6-dev gfortran pkg-config cmake make >/dev/null
+  "$debs"/python3-osmil1_*.deb gcc libc6-dev gfortran pkgconf cmake make >/dev/null
 say "installed in $(( $(date +%s) - start )) s"
 
 work=$(mktemp -d)
@@ -35,8 +35,9 @@ block() {
 
 # The demo, from the installed command alone.
 osmi-l1 demo --out demo >demo.txt
-ls demo/OSMI_L1B_*.nc >/dev/null
-say "osmi-l1 demo wrote $(ls -d demo/OSMI_L1B_*.nc | wc -l) Level-1B granules"
+granules=(demo/OSMI_L1B_*.nc)
+[ -s "${granules[0]}" ] || { say "osmi-l1 demo wrote no Level-1B granule"; exit 1; }
+say "osmi-l1 demo wrote ${#granules[@]} Level-1B granules"
 
 for page in osmi-l1 osmi-l1-dask; do
   [ -s "/usr/share/man/man1/$page.1.gz" ] || { say "no manual page $page(1)"; exit 1; }
