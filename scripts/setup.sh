@@ -29,6 +29,9 @@ packages=(
   libhdf4-alt-dev
   # tests (strace counts the Level-1B step's opens of its table)
   libgtest-dev libgmock-dev strace
+  # the granule campaign's mutator signs HDF5's checksummed metadata with
+  # TDB's lookup3 (tdb_jenkins_hash)
+  libtdb-dev
   # peers used only by tests and benchmarks
   libgeographiclib-dev liberfa-dev
   libbenchmark-dev
