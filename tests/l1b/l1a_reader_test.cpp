@@ -84,8 +84,8 @@ std::string refusal(const std::string &path, double timeout = osmi_l1b::kDefault
 
 // Byte edits of a written granule at HDF5's global heap, which holds the
 // variables' dimension lists: its collection of 16 bytes more than the
-// file gives it makes HDF5 crash; its first object marked free (index 0)
-// makes HDF5 loop for ever.
+// file gives it makes HDF5 1.10 crash; its first object marked free (index
+// 0) makes HDF5 1.10 and 1.14 loop for ever.
 void edit_global_heap(const std::string &path, const std::function<void(std::string &, std::size_t)> &edit) {
   std::string bytes = read_file(path);
   const std::size_t at = bytes.find("GCOL");
@@ -93,7 +93,6 @@ void edit_global_heap(const std::string &path, const std::function<void(std::str
   edit(bytes, at);
   write_file(path, bytes);
 }
-
 
 void hang_hdf5(const std::string &path) {
   edit_global_heap(path, [](std::string &b, std::size_t at) { b[at + 16] = b[at + 17] = 0; });
