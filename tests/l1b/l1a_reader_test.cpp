@@ -511,4 +511,27 @@ TEST(L1AReader, TheCommandGivesUpAStoppedWorker) {
   EXPECT_EQ(dir.files().size(), 4u) << r.err;
 }
 
+// SIGTERM to the command while a worker of --jobs is stopped: the worker is
+// woken to end and remove its temporary, and the command ends by the signal
+// within its bound, leaving no temporary.
+TEST(L1AReader, ASignalEndsTheCommandWithAStoppedWorker) {
+  TempDir dir;
+  const osmi_l1b::L1A g = command_granule(dir, 2000, 400);
+  for (const char *name : {"A_L1A.nc", "B_L1A.nc"}) osmi_l1b::write_l1a((dir / name).string(), g);
+  osmil1_test::Result r{};
+  const auto t0 = std::chrono::steady_clock::now();
+  std::thread command([&] { r = run_osmi_l1({"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "-q"}, dir.path()); });
+  pid_t stopped = -1, commander = -1;
+  while (stopped < 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+    for (const pid_t command_pid : children_of(::getpid(), "osmi-l1"))
+      for (const pid_t worker : children_of(command_pid, "osmi-l1"))
+        if (stopped < 0 && ::kill(worker, SIGSTOP) == 0) stopped = worker, commander = command_pid;
+  ASSERT_GT(stopped, 0) << "no worker seen";
+  ASSERT_EQ(::kill(commander, SIGTERM), 0);
+  command.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  for (const std::string &f : dir.files()) EXPECT_EQ(f.find(".tmp-"), std::string::npos) << f;
+}
+
 }  // namespace
