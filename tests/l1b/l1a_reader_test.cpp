@@ -479,26 +479,36 @@ TEST(L1AReader, TheCommandGivesUpAStoppedReaderWithinTheTimeLimit) {
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"G_L1A.nc", "table.hdf"}));
 }
 
+// Two granules of 2000 lines in `dir`, and the command `args` on them started
+// in the thread `command`, its result in `r`; a worker of it stopped
+// (SIGSTOP) as soon as seen. The worker and the command, or -1 when no
+// worker was seen.
+std::pair<pid_t, pid_t> stop_a_worker(const TempDir &dir, const std::vector<std::string> &args, std::thread &command,
+                                      osmil1_test::Result &r) {
+  const osmi_l1b::L1A g = command_granule(dir, 2000, 400);
+  for (const char *name : {"A_L1A.nc", "B_L1A.nc"}) osmi_l1b::write_l1a((dir / name).string(), g);
+  const auto t0 = std::chrono::steady_clock::now();
+  command = std::thread([&dir, args, &r] { r = run_osmi_l1(args, dir.path()); });
+  // The command is this process's child, its workers the command's (named
+  // as the command is).
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+    for (const pid_t command_pid : children_of(::getpid(), "osmi-l1"))
+      for (const pid_t worker : children_of(command_pid, "osmi-l1"))
+        if (::kill(worker, SIGSTOP) == 0) return {worker, command_pid};
+  return {-1, -1};
+}
+
 // A worker of --jobs stopped (SIGSTOP) as it works is given up after
 // --timeout and --stall without news, ended, and its granule reported; the
 // other granule is processed.
 TEST(L1AReader, TheCommandGivesUpAStoppedWorker) {
   TempDir dir;
-  const osmi_l1b::L1A g = command_granule(dir, 2000, 400);
-  for (const char *name : {"A_L1A.nc", "B_L1A.nc"}) osmi_l1b::write_l1a((dir / name).string(), g);
   osmil1_test::Result r{};
   const auto t0 = std::chrono::steady_clock::now();
-  std::thread command([&] {
-    r = run_osmi_l1({"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "--timeout", "2", "--stall", "1", "-q"},
-                    dir.path());
-  });
-  // The command is this process's child, its workers the command's (named
-  // as the command is).
-  pid_t stopped = -1;
-  while (stopped < 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
-    for (const pid_t command_pid : children_of(::getpid(), "osmi-l1"))
-      for (const pid_t worker : children_of(command_pid, "osmi-l1"))
-        if (stopped < 0 && ::kill(worker, SIGSTOP) == 0) stopped = worker;
+  std::thread command;
+  const auto [stopped, commander] =
+      stop_a_worker(dir, {"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "--timeout", "2", "--stall", "1", "-q"},
+                    command, r);
   command.join();
   ASSERT_GT(stopped, 0) << "no worker seen";
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
@@ -516,16 +526,11 @@ TEST(L1AReader, TheCommandGivesUpAStoppedWorker) {
 // within its bound, leaving no temporary.
 TEST(L1AReader, ASignalEndsTheCommandWithAStoppedWorker) {
   TempDir dir;
-  const osmi_l1b::L1A g = command_granule(dir, 2000, 400);
-  for (const char *name : {"A_L1A.nc", "B_L1A.nc"}) osmi_l1b::write_l1a((dir / name).string(), g);
   osmil1_test::Result r{};
   const auto t0 = std::chrono::steady_clock::now();
-  std::thread command([&] { r = run_osmi_l1({"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "-q"}, dir.path()); });
-  pid_t stopped = -1, commander = -1;
-  while (stopped < 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
-    for (const pid_t command_pid : children_of(::getpid(), "osmi-l1"))
-      for (const pid_t worker : children_of(command_pid, "osmi-l1"))
-        if (stopped < 0 && ::kill(worker, SIGSTOP) == 0) stopped = worker, commander = command_pid;
+  std::thread command;
+  const auto [stopped, commander] = stop_a_worker(dir, {"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "-q"}, command, r);
+  if (stopped < 0) command.join();
   ASSERT_GT(stopped, 0) << "no worker seen";
   ASSERT_EQ(::kill(commander, SIGTERM), 0);
   command.join();
