@@ -642,6 +642,12 @@ def main(argv: Optional[List[str]] = None) -> int:
         return _granule_main(argv[1:])
     ap = parser()
     args = ap.parse_args(argv)
+    # An empty path names no file: refused, never taken for "none given".
+    for option, value in (("--list", args.list), ("--table", args.table)):
+        if value == "":
+            ap.error(f"{option} '': an empty path names no file")
+    if any(item == "" for item in args.inputs):
+        ap.error("an empty path names no granule")
 
     try:
         inputs = find_inputs(args.inputs, args.list)

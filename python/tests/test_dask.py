@@ -131,6 +131,8 @@ def test_second_run_skips_existing_outputs_unless_forced(granules, tmp_path):
     (["--out", "/proc/self/nothere"], "--out /proc/self/nothere: "),
     (["--list", "/nonexistent/list.txt"], "--list /nonexistent/list.txt: No such file"),
     (["--table", "/nonexistent.hdf"], "--table /nonexistent.hdf: no such file"),
+    (["--table", ""], "--table '': an empty path names no file"),
+    (["--list", ""], "--list '': an empty path names no file"),
 ])
 def test_bad_command_lines_are_refused_with_a_message(granules, tmp_path, args, message):
     base = {"--out": str(tmp_path / "out")}
