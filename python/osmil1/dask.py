@@ -702,8 +702,12 @@ def main(argv: Optional[List[str]] = None) -> int:
                                           workers=usable_workers(client, wait),
                                           threads=args.threads)
             else:
-                with local_cluster(args.workers, args.timeout) as cluster, \
-                        Client(cluster) as client:
+                try:
+                    cluster = local_cluster(args.workers, args.timeout)
+                except Exception as e:  # noqa: BLE001 - whatever keeps the workers from starting
+                    raise NoWorker(f"the local cluster's workers cannot start "
+                                   f"({type(e).__name__}: {e})") from None
+                with cluster, Client(cluster) as client:
                     summaries += run_dask(jobs, client, outcome, progress, args.timeout,
                                           workers=usable_workers(client, WORKER_WAIT),
                                           threads=args.threads)
