@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Satpy file handler for OSMI Level-1B granules (CF netCDF4 files written by
-``osmi-l1 l1b`` and :func:`osmil1.l1b.process`).
+``osmi-l1 l1b`` and :func:`osmil1.l1b.process`, or the Zarr stores of
+``--format zarr``).
 
 Every per-pixel variable of the file (dimensions ``line`` and ``pixel``) is a
 dataset of the same name: the calibrated bands ``band_412`` to ``band_865``
@@ -14,6 +15,7 @@ are NaN after loading.
 from __future__ import annotations
 
 import datetime as dt
+import os
 from typing import Any, Dict, Iterator, Optional, Tuple
 
 import numpy as np
@@ -51,7 +53,9 @@ class OSMIL1BFileHandler(BaseFileHandler):
 
     def __init__(self, filename, filename_info, filetype_info):
         super().__init__(filename, filename_info, filetype_info)
-        self.nc = xr.open_dataset(filename, decode_cf=True, mask_and_scale=True,
+        # A Zarr store (osmi-l1 l1b --format zarr) is a folder.
+        engine = "zarr" if os.path.isdir(filename) else None
+        self.nc = xr.open_dataset(filename, decode_cf=True, mask_and_scale=True, engine=engine,
                                   chunks={SWATH_DIMS[0]: CHUNK_SIZE})
         missing = [name for name in COORDINATES if name not in self.nc.variables]
         if missing:
