@@ -173,15 +173,14 @@ def temporaries(folder: Path) -> list:
 @pytest.mark.parametrize("placed_meanwhile", [False, True])
 def test_a_hanging_granule_fails_at_its_time_limit_and_leaves_nothing(granules, tmp_path,
                                                                       placed_meanwhile):
-    # A Level-1A "file" that is a pipe nobody writes: opening it waits for
-    # ever. The granule's time limit ends it; the other granules are written.
-    # When its output is put in place meanwhile (as another attempt of the
-    # run would), the granule is done, not failed.
-    import os
+    # A granule that makes HDF5 loop, its reader's stall limit (60 s) past
+    # the granule's time limit of 3 s: that limit ends it; the other
+    # granules are written. When its output is put in place meanwhile (as
+    # another attempt of the run would), the granule is done, not failed.
     import time
 
     hang = tmp_path / "OSMI_L1A_hang.nc"
-    os.mkfifo(hang)
+    simulated_granule(tmp_path / "sim", hang_hdf5).rename(hang)
     out = tmp_path / "out"
     tool = subprocess.Popen([sys.executable, "-m", "osmil1.dask", str(hang),
                              *(str(granules / n) for n in GOOD), "--out", str(out),
