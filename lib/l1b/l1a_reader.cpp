@@ -126,11 +126,10 @@ struct L1AReader::Impl {
     int status = 0;
     pid_t r = 0;
     if (!kill) {
-      // Polled, from a tenth of a millisecond up to ten: a reader told to
-      // end does so at once.
-      // At least a tenth of a second (within the stall limit), so that a
-      // reader whose reads took all of the time limit is not killed for
-      // the instant its end takes.
+      // The wait is at least a tenth of a second (within the stall limit),
+      // so that a reader whose reads took all of the time limit is not
+      // killed for the instant its end takes; it is polled, from a tenth of
+      // a millisecond up to ten, as a reader told to end does so at once.
       end_wait_ns = std::max(wait_ns(), std::min<std::int64_t>(stall_ns, 100000000));
       const std::int64_t start = ch::now_ns(), deadline = start + end_wait_ns;
       for (long pause_ns = 100000; (r = ::waitpid(pid, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR);
