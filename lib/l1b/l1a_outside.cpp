@@ -53,10 +53,12 @@ herr_t visit_link(hid_t group, const char *name, const H5L_info_t *link, void *d
   }
   const hid_t dcpl = H5Dget_create_plist(d);
   const H5D_layout_t layout = dcpl < 0 ? H5D_LAYOUT_ERROR : H5Pget_layout(dcpl);
-  const int external = dcpl < 0 ? 0 : H5Pget_external_count(dcpl);
+  const int external = dcpl < 0 ? -1 : H5Pget_external_count(dcpl);
   if (dcpl >= 0) H5Pclose(dcpl);
   H5Dclose(d);
-  if (layout == H5D_VIRTUAL)
+  if (layout < 0 || external < 0)
+    v.refusal = "variable " + quoted(name) + ": HDF5 cannot say how its data are stored";
+  else if (layout == H5D_VIRTUAL)
     v.refusal =
         "variable " + quoted(name) + " is a virtual data set, of data in other data sets and files";
   else if (external != 0)
