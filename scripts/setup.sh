@@ -54,6 +54,8 @@ packages=(
   proj-bin
   # calibration tables read back by another HDF4 reader in the tests
   python3-hdf4
+  # granules whose data would come from another file, made by the tests
+  python3-h5py
   # the demo's pictures: Satpy composites, pycoast, matplotlib
   python3-pycoast python3-aggdraw python3-pyshp python3-matplotlib fonts-dejavu-core
   # the command's man page rendered in the tests (groff), the leap-second list

@@ -133,8 +133,9 @@ void check_time(const double *time, const std::int32_t *scan_msec, long first_li
     if (time[i] == static_cast<double>(scan_msec[i])) continue;
     char text[32];
     std::snprintf(text, sizeof text, "%.17g", time[i]);
-    throw Error(path + ": variable \"time\" at line " + std::to_string(first_line + i) + " is " + text +
-                ", not its \"scan_msec\" " + std::to_string(scan_msec[i]) + ": the two must be equal");
+    throw Error(path + ": variable \"time\" at line " + std::to_string(first_line + i) + " is " +
+                text + ", not its \"scan_msec\" " + std::to_string(scan_msec[i]) +
+                ": the two must be equal");
   }
 }
 
@@ -142,11 +143,11 @@ void check_time_units(const std::string &units, const L1AHeader &h, const std::s
   int month = 0, mday = 0;
   getCalDay(h.start_year, h.start_day, &month, &mday);
   char want[64];
-  std::snprintf(want, sizeof want, "milliseconds since %04d-%02d-%02d 00:00:00", static_cast<int>(h.start_year),
-                month, mday);
+  std::snprintf(want, sizeof want, "milliseconds since %04d-%02d-%02d 00:00:00",
+                static_cast<int>(h.start_year), month, mday);
   if (units != want)
-    throw Error(path + ": attribute \"units\" of variable \"time\" is \"" + printable(units) + "\", must be \"" +
-                want + "\" (the start day)");
+    throw Error(path + ": attribute \"units\" of variable \"time\" is \"" + printable(units) +
+                "\", must be \"" + want + "\" (the start day)");
 }
 
 void size_block(const L1AHeader &h, long first_line, long n, L1ABlock &b, const std::string &path) {

@@ -322,7 +322,8 @@ L1AFile::L1AFile(const std::string &file, const std::string &path, const L1ALimi
   check_header(h, path, limits);
   int time_id = -1;
   nc::check(nc_inq_varid(nc_.id(), "time", &time_id), path, "variable \"time\"");
-  check_time_units(text_attribute(nc_, time_id, "units", "attribute \"units\" of variable \"time\""), h, path);
+  check_time_units(
+      text_attribute(nc_, time_id, "units", "attribute \"units\" of variable \"time\""), h, path);
 }
 
 L1AFile::~L1AFile() {

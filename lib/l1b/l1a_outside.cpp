@@ -21,10 +21,12 @@ std::string quoted(const char *name) { return std::string("\"") + name + "\""; }
 H5O_type_t object_type(hid_t group, const char *name) {
 #if H5_VERSION_GE(1, 12, 0)
   H5O_info2_t info{};
-  if (H5Oget_info_by_name3(group, name, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0) return H5O_TYPE_UNKNOWN;
+  if (H5Oget_info_by_name3(group, name, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
+    return H5O_TYPE_UNKNOWN;
 #else
   H5O_info_t info{};
-  if (H5Oget_info_by_name2(group, name, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0) return H5O_TYPE_UNKNOWN;
+  if (H5Oget_info_by_name2(group, name, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
+    return H5O_TYPE_UNKNOWN;
 #endif
   return info.type;
 }
@@ -38,7 +40,8 @@ herr_t visit_link(hid_t group, const char *name, const H5L_info_t *link, void *d
     return 1;
   }
   if (link->type != H5L_TYPE_HARD) {
-    v.refusal = quoted(name) + (link->type == H5L_TYPE_SOFT ? " is a soft link" : " is a user-defined link") +
+    v.refusal = quoted(name) +
+                (link->type == H5L_TYPE_SOFT ? " is a soft link" : " is a user-defined link") +
                 ", which a granule does not hold";
     return 1;
   }
@@ -50,13 +53,17 @@ herr_t visit_link(hid_t group, const char *name, const H5L_info_t *link, void *d
   }
   const hid_t dcpl = H5Dget_create_plist(d);
   const H5D_layout_t layout = dcpl < 0 ? H5D_LAYOUT_ERROR : H5Pget_layout(dcpl);
-  const int external = dcpl < 0 ? 0 : H5Pget_external_count(dcpl);
+  const int external = dcpl < 0 ? -1 : H5Pget_external_count(dcpl);
   if (dcpl >= 0) H5Pclose(dcpl);
   H5Dclose(d);
-  if (layout == H5D_VIRTUAL)
-    v.refusal = "variable " + quoted(name) + " is a virtual data set, of data in other data sets and files";
+  if (layout < 0 || external < 0)
+    v.refusal = "variable " + quoted(name) + ": HDF5 cannot say how its data are stored";
+  else if (layout == H5D_VIRTUAL)
+    v.refusal =
+        "variable " + quoted(name) + " is a virtual data set, of data in other data sets and files";
   else if (external != 0)
-    v.refusal = "variable " + quoted(name) + " keeps its data in another file (HDF5 external storage)";
+    v.refusal =
+        "variable " + quoted(name) + " keeps its data in another file (HDF5 external storage)";
   return v.refusal.empty() ? 0 : 1;
 }
 

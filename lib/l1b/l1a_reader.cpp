@@ -110,7 +110,9 @@ struct L1AReader::Impl {
 
   // The longest wait for the reader's next answer: the stall limit, within
   // what is left of the time limit.
-  std::int64_t wait_ns() const { return std::max<std::int64_t>(0, std::min(stall_ns, budget_ns - spent_ns)); }
+  std::int64_t wait_ns() const {
+    return std::max<std::int64_t>(0, std::min(stall_ns, budget_ns - spent_ns));
+  }
 
   // Ends the reader (killed at once, or else told to end by the socket's
   // close and given wait_ns() to do so) and returns how it ended, as
@@ -123,14 +125,14 @@ struct L1AReader::Impl {
     int status = 0;
     pid_t r = 0;
     if (!kill) {
-      // Polled, from a tenth of a millisecond up to ten: a reader told to
-      // end does so at once.
-      // At least a tenth of a second (within the stall limit), so that a
-      // reader whose reads took all of the time limit is not killed for
-      // the instant its end takes.
+      // The wait is at least a tenth of a second (within the stall limit),
+      // so that a reader whose reads took all of the time limit is not
+      // killed for the instant its end takes; it is polled, from a tenth of
+      // a millisecond up to ten, as a reader told to end does so at once.
       end_wait_ns = std::max(wait_ns(), std::min<std::int64_t>(stall_ns, 100000000));
       const std::int64_t start = ch::now_ns(), deadline = start + end_wait_ns;
-      for (long pause_ns = 100000; (r = ::waitpid(pid, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR);
+      for (long pause_ns = 100000;
+           (r = ::waitpid(pid, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR);
            pause_ns = std::min(2 * pause_ns, 10000000L)) {
         if (ch::now_ns() >= deadline) break;
         const timespec pause{0, pause_ns};
@@ -176,7 +178,8 @@ struct L1AReader::Impl {
     if (r == ch::Received::kTimeout) {
       end(true);
       if (stall_first)
-        fail(path + ": damaged file: the reader gave no answer for " + seconds_text(limits.stall_seconds) + " s");
+        fail(path + ": damaged file: the reader gave no answer for " +
+             seconds_text(limits.stall_seconds) + " s");
       fail(path + ": damaged file: the reader took longer than the time limit of " +
            seconds_text(limits.timeout_seconds) + " s");
     }
@@ -294,7 +297,8 @@ L1AReader L1AReader::open(const std::string &file, const std::string &path, cons
   if (!(limits.timeout_seconds > 0) || limits.timeout_seconds > 1e9)
     throw Error("time limit " + seconds_text(limits.timeout_seconds) + " s is not a positive number of seconds");
   if (!(limits.stall_seconds > 0) || limits.stall_seconds > 1e9)
-    throw Error("stall limit " + seconds_text(limits.stall_seconds) + " s is not a positive number of seconds");
+    throw Error("stall limit " + seconds_text(limits.stall_seconds) +
+                " s is not a positive number of seconds");
   impl->budget_ns = static_cast<std::int64_t>(limits.timeout_seconds * 1e9);
   impl->stall_ns = static_cast<std::int64_t>(limits.stall_seconds * 1e9);
   impl->start(file);
@@ -350,8 +354,8 @@ void L1AReader::close() {
   Impl &r = *impl_;
   if (!r.failure.empty()) throw Error(r.failure);
   if (r.end(false) == Impl::kKilled)
-    r.fail(r.path + ": the reader did not end within " + seconds_text(static_cast<double>(r.end_wait_ns) / 1e9) +
-           " s of its last lines");
+    r.fail(r.path + ": the reader did not end within " +
+           seconds_text(static_cast<double>(r.end_wait_ns) / 1e9) + " s of its last lines");
 }
 
 }  // namespace osmi_l1b

@@ -106,7 +106,8 @@ int main(int argc, char **argv) {
   if (argc != 4) return 2;
   // HDF5 takes these prefixes from the environment before its access
   // properties: unset, the reader's own (no_outside_access) hold.
-  for (const char *name : {"HDF5_EXTFILE_PREFIX", "HDF5_VDS_PREFIX", "HDF5_EXT_PREFIX"}) ::unsetenv(name);
+  for (const char *name : {"HDF5_EXTFILE_PREFIX", "HDF5_VDS_PREFIX", "HDF5_EXT_PREFIX"})
+    ::unsetenv(name);
   limit_self();
   osmi_l1b::L1ALimits limits;
   limits.max_lines = std::strtol(argv[2], nullptr, 10);

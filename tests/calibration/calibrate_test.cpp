@@ -235,7 +235,8 @@ TEST(Cache, ACopyHoldsTheLoadWithoutOpeningTheTable) {
   std::vector<float> copied(counts.size(), kUntouched);
   ASSERT_EQ(run(copy.get(), path.c_str(), line, counts.data(), copied.data()), 0);
   expect_same_bits(copied, expected_line(entries[0], line, 62, false, counts), "copy");
-  EXPECT_EQ(run(unloaded.get(), path.c_str(), line, counts.data(), copied.data()), OSMI_CAL_ERR_FILE);
+  EXPECT_EQ(run(unloaded.get(), path.c_str(), line, counts.data(), copied.data()),
+            OSMI_CAL_ERR_FILE);
 }
 
 TEST(Cache, AFailedLoadKeepsTheStoreAndIsTriedAgain) {

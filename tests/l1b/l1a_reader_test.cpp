@@ -474,7 +474,7 @@ TEST(L1AReader, TheCommandGivesUpAStoppedReaderWithinTheTimeLimit) {
   osmi_l1b::write_l1a((dir / "G_L1A.nc").string(), command_granule(dir, 2000, 400));
   osmil1_test::Result r{};
   const auto t0 = std::chrono::steady_clock::now();
-  std::thread command([&] { r = run_osmi_l1({"l1b", "G_L1A.nc", "--timeout", "5", "-q"}, dir.path()); });
+  std::thread command([&] { r = run_osmi_l1({"l1b", "G_L1A.nc", "--threads", "1", "--timeout", "5", "-q"}, dir.path()); });
   // The command is this process's child, the reader the command's.
   pid_t stopped = -1;
   while (stopped < 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20)) {
@@ -521,7 +521,7 @@ TEST(L1AReader, TheCommandGivesUpAStoppedWorker) {
   const auto t0 = std::chrono::steady_clock::now();
   std::thread command;
   const auto [stopped, commander] =
-      stop_a_worker(dir, {"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "--timeout", "2", "--stall", "1", "-q"},
+      stop_a_worker(dir, {"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "--threads", "1", "--timeout", "2", "--stall", "1", "-q"},
                     command, r);
   command.join();
   ASSERT_GT(stopped, 0) << "no worker seen";
@@ -543,7 +543,7 @@ TEST(L1AReader, ASignalEndsTheCommandWithAStoppedWorker) {
   osmil1_test::Result r{};
   const auto t0 = std::chrono::steady_clock::now();
   std::thread command;
-  const auto [stopped, commander] = stop_a_worker(dir, {"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "-q"}, command, r);
+  const auto [stopped, commander] = stop_a_worker(dir, {"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "--threads", "1", "-q"}, command, r);
   if (stopped < 0) command.join();
   ASSERT_GT(stopped, 0) << "no worker seen";
   ASSERT_EQ(::kill(commander, SIGTERM), 0);

@@ -52,10 +52,11 @@ std::vector<std::string> simulate(const TempDir &dir, const char *granules, cons
 // output in out.txt and err.txt; the command's status. LeakSanitizer cannot
 // run under ptrace: a sanitizer build's command runs without it here.
 int traced_l1b(const TempDir &dir, const std::string &args) {
-  const std::string command = "cd '" + dir.path().string() +
-                              "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
-                              "strace -f -qq -o trace.txt -e trace=open,openat,memfd_create '" +
-                              OSMI_L1_EXE + "' l1b " + args + " >out.txt 2>err.txt";
+  const std::string command =
+      "cd '" + dir.path().string() +
+      "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
+      "strace -f -qq -o trace.txt -e trace=open,openat,memfd_create '" + OSMI_L1_EXE + "' l1b " +
+      args + " >out.txt 2>err.txt";
   return std::system(command.c_str());
 }
 
@@ -89,7 +90,8 @@ TEST(L1bTableOpens, OneOpenWhateverTheThreads) {
   const TempDir dir;
   const std::vector<std::string> granules = simulate(dir, "1", "200");
   ASSERT_EQ(granules.size(), 1u);
-  ASSERT_EQ(traced_l1b(dir, "--threads 8 " + granules[0]), 0) << osmil1_test::read_file(dir / "err.txt");
+  ASSERT_EQ(traced_l1b(dir, "--threads 8 " + granules[0]), 0)
+      << osmil1_test::read_file(dir / "err.txt");
   const Calls calls = count_calls(dir / "trace.txt", "sample_table.hdf");
   EXPECT_EQ(calls.table_opens, 1) << osmil1_test::read_file(dir / "trace.txt");
   EXPECT_EQ(calls.copies, 0) << osmil1_test::read_file(dir / "trace.txt");

@@ -279,8 +279,10 @@ int run_l1b(const L1bOptions &o) {
     // reports nothing for longer is hung (stopped, say), and is ended: told
     // to end (SIGTERM, and SIGCONT should it be stopped), then killed
     // after --stall more.
-    const auto silence = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.timeout + o.stall));
-    const auto grace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.stall));
+    const auto silence = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(o.timeout + o.stall));
+    const auto grace =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.stall));
     int fds[2];
     if (::pipe(fds) != 0) fail("cannot create a pipe for the workers");
     std::fflush(stdout);
@@ -331,7 +333,8 @@ int run_l1b(const L1bOptions &o) {
         }
         if (now - heard[pid] <= silence) continue;
         report_error(o.inputs[k] + ": the worker process reported no progress for " +
-                         strf("%g", o.timeout + o.stall) + " s (--timeout and --stall) and was ended",
+                         strf("%g", o.timeout + o.stall) +
+                         " s (--timeout and --stall) and was ended",
                      shown);
         ++failures;
         end_worker(pid);
@@ -485,10 +488,11 @@ void add_l1b_command(CLI::App &app, Action &action) {
       ->check(finite_in(0.001, 1e6))
       ->capture_default_str()
       ->type_name("SECONDS");
-  cmd->add_option("--stall", o->stall,
-                  "seconds the reader may take over one answer (the granule's header, a block of "
-                  "lines, its own end); a reader silent for longer is ended and its granule refused "
-                  "as damaged, however much of --timeout is left")
+  cmd->add_option(
+         "--stall", o->stall,
+         "seconds the reader may take over one answer (the granule's header, a block of "
+         "lines, its own end); a reader silent for longer is ended and its granule refused "
+         "as damaged, however much of --timeout is left")
       ->check(CLI::Range(0.001, 1e6))
       ->capture_default_str()
       ->type_name("SECONDS");

@@ -227,8 +227,8 @@ std::string man_page(const CLI::App &app) {
           esc("the folder of the time-zone files, where --tdt-utc leap-seconds reads "
               "leap-seconds.list; /usr/share/zoneinfo when unset") +
           "\n";
-  page += ".TP\n" + bold("HDF5_EXTFILE_PREFIX") + ", " + bold("HDF5_VDS_PREFIX") + ", " + bold("HDF5_EXT_PREFIX") +
-          "\n" +
+  page += ".TP\n" + bold("HDF5_EXTFILE_PREFIX") + ", " + bold("HDF5_VDS_PREFIX") + ", " +
+          bold("HDF5_EXT_PREFIX") + "\n" +
           esc("not used: l1b's Level-1A reader removes them from its environment, so that no file "
               "name a granule gives resolves (a granule reads nothing but itself)") +
           "\n";
