@@ -170,20 +170,40 @@ def temporaries(folder: Path) -> list:
 @pytest.mark.parametrize("placed_meanwhile", [False, True])
 def test_a_hanging_granule_fails_at_its_time_limit_and_leaves_nothing(granules, tmp_path,
                                                                       placed_meanwhile):
-    # A Level-1A "file" that is a pipe nobody writes: opening it waits for
-    # ever. The granule's time limit ends it; the other granules are written.
-    # When its output is put in place meanwhile (as another attempt of the
-    # run would), the granule is done, not failed.
+    # A granule whose process hangs: stopped (SIGSTOP) as soon as it starts
+    # (the reader refuses a pipe as a granule, so a pipe nobody writes no
+    # longer hangs). The granule's time limit ends it; the other granules are
+    # written. When its output is put in place meanwhile (as another attempt
+    # of the run would), the granule is done, not failed.
     import os
+    import shutil
+    import signal
+    import threading
     import time
 
     hang = tmp_path / "OSMI_L1A_hang.nc"
-    os.mkfifo(hang)
+    shutil.copy(granules / GOOD[0], hang)
     out = tmp_path / "out"
     tool = subprocess.Popen([sys.executable, "-m", "osmil1.dask", str(hang),
                              *(str(granules / n) for n in GOOD), "--out", str(out),
                              "--workers", "2", "--granule-timeout", "3", "--timeout", "200",
                              "--quiet"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def stop_its_process():
+        while tool.poll() is None:
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        words = f.read().split(b"\0")
+                except OSError:
+                    continue
+                if b"--granule" in words and str(hang).encode() in words:
+                    os.kill(int(pid), signal.SIGSTOP)
+                    return
+            time.sleep(0.002)
+
+    stopper = threading.Thread(target=stop_its_process)
+    stopper.start()
     expected = sorted(n.replace("L1A", "L1B") for n in GOOD)
     if placed_meanwhile:
         while not (out.exists() and any(out.iterdir())):
@@ -192,6 +212,7 @@ def test_a_hanging_granule_fails_at_its_time_limit_and_leaves_nothing(granules, 
         placed.write_bytes(b"written by another attempt")
         expected = sorted(expected + [placed.name])
     stdout, stderr = tool.communicate(timeout=250)
+    stopper.join()
     if placed_meanwhile:
         assert tool.returncode == 0, stdout + stderr
         assert "4 granules written (30 lines), 0 skipped, 0 failed" in stdout
