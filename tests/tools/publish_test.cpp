@@ -196,48 +196,47 @@ TEST(Publish, EveryOutputIsSyncedRenamedAndItsFolderSynced) {
   const std::vector<std::string> in = granules_in(dir / "in");
   ASSERT_EQ(in.size(), 2u);
   fs::create_directory(dir / "jobs");
+  // Each run's outputs: a file or store, or every name in a folder of the
+  // run's own; the folders the run made (their parents must be synced too).
   const struct {
     const char* what;
     std::vector<std::string> args;
-    std::vector<std::string> outputs;  // relative to the test's folder
+    std::string output;  // relative to the test's folder
+    std::size_t files;   // when output is a folder of outputs: how many
+    std::vector<std::string> made;
   } cases[] = {
-      {"table build", {"table", "build", kSample, "t.hdf"}, {"t.hdf"}},
+      {"table build", {"table", "build", kSample, "t.hdf"}, "t.hdf", 0, {}},
       {"simulate's set, in folders it makes",
-       {"simulate", "--out", "sim/pass", "--granules", "2", "--lines", "2"},
-       {"sim/pass/sample_table.hdf"}},
-      {"l1b, netCDF", {"l1b", "-q", "in/" + in[0], "-o", "a.nc"}, {"a.nc"}},
-      {"l1b, netCDF replaced", {"l1b", "-q", "in/" + in[0], "-o", "a.nc", "--force"}, {"a.nc"}},
-      {"l1b, Zarr", {"l1b", "-q", "--format", "zarr", "in/" + in[0], "-o", "a.zarr"}, {"a.zarr"}},
+       {"simulate", "--out", "sim/pass", "--granules", "2", "--lines", "2"}, "sim/pass", 3,
+       {"sim", "sim/pass"}},
+      {"demo", {"demo", "--out", "demo", "--granules", "1", "--lines", "2"}, "demo", 3, {"demo"}},
+      {"l1b, netCDF", {"l1b", "-q", "in/" + in[0], "-o", "a.nc"}, "a.nc", 0, {}},
+      {"l1b, netCDF replaced", {"l1b", "-q", "in/" + in[0], "-o", "a.nc", "--force"}, "a.nc", 0, {}},
+      {"l1b, Zarr", {"l1b", "-q", "--format", "zarr", "in/" + in[0], "-o", "a.zarr"}, "a.zarr", 0, {}},
       {"l1b, Zarr replaced",
-       {"l1b", "-q", "--format", "zarr", "in/" + in[0], "-o", "a.zarr", "--force"},
-       {"a.zarr"}},
+       {"l1b", "-q", "--format", "zarr", "in/" + in[0], "-o", "a.zarr", "--force"}, "a.zarr", 0, {}},
       {"l1b --jobs, Zarr",
        {"l1b", "-q", "--jobs", "2", "--format", "zarr", "in/" + in[0], "in/" + in[1], "-o", "jobs"},
-       {}},
+       "jobs", 2, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<Call> calls = calls_of(traced(c.args, dir.path()));
     ASSERT_FALSE(calls.empty()) << "the command failed";
-    std::vector<std::string> outputs = c.outputs;
-    if (contains(c.what, "simulate")) {
-      for (const std::string& g : granules_in(dir / "sim" / "pass")) outputs.push_back("sim/pass/" + g);
-      ASSERT_EQ(outputs.size(), 3u);
-      // The folders made hold their new names on disk: each one's parent
-      // synced after it was made.
-      for (const char* made : {"sim", ""}) {
-        const std::string parent = fs::canonical(dir / made).string();
-        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
-                                [&](const Call& k) { return !k.rename && k.path == parent; }))
-            << parent;
-      }
+    std::vector<fs::path> outputs = {dir / c.output};
+    if (c.files > 0) {
+      outputs.clear();
+      for (const auto& e : fs::directory_iterator(dir / c.output)) outputs.push_back(e.path());
+      ASSERT_EQ(outputs.size(), c.files);
     }
-    if (contains(c.what, "--jobs")) {
-      for (const auto& e : fs::directory_iterator(dir / "jobs"))
-        outputs.push_back("jobs/" + e.path().filename().string());
-      ASSERT_EQ(outputs.size(), 2u);
+    for (const fs::path& o : outputs) expect_published(calls, o);
+    // A folder made holds its name on disk: its parent synced.
+    for (const std::string& made : c.made) {
+      const std::string parent = fs::canonical(dir / made).parent_path().string();
+      EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                              [&](const Call& k) { return !k.rename && k.path == parent; }))
+          << made << ": " << parent << " not synced";
     }
-    for (const std::string& o : outputs) expect_published(calls, dir / o);
   }
 }
 

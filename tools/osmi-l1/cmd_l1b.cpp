@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -455,14 +454,10 @@ void add_l1b_command(CLI::App &app, Action &action) {
   // A word, not the number of an enumeration: the option is taken as text.
   cmd->add_option_function<std::string>(
          "--format",
-         [o](const std::string &word) {
-           // The word as given, in any case: the check below took it.
-           const bool zarr = word.size() == 4 && std::equal(word.begin(), word.end(), "zarr",
-                                                            [](char a, char b) {
-                                                              return std::tolower(
-                                                                         static_cast<unsigned char>(a)) == b;
-                                                            });
-           o->store = zarr ? osmi_l1b::Format::kZarr : osmi_l1b::Format::kNetcdf;
+         [o](std::string word) {
+           // The word in any case, as the check below takes it.
+           for (char &c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+           o->store = word == "zarr" ? osmi_l1b::Format::kZarr : osmi_l1b::Format::kNetcdf;
          },
          "netcdf: a netCDF-4 file; zarr: a Zarr (version 2) store, a folder of the same "
          "variables, attributes and values, zlib-compressed, its metadata consolidated "
@@ -471,8 +466,8 @@ void add_l1b_command(CLI::App &app, Action &action) {
       ->default_str("netcdf")
       ->type_name("FORMAT");
   cmd->add_flag("--force", o->force,
-                "replace outputs that exist (regular files, or with --format zarr Zarr stores; "
-                "never an input or the table)");
+                "replace outputs that exist (regular files, or with --format zarr Zarr stores "
+                "this command wrote, holding nothing else; never an input or the table)");
   cmd->add_option("--jobs", o->jobs, "granules processed at once, each in its own process")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
