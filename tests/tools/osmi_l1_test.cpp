@@ -253,6 +253,7 @@ TEST(Command, EveryFailureNamesTheInputAndTheCauseWithTheTablesStatus) {
       // Values by what they are: NaN is no number of seconds, an empty path
       // names no file, a choice is a word, units are a spectral radiance's.
       {{"l1b", granule, "--timeout", "nan"}, 2, "--timeout: 'nan' is not a finite number"},
+      {{"l1b", granule, "--stall", "nan"}, 2, "--stall: 'nan' is not a finite number"},
       {{"l1b", granule, "-o", ""}, 2, "--output: an empty path names no file"},
       {{"l1b", granule, "--table", ""}, 2, "--table: an empty path names no file"},
       {{"l1b", ""}, 2, "L1A: an empty path names no file"},

@@ -488,7 +488,7 @@ void add_l1b_command(CLI::App &app, Action &action) {
          "seconds the reader may take over one answer (the granule's header, a block of "
          "lines, its own end); a reader silent for longer is ended and its granule refused "
          "as damaged, however much of --timeout is left")
-      ->check(CLI::Range(0.001, 1e6))
+      ->check(finite_in(0.001, 1e6))
       ->capture_default_str()
       ->type_name("SECONDS");
   add_format_options(cmd, o->format);
