@@ -194,3 +194,14 @@ def c_calibrate(clib, table, counts, scan_msec, pos_index, temperature,
     else:
         status = clib.osmi_cal_context_calibrate(ctx, *args)
     return status, out
+
+
+def without_override(cmd: list) -> list:
+    """cmd as a command whose file permissions are checked: as root, run
+    through setpriv with CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH dropped
+    from its bounding set, so that a folder of mode 0555 refuses it as it
+    refuses any user (root writes anywhere otherwise). The process stays
+    root's and reads whatever the test's own files are."""
+    if os.geteuid() != 0:
+        return list(cmd)
+    return ["setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--", *cmd]

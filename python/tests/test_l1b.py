@@ -19,7 +19,7 @@ import pytest
 import xarray as xr
 
 import osmil1
-from support import assert_bits, c_calibrate
+from support import assert_bits, c_calibrate, without_override
 from l1b_support import (CRASH_REFUSALS, RUN_ATTRIBUTES, assert_same_granule, crash_hdf5, hang_hdf5,
                          simulated_granule, write_l1a)
 
@@ -178,7 +178,7 @@ def test_a_path_error_has_the_errno_of_the_failing_call(l1a, tmp_path):
 
 def test_an_output_the_process_may_not_write_is_a_permission_error(l1a, tmp_path):
     # A folder the process may not write: as root, the call runs in a child
-    # of another user, for root writes anywhere.
+    # without root's override of file permissions, for root writes anywhere.
     shared = tempfile.mkdtemp(prefix="osmil1-eacces-")
     try:
         os.chmod(shared, 0o755)
@@ -196,8 +196,7 @@ def test_an_output_the_process_may_not_write_is_a_permission_error(l1a, tmp_path
                 "    assert e.errno == errno.EACCES and e.filename.endswith('x.nc'), e\n"
                 "    sys.exit(0)\n"
                 "sys.exit(3)\n")
-        user = {"user": "nobody"} if os.geteuid() == 0 else {}
-        r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, **user)
+        r = subprocess.run(without_override([sys.executable, "-c", code]), capture_output=True, text=True)
         assert r.returncode == 0, r.stderr
         assert os.listdir(locked) == []
     finally:

@@ -15,6 +15,7 @@ import pytest
 from PIL import Image
 
 from osmil1 import coastlines, quicklook
+from support import without_override
 
 pytestmark = pytest.mark.skipif(not Path(coastlines.GSHHG_LOW).exists(),
                                 reason="Debian's gmt-gshhg-low is not installed")
@@ -165,8 +166,11 @@ def test_footprint_plot_has_its_swath_outline_and_coast(pictures):
     assert dark.mean() > 0.005
 
 
-def quicklook_run(*args, cwd=None, **kw):
-    return subprocess.run([sys.executable, "-m", "osmil1.quicklook", *map(str, args)],
+def quicklook_run(*args, cwd=None, checked=False, **kw):
+    """python -m osmil1.quicklook ARGS; with checked, its file permissions
+    checked even as root (without_override)."""
+    cmd = [sys.executable, "-m", "osmil1.quicklook", *map(str, args)]
+    return subprocess.run(without_override(cmd) if checked else cmd,
                           capture_output=True, text=True, timeout=300, cwd=cwd, **kw)
 
 
@@ -209,8 +213,8 @@ def test_wrong_inputs_and_outputs_are_refused_with_a_message_and_leave_nothing(p
         assert not (tmp_path / "new").exists()
         assert {p.name: p.read_bytes() for p in out.iterdir()} == before
 
-    # A folder that may not be written: as root, the run is another user's,
-    # on copies of the granules it may read.
+    # A folder that may not be written: as root, the run goes without
+    # root's override of file permissions.
     import shutil
     import tempfile
 
@@ -223,8 +227,7 @@ def test_wrong_inputs_and_outputs_are_refused_with_a_message_and_leave_nothing(p
         locked = shared / "locked"
         locked.mkdir()
         os.chmod(locked, 0o555)
-        user = {"user": "nobody"} if os.geteuid() == 0 else {}
-        proc = quicklook_run(*copies, "-o", locked, cwd="/", **user)
+        proc = quicklook_run(*copies, "-o", locked, cwd="/", checked=True)
         assert proc.returncode == 1 and "Traceback" not in proc.stderr, proc.stderr
         assert f"cannot write {locked / 'truecolor.png'}: Permission denied" in proc.stderr
         assert list(locked.iterdir()) == []
