@@ -10,8 +10,9 @@
 #   -DWRITERS=bin;bin    binaries that build tables (the builder's calls allowed)
 #   -DOTHERS=bin;bin     binaries that import nothing from HDF4
 cmake_minimum_required(VERSION 3.25)
-# HEclear is a macro of HDF4's error interface over error_top and HEPclear.
-set(library_calls DFKNTsize HEPclear HEvalue error_top Hclose Hexist Hfind Hgetelement Hlength
+# HEclear is a macro of HDF4's error interface over error_top and HEPclear in
+# HDF4 4.2 and a function of its own in 4.3.
+set(library_calls DFKNTsize HEPclear HEclear HEvalue error_top Hclose Hexist Hfind Hgetelement Hlength
   Hopen SDend SDstart VFfieldisize VFfieldorder VFfieldtype VSQueryref VSattach VSdetach VSelts
   VSfind VSfindex VSgetexternalinfo VSgetid VSgetinterlace VSgetname VSread VSseek VSsetfields
   Vfinish Vinitialize)
