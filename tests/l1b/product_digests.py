@@ -28,7 +28,9 @@ and command line of the run, `date_created` and `history`.
 
 usage: product_digests.py OSMI_L1 STORED_CHUNKS WORK_DIR [--update]
   --update writes product_digests.txt from this run's products instead of
-  comparing (for a change of product that is meant).
+  comparing (for a change of product that is meant); on a release other than
+  Debian 12 it writes that release's own digests of the products it writes
+  otherwise.
 """
 import hashlib
 import json
@@ -143,6 +145,21 @@ def raw_digest(data):
     return hashlib.sha256(data).hexdigest()
 
 
+BASE_RELEASE = "debian-12"
+
+
+def os_release():
+    """This machine's release as "ID-VERSION_ID" (debian-12, debian-13)."""
+    fields = {}
+    try:
+        for line in Path("/etc/os-release").read_text().splitlines():
+            key, _, value = line.partition("=")
+            fields[key] = value.strip().strip('"')
+    except OSError:
+        pass
+    return f"{fields.get('ID', 'unknown')}-{fields.get('VERSION_ID', '')}"
+
+
 digests = {}
 run("simulate", "--out", "pass", "--granules", "2", "--lines", "130")
 granules = sorted((work / "pass").glob("OSMI_L1A_*.nc"))
@@ -169,12 +186,24 @@ for name, args in (("dump", ()), ("dump_json", ("--json",)), ("dump_csv", ("--cs
                    ("dump_entry_json", ("--entry", "1", "--json"))):
     digests[name] = raw_digest(run("table", "dump", table, *args).stdout.encode())
 
+# The held digests are Debian 12's ("name digest"); a product that another
+# release writes otherwise, known and accepted, is held for that release
+# too ("name@debian-13 digest"), so that each release is held to its own.
+held = dict(line.split() for line in DIGESTS.read_text().splitlines() if line.strip())
+release = os_release()
 if update:
-    DIGESTS.write_text("".join(f"{k} {v}\n" for k, v in sorted(digests.items())))
+    if release == BASE_RELEASE:
+        kept = {k: v for k, v in held.items() if "@" in k}
+        held = dict(digests, **kept)
+    else:
+        held = {k: v for k, v in held.items() if not k.endswith("@" + release)}
+        held.update({f"{k}@{release}": v for k, v in digests.items() if held.get(k) != v})
+    DIGESTS.write_text("".join(f"{k} {v}\n" for k, v in sorted(held.items())))
     print(f"wrote {DIGESTS}")
     sys.exit(0)
-held = dict(line.split() for line in DIGESTS.read_text().splitlines() if line.strip())
-check(set(held) == set(digests), f"products {sorted(digests)} against held {sorted(held)}")
+base = {k: v for k, v in held.items() if "@" not in k}
+check(set(base) == set(digests), f"products {sorted(digests)} against held {sorted(base)}")
 for k in sorted(digests):
-    check(held.get(k) == digests[k], f"{k}: digest {digests[k]}, held {held.get(k)}")
+    expected = held.get(f"{k}@{release}", base.get(k))
+    check(expected == digests[k], f"{k}: digest {digests[k]}, held {expected} ({release})")
 finish()
