@@ -313,6 +313,7 @@ bool sound_sd_vgroup(const ElementSource& file, const Vgroup& vg, const std::vec
   const bool cdf = vg.cls == "CDF0.0";
   if (!var && !dim && !cdf) return true;
   int nts = 0;
+  int dims = 0;  // the dimensions of a data set so far
   for (const TagRef& m : vg.members) {
     switch (m.tag) {
       case DFTAG_VH:
@@ -329,6 +330,11 @@ bool sound_sd_vgroup(const ElementSource& file, const Vgroup& vg, const std::vec
         if (cls == nullptr || dim) return false;
         const bool is_dim = *cls == "Dim0.0" || *cls == "UDim0.0";
         if (var && !is_dim) return false;
+        // Only a data set's first dimension may be unlimited: the
+        // scientific-data interface fails half-way on a later one and keeps
+        // the data set's records for good.
+        if (var && *cls == "UDim0.0" && dims > 0) return false;
+        if (var) ++dims;
         if (cdf && !is_dim && *cls != "Var0.0") return false;
         break;
       }

@@ -36,7 +36,8 @@ namespace osmil1::cal {
 //    and every vdata's records with their header;
 //  - the vgroups of the scientific-data interface's classes ("Var0.0",
 //    "Dim0.0", "UDim0.0", "CDF0.0"): members of the kinds the interface
-//    reads from such a vgroup, a "Var0.0" with its number type, and a
+//    reads from such a vgroup, a "Var0.0" with its number type and no
+//    unlimited dimension ("UDim0.0") but its first, and a
 //    dimension's vdatas of the shapes it reads: "DimVal0.1" one int32
 //    record holding a size of at least 1 (0 for an unlimited dimension),
 //    "DimVal0.0" a record per position, and attributes ("Attr0.0", here and

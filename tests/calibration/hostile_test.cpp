@@ -220,6 +220,16 @@ const std::vector<Damage>& damages() {
        [](const std::string& p) { return patch_first(p, DFTAG_SDD, 0, ex::be16(40)); }},
       {"dimension record names another tag as number type",
        [](const std::string& p) { return patch_first(p, DFTAG_SDD, 10, ex::be16(DFTAG_VH)); }},
+      {"data set whose second dimension is unlimited",
+       [](const std::string& p) {
+         // "extra"'s data set: seven members, its references from 16; the
+         // second, at 18, is its second dimension, made the unlimited one
+         // of the data set added here.
+         if (!ex::add_data_set(p, true)) return false;
+         const int32 unlimited = ex::vgroup_of_class(p, "UDim0.0");
+         return unlimited > 0 &&
+                patch_vgroup(p, "Var0.0", 18, ex::be16(static_cast<std::uint16_t>(unlimited)));
+       }},
       {"dimension record with a later dimension of size 0",
        [](const std::string& p) {
          // Rank (2 bytes), then the sizes: the second is at 6.
