@@ -46,7 +46,6 @@
 #include <mutex>
 
 #include "calibration/field_list.hpp"
-
 #include "calibration/hdf_file_check.hpp"
 #include "calibration/vdata_header_check.hpp"
 #include "osmil1.h"

@@ -376,9 +376,11 @@ bool chunk_table(FileBytes& fd, const Element& table, std::uint64_t rank) {
 
 // True when the chunked-data element at `header` is whole and consistent:
 // the code; the length of the rest (32 bits), which ends the element; the
-// version (8 bits, 0); flags (32 bits); the data's length in values and a
-// chunk's (32 bits each); the size of one value in bytes (32 bits: 1, 2, 4
-// or 8); the tag and reference of the chunk table, a vdata of the file; the
+// version (8 bits, 0); flags (32 bits: 0, or 3 for compressed chunks, as
+// HDF4 writes them; HDF4 keeps the file open for good after reading other
+// flags as the scientific-data interface starts); the data's length in
+// values and a chunk's (32 bits each); the size of one value in bytes (32
+// bits: 1, 2, 4 or 8); the tag and reference of the chunk table, a vdata of the file; the
 // tag and reference of a special kind of the chunks (16 bits each); the rank
 // (32 bits, 1 to 32); per dimension its flags, its length and its chunk's
 // length (32 bits each); then the length of the fill value (32 bits), one
@@ -407,7 +409,9 @@ bool sound_chunked(FileBytes& fd, const Element& header, const Elements& element
   if (header.length < kFixed || !read_at(fd, header.offset, h, kFixed)) return false;
   const std::uint64_t value_size = be32(h + 19);
   const std::uint64_t rank = be32(h + 31);
+  const std::uint32_t flags = be32(h + 7);
   if (6 + std::uint64_t{be32(h + 2)} != header.length || h[6] != 0 ||
+      (flags != 0 && flags != kSpecialCompressed) ||
       (value_size != 1 && value_size != 2 && value_size != 4 && value_size != 8) ||
       be16(h + 23) != kTagVh || rank < 1 || rank > kMaxRank) {
     return false;

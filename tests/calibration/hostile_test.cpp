@@ -306,6 +306,7 @@ TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
       {"n-bit more bits than there are", Stored::nbit, 26, ex::be32(22)},
       {"chunked header longer than its element", Stored::chunked, 2, ex::be32(0x3e)},
       {"chunked header of another version", Stored::chunked, 6, {1}},
+      {"chunked header of flags HDF4 does not write", Stored::chunked, 7, ex::be32(0x000e0313)},
       {"chunk table not a vdata of the file", Stored::chunked, 25, ex::be16(0x0777)},
       {"rank past the header", Stored::chunked, 31, ex::be32(3)},
       {"chunk length 0", Stored::chunked, 43, ex::be32(0)},
