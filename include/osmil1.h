@@ -480,8 +480,9 @@ typedef struct osmi_cal_vdata {
  *     copy's memory, for the life of the process.
  *     get_index_osmi and read_parm_data_osmi may be called on its file
  *     identifier (osmi_cal_table_file_id).
- *  2. Every call on a table holds the library's HDF4 lock for its duration. A table is used by one thread at a time; different
- *     tables may be used in different threads, beside any loads.
+ *  2. Every call on a table holds the library's HDF4 lock for its
+ *     duration. A table is used by one thread at a time; different tables
+ *     may be used in different threads, beside any loads.
  *  3. Release it with osmi_cal_table_close.
  */
 OSMIL1_API int osmi_cal_table_open(const char *cal_path,
