@@ -132,8 +132,8 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *    disagree with the element or each other). HDF4 begins reading such
  *    data as it starts the scientific-data interface, and crashes or loses
  *    memory on these.
- *  - A data set's dimension sizes after the first are at least 1 (only the
- *    first dimension may be unlimited): otherwise -2.
+ *  - A data set's dimension sizes after the first are at least 1, and none
+ *    of its dimensions but the first is unlimited: otherwise -2.
  *  - Every vdata header of the table is checked before HDF4 interprets any
  *    (when the table is opened, and by get_index_osmi and
  *    read_parm_data_osmi on the caller's table): it must lie inside its
@@ -500,8 +500,9 @@ typedef struct osmi_cal_vdata {
  *     copy's memory, for the life of the process.
  *     get_index_osmi and read_parm_data_osmi may be called on its file
  *     identifier (osmi_cal_table_file_id).
- *  2. Every call on a table holds the library's HDF4 lock for its duration. A table is used by one thread at a time; different
- *     tables may be used in different threads, beside any loads.
+ *  2. Every call on a table holds the library's HDF4 lock for its
+ *     duration. A table is used by one thread at a time; different tables
+ *     may be used in different threads, beside any loads.
  *  3. Release it with osmi_cal_table_close.
  */
 OSMIL1_API int osmi_cal_table_open(const char *cal_path,

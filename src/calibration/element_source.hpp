@@ -18,7 +18,7 @@ class ElementSource {
   struct Cursor {
     std::uint16_t tag = 0;  // the tag and reference last found (HDF4's Hfind)
     std::uint16_t ref = 0;
-    std::size_t next = 0;   // the next descriptor to look at (the own reader)
+    std::size_t next = 0;  // the next descriptor to look at (the own reader)
   };
 
   virtual ~ElementSource() = default;

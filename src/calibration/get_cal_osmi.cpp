@@ -61,12 +61,13 @@ int load_from(int fd, std::int16_t start_year, std::int16_t start_day, std::int1
   // (-1), then every vdata header and group (-2).
   FileBytes bytes(fd);
   if (!bytes.ok()) return OSMI_CAL_ERR_NO_MEMORY;
-  int status = check_hdf_file(bytes);
+  ChunkGrids grids;
+  int status = check_hdf_file(bytes, &grids);
   if (status != OSMI_CAL_OK) return status;
   const HdfFile file(bytes);
   if (file.status() != OSMI_CAL_OK) return file.status();
   status = check_vdata_headers(file);
-  if (status == OSMI_CAL_OK) status = check_groups(file);
+  if (status == OSMI_CAL_OK) status = check_groups(file, grids);
   if (status != OSMI_CAL_OK) return status;
 
   // The entry for the scan time, then its parameters group by group.

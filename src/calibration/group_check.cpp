@@ -276,7 +276,8 @@ bool sound_dimension_vdata(const ElementSource& file, std::uint16_t ref, bool un
 // scientific-data interface starts and files the chunks by origin; it loses
 // the records of a chunk whose origin or element it has filed already.
 // Every chunk is named once, at an origin of its own, and is in the file.
-bool sound_chunk_table(const ElementSource& file, std::uint16_t ref, const VdataSummary& v) {
+bool sound_chunk_table(const ElementSource& file, std::uint16_t ref, const VdataSummary& v,
+                       const ChunkGrids::Grid* grid) {
   const std::size_t rank = v.order;
   const std::size_t record = 4 * rank + 4;
   const std::int32_t length = file.length(DFTAG_VS, ref);
@@ -290,6 +291,11 @@ bool sound_chunk_table(const ElementSource& file, std::uint16_t ref, const Vdata
   std::vector<TagRef> chunks;
   for (std::size_t i = 0; i < v.records; ++i) {
     const unsigned char* at = records.data() + i * record;
+    // An origin counts chunks along each dimension: HDF4 files a chunk
+    // outside the grid as another one inside it.
+    for (std::size_t d = 0; grid != nullptr && d < rank; ++d) {
+      if (grid->rank != rank || be32(at + 4 * d) >= grid->chunks[d]) return false;
+    }
     origins.emplace_back(reinterpret_cast<const char*>(at), 4 * rank);
     const TagRef chunk{be16(at + 4 * rank), be16(at + 4 * rank + 2)};
     if (chunk.tag != DFTAG_CHUNK || !present(file, chunk)) return false;
@@ -313,6 +319,7 @@ bool sound_sd_vgroup(const ElementSource& file, const Vgroup& vg, const std::vec
   const bool cdf = vg.cls == "CDF0.0";
   if (!var && !dim && !cdf) return true;
   int nts = 0;
+  int dims = 0;  // the dimensions of a data set so far
   for (const TagRef& m : vg.members) {
     switch (m.tag) {
       case DFTAG_VH:
@@ -329,6 +336,11 @@ bool sound_sd_vgroup(const ElementSource& file, const Vgroup& vg, const std::vec
         if (cls == nullptr || dim) return false;
         const bool is_dim = *cls == "Dim0.0" || *cls == "UDim0.0";
         if (var && !is_dim) return false;
+        // Only a data set's first dimension may be unlimited: the
+        // scientific-data interface fails half-way on a later one and keeps
+        // the data set's records for good.
+        if (var && *cls == "UDim0.0" && dims > 0) return false;
+        if (var) ++dims;
         if (cdf && !is_dim && *cls != "Var0.0") return false;
         break;
       }
@@ -388,7 +400,7 @@ bool acyclic(std::vector<Vgroup>& vgroups) {
   return true;
 }
 
-int check(const ElementSource& file) {
+int check(const ElementSource& file, const ChunkGrids& grids) {
   Elements vgs, nts, sdds, ndgs, sdgs;
   if (!read_elements(file, DFTAG_VG, vgs) || !read_elements(file, DFTAG_NT, nts) ||
       !read_elements(file, DFTAG_SDD, sdds) || !read_elements(file, DFTAG_NDG, ndgs) ||
@@ -439,7 +451,9 @@ int check(const ElementSource& file) {
   for (ElementSource::Cursor at; file.next(DFTAG_VH, at, ref, length);) {
     VdataSummary v;
     if (!summarise_vdata(file, ref, v)) return OSMI_CAL_ERR_READ;
-    if (v.cls == "_HDF_CHK_TBL_0" && !sound_chunk_table(file, ref, v)) return OSMI_CAL_ERR_READ;
+    if (v.cls == "_HDF_CHK_TBL_0" && !sound_chunk_table(file, ref, v, grids.of(ref))) {
+      return OSMI_CAL_ERR_READ;
+    }
   }
 
   // And every vdata's records have their header: HDF4 fails half-way on
@@ -480,9 +494,9 @@ int check(const ElementSource& file) {
 
 }  // namespace
 
-int check_groups(const ElementSource& file) {
+int check_groups(const ElementSource& file, const ChunkGrids& grids) {
   try {
-    return check(file);
+    return check(file, grids);
   } catch (...) {
     // Only the check's buffers can throw: an allocation failed.
     return OSMI_CAL_ERR_NO_MEMORY;

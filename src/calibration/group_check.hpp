@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "calibration/element_source.hpp"
+#include "calibration/hdf_file_check.hpp"
 
 namespace osmil1::cal {
 
@@ -30,13 +31,15 @@ namespace osmil1::cal {
 //    exactly one dimension record; no tag or reference 0 (HDF4's
 //    wildcards) anywhere an element is named;
 //  - every chunk table ("_HDF_CHK_TBL_0"): each chunk named once, at an
-//    origin of its own, a DFTAG_CHUNK element of the file;
+//    origin of its own inside its data set's grid of chunks (`grids`, as
+//    the structure check found them), a DFTAG_CHUNK element of the file;
 //  - every vdata header with the descriptor of its records (DFTAG_VS of
 //    the same reference), which HDF4 writes even for a vdata without any,
 //    and every vdata's records with their header;
 //  - the vgroups of the scientific-data interface's classes ("Var0.0",
 //    "Dim0.0", "UDim0.0", "CDF0.0"): members of the kinds the interface
-//    reads from such a vgroup, a "Var0.0" with its number type, and a
+//    reads from such a vgroup, a "Var0.0" with its number type and no
+//    unlimited dimension ("UDim0.0") but its first, and a
 //    dimension's vdatas of the shapes it reads: "DimVal0.1" one int32
 //    record holding a size of at least 1 (0 for an unlimited dimension),
 //    "DimVal0.0" a record per position, and attributes ("Attr0.0", here and
@@ -48,6 +51,6 @@ namespace osmil1::cal {
 // (OSMI_CAL_ERR_READ) for an element that fails, or -4
 // (OSMI_CAL_ERR_NO_MEMORY) when the buffers of the check cannot be had. A
 // caller whose file HDF4 has open holds the HDF4 lock.
-int check_groups(const ElementSource& file);
+int check_groups(const ElementSource& file, const ChunkGrids& grids);
 
 }  // namespace osmil1::cal

@@ -46,7 +46,6 @@
 #include <mutex>
 
 #include "calibration/field_list.hpp"
-
 #include "calibration/hdf_file_check.hpp"
 #include "calibration/vdata_header_check.hpp"
 #include "osmil1.h"
@@ -160,7 +159,8 @@ TableFile::TableFile(const char* path) : image_(path) {
   if (open_status_ != OSMI_CAL_OK) return;
   // A file without the structure of an HDF file is a table that cannot be
   // opened.
-  open_status_ = check_hdf_file(image_.name());
+  ChunkGrids grids;
+  open_status_ = check_hdf_file(image_.name(), &grids);
   if (open_status_ != OSMI_CAL_OK) return;
   file_id_ = Hopen(image_.name(), DFACC_READ, 0);
   if (file_id_ < 0) {
@@ -173,7 +173,7 @@ TableFile::TableFile(const char* path) : image_(path) {
   // first.
   const Hdf4Elements elements(file_id_);
   open_status_ = check_vdata_headers(elements, &header_problem_);
-  if (open_status_ == OSMI_CAL_OK) open_status_ = check_groups(elements);
+  if (open_status_ == OSMI_CAL_OK) open_status_ = check_groups(elements, grids);
   if (open_status_ != OSMI_CAL_OK) {
     Hclose(file_id_);
     file_id_ = -1;

@@ -22,8 +22,9 @@ using table_format::FieldType;
 // Holds the process-wide HDF4 lock for its lifetime. HDF4 keeps global state
 // in every interface, so each entry of the library into HDF4
 // (get_index_osmi, read_parm_data_osmi and the table inspection) runs under
-// it; loads through a path do not call HDF4 and do not take it. Callers outside the library that call HDF4
-// themselves (the table builder) take it through osmi_cal_hdf4_lock.
+// it; loads through a path do not call HDF4 and do not take it. Callers
+// outside the library that call HDF4 themselves (the table builder) take it
+// through osmi_cal_hdf4_lock.
 class Hdf4Lock {
  public:
   Hdf4Lock();

@@ -80,9 +80,10 @@ HdfFile::HdfFile(FileBytes& file) noexcept : file_(file) {
   }
   vdatas_ = vdatas;
   std::size_t n = 0;
-  if (!walk_descriptors(file, [&](const Descriptor& d) {
-        if (n < count) descriptors_[n++] = d;
-      }) ||
+  if (!walk_descriptors(file,
+                        [&](const Descriptor& d) {
+                          if (n < count) descriptors_[n++] = d;
+                        }) ||
       n != count) {
     return;
   }
@@ -106,8 +107,7 @@ const HdfFile::Descriptor* HdfFile::find(std::uint16_t tag, std::uint16_t ref) c
   return at != end && name_of(dds[*at].tag, dds[*at].ref) == key ? &dds[*at] : nullptr;
 }
 
-bool HdfFile::next(std::uint16_t tag, Cursor& at, std::uint16_t& ref,
-                   std::int32_t& length) const {
+bool HdfFile::next(std::uint16_t tag, Cursor& at, std::uint16_t& ref, std::int32_t& length) const {
   // A search for a plain tag finds its special elements too.
   const std::uint16_t special = (tag & 0x8000) == 0 ? static_cast<std::uint16_t>(tag | 0x4000) : 0;
   for (; at.next < count_; ++at.next) {
@@ -166,7 +166,9 @@ std::int32_t HdfFile::get(std::uint16_t tag, std::uint16_t ref, unsigned char* b
   return read(*d, 0, static_cast<std::size_t>(n), buf) ? n : -1;
 }
 
-bool HdfFile::exists(std::uint16_t tag, std::uint16_t ref) const { return find(tag, ref) != nullptr; }
+bool HdfFile::exists(std::uint16_t tag, std::uint16_t ref) const {
+  return find(tag, ref) != nullptr;
+}
 
 bool HdfFile::read(const Descriptor& d, std::uint64_t at, std::size_t n, unsigned char* buf) const {
   if (is_special(d.tag)) {
@@ -209,7 +211,8 @@ bool HdfFile::read_linked(const Descriptor& d, std::uint64_t at, std::size_t n,
     std::uint16_t next = 0;
     const std::uint64_t table_length = table->length;
     for (std::uint64_t t = 0; t < table_length && at < end; t += sizeof refs) {
-      const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof refs, table_length - t));
+      const auto m =
+          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof refs, table_length - t));
       if (!read_at(file_, table->offset + t, refs, m)) return false;
       for (std::size_t i = 0; i < m && at < end; i += 2) {
         const std::uint16_t r = be16(refs + i);
@@ -385,9 +388,9 @@ int FileVdata::field(const char* name, std::size_t length) const {
                             be16(header_ + name_at_[i]));
   };
   const std::uint16_t* end = by_name_ + fields_;
-  const std::uint16_t* at = std::lower_bound(
-      by_name_, end, want,
-      [&](std::uint16_t i, std::string_view w) { return name_of_field(i) < w; });
+  const std::uint16_t* at =
+      std::lower_bound(by_name_, end, want,
+                       [&](std::uint16_t i, std::string_view w) { return name_of_field(i) < w; });
   return at != end && name_of_field(*at) == want ? *at : -1;
 }
 
@@ -428,7 +431,8 @@ bool FileVdata::read(const char* fields, std::int32_t first, std::int32_t count,
     // stored, others are big-endian; no other order is converted.
     if (order_flags != 0 && order_flags != kNativeOrder && order_flags != kLittleEndianOrder)
       return false;
-    if (values == 0 || size % values != 0 || be16(offsets_ + at) + size > record_size_) return false;
+    if (values == 0 || size % values != 0 || be16(offsets_ + at) + size > record_size_)
+      return false;
     takes[n++] = {be16(offsets_ + at), values, size / values, order_flags == 0};
     name += length + (end ? 1 : 0);
   }
@@ -445,7 +449,8 @@ bool FileVdata::read(const char* fields, std::int32_t first, std::int32_t count,
     per_run = 1;
   }
   for (std::int64_t done = 0; done < count;) {
-    const std::int64_t run = std::min<std::int64_t>(static_cast<std::int64_t>(per_run), count - done);
+    const std::int64_t run =
+        std::min<std::int64_t>(static_cast<std::int64_t>(per_run), count - done);
     if (!file_->read(*data_, static_cast<std::uint64_t>(first + done) * record_size_,
                      static_cast<std::size_t>(run) * record_size_, records)) {
       return false;
@@ -457,13 +462,15 @@ bool FileVdata::read(const char* fields, std::int32_t first, std::int32_t count,
         const unsigned char* from = record + take.offset;
         for (std::size_t v = 0; v < take.values; ++v, from += take.bytes, buf += take.bytes) {
           if (take.bytes == 2) {
-            const std::uint16_t u = take.big_endian ? be16(from) : static_cast<std::uint16_t>(from[0] | (from[1] << 8));
+            const std::uint16_t u =
+                take.big_endian ? be16(from) : static_cast<std::uint16_t>(from[0] | (from[1] << 8));
             std::memcpy(buf, &u, 2);
           } else if (take.bytes == 4) {
-            const std::uint32_t u =
-                take.big_endian ? be32(from)
-                                : std::uint32_t{from[0]} | (std::uint32_t{from[1]} << 8) |
-                                      (std::uint32_t{from[2]} << 16) | (std::uint32_t{from[3]} << 24);
+            const std::uint32_t u = take.big_endian
+                                        ? be32(from)
+                                        : std::uint32_t{from[0]} | (std::uint32_t{from[1]} << 8) |
+                                              (std::uint32_t{from[2]} << 16) |
+                                              (std::uint32_t{from[3]} << 24);
             std::memcpy(buf, &u, 4);
           } else {
             return false;

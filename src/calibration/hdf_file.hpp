@@ -31,8 +31,7 @@ class HdfFile final : public ElementSource {
 
   int status() const { return status_; }
 
-  bool next(std::uint16_t tag, Cursor& at, std::uint16_t& ref,
-            std::int32_t& length) const override;
+  bool next(std::uint16_t tag, Cursor& at, std::uint16_t& ref, std::int32_t& length) const override;
   std::int32_t length(std::uint16_t tag, std::uint16_t ref) const override;
   std::int32_t get(std::uint16_t tag, std::uint16_t ref, unsigned char* buf) const override;
   bool exists(std::uint16_t tag, std::uint16_t ref) const override;

@@ -376,9 +376,11 @@ bool chunk_table(FileBytes& fd, const Element& table, std::uint64_t rank) {
 
 // True when the chunked-data element at `header` is whole and consistent:
 // the code; the length of the rest (32 bits), which ends the element; the
-// version (8 bits, 0); flags (32 bits); the data's length in values and a
-// chunk's (32 bits each); the size of one value in bytes (32 bits: 1, 2, 4
-// or 8); the tag and reference of the chunk table, a vdata of the file; the
+// version (8 bits, 0); flags (32 bits: 0, or 3 for compressed chunks, as
+// HDF4 writes them; HDF4 keeps the file open for good after reading other
+// flags as the scientific-data interface starts); the data's length in
+// values and a chunk's (32 bits each); the size of one value in bytes (32
+// bits: 1, 2, 4 or 8); the tag and reference of the chunk table, a vdata of the file; the
 // tag and reference of a special kind of the chunks (16 bits each); the rank
 // (32 bits, 1 to 32); per dimension its flags, its length and its chunk's
 // length (32 bits each); then the length of the fill value (32 bits), one
@@ -393,7 +395,8 @@ bool chunk_table(FileBytes& fd, const Element& table, std::uint64_t rank) {
 // rank or fill-value length that does not fit the element overruns its
 // buffers, a chunk length of 0 crashes it, and a chunk table that is not
 // there makes it lose its records.
-bool sound_chunked(FileBytes& fd, const Element& header, const Elements& elements) {
+bool sound_chunked(FileBytes& fd, const Element& header, const Elements& elements,
+                   ChunkGrids& grids) {
   constexpr std::size_t kFixed = 35;  // up to and with the rank
   // HDF4 keeps a record of every chunk the dimensions make room for, stored
   // or not, as it opens the element: a header of a few bytes could claim
@@ -407,13 +410,19 @@ bool sound_chunked(FileBytes& fd, const Element& header, const Elements& element
   if (header.length < kFixed || !read_at(fd, header.offset, h, kFixed)) return false;
   const std::uint64_t value_size = be32(h + 19);
   const std::uint64_t rank = be32(h + 31);
+  const std::uint32_t flags = be32(h + 7);
   if (6 + std::uint64_t{be32(h + 2)} != header.length || h[6] != 0 ||
+      (flags != 0 && flags != kSpecialCompressed) ||
       (value_size != 1 && value_size != 2 && value_size != 4 && value_size != 8) ||
       be16(h + 23) != kTagVh || rank < 1 || rank > kMaxRank) {
     return false;
   }
   const Element* table = elements.find(kTagVh, be16(h + 25));
-  if (table == nullptr || !chunk_table(fd, *table, rank)) return false;
+  if (table == nullptr || !chunk_table(fd, *table, rank) || grids.count == ChunkGrids::kMax)
+    return false;
+  ChunkGrids::Grid& grid = grids.grid[grids.count];
+  grid.table = be16(h + 25);
+  grid.rank = static_cast<std::uint32_t>(rank);
   const std::size_t fill_at = kFixed + 12 * static_cast<std::size_t>(rank);
   const std::size_t end = fill_at + 4 + static_cast<std::size_t>(value_size);
   if (header.length < end || !read_at(fd, header.offset, h, end)) return false;
@@ -428,9 +437,12 @@ bool sound_chunked(FileBytes& fd, const Element& header, const Elements& element
     }
     chunk_bytes *= chunk;
     if (chunk_bytes > kInt32Max) return false;
-    chunks *= std::max<std::uint64_t>(1, (length + chunk - 1) / chunk);
+    const std::uint64_t along = std::max<std::uint64_t>(1, (length + chunk - 1) / chunk);
+    grid.chunks[i] = static_cast<std::uint32_t>(along);
+    chunks *= along;
     if (chunks > kMaxChunks) return false;
   }
+  ++grids.count;
   return true;
 }
 
@@ -440,7 +452,8 @@ bool sound_chunked(FileBytes& fd, const Element& header, const Elements& element
 // aborts on the codes of its in-memory kinds (buffered, compressed raster),
 // leaks on codes it does not know, and keeps the file open for good after
 // failing to read vdata records under a compressed or chunked code.
-bool sound_special(FileBytes& fd, const Element& e, const Elements& elements, std::size_t linked) {
+bool sound_special(FileBytes& fd, const Element& e, const Elements& elements, std::size_t linked,
+                   ChunkGrids& grids) {
   // Only data is stored specially: HDF4 writes its own headers, groups,
   // number types and dimension records as plain elements.
   const std::uint16_t tag = base_tag(e.tag);
@@ -460,7 +473,7 @@ bool sound_special(FileBytes& fd, const Element& e, const Elements& elements, st
     case kSpecialCompressed:
       return base_tag(e.tag) != kTagVs && sound_compressed(fd, e, elements);
     case kSpecialChunked:
-      return base_tag(e.tag) != kTagVs && sound_chunked(fd, e, elements);
+      return base_tag(e.tag) != kTagVs && sound_chunked(fd, e, elements, grids);
     default:
       return false;
   }
@@ -468,7 +481,10 @@ bool sound_special(FileBytes& fd, const Element& e, const Elements& elements, st
 
 }  // namespace
 
-int check_hdf_file(FileBytes& fd) {
+int check_hdf_file(FileBytes& fd, ChunkGrids* grids) {
+  ChunkGrids own;
+  ChunkGrids& found = grids != nullptr ? *grids : own;
+  found.count = 0;
   constexpr unsigned char kMagic[4] = {0x0e, 0x03, 0x13, 0x01};
   constexpr std::size_t kBatch = 64;              // descriptors read at a time
   constexpr std::uint16_t kNullTag = kTagNull;  // an unused descriptor
@@ -547,18 +563,18 @@ int check_hdf_file(FileBytes& fd) {
 
   // Special elements are of the kinds HDF4 can read.
   for (const Element* e = all.begin; sound && e != all.end; ++e) {
-    if (is_special(e->tag)) sound = sound_special(fd, *e, all, linked);
+    if (is_special(e->tag)) sound = sound_special(fd, *e, all, linked, found);
   }
   return sound ? OSMI_CAL_OK : OSMI_CAL_ERR_FILE;
 }
 
-int check_hdf_file(const char* path) {
+int check_hdf_file(const char* path, ChunkGrids* grids) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return OSMI_CAL_ERR_FILE;
   int status = OSMI_CAL_ERR_FILE;
   {
     FileBytes file(fd);
-    status = file.ok() ? check_hdf_file(file) : OSMI_CAL_ERR_NO_MEMORY;
+    status = file.ok() ? check_hdf_file(file, grids) : OSMI_CAL_ERR_NO_MEMORY;
   }
   ::close(fd);
   return status;

@@ -86,6 +86,27 @@ inline bool read_at(FileBytes& file, std::uint64_t offset, unsigned char* buf, s
   return file.read(offset, buf, n);
 }
 
+// The chunk grids of a file's chunked data sets, as their headers give
+// them: for the reference of each one's chunk table, the number of chunks
+// along each dimension.
+struct ChunkGrids {
+  static constexpr int kMax = 16;  // data sets stored in chunks; a table has none
+  struct Grid {
+    std::uint16_t table = 0;
+    std::uint32_t rank = 0;
+    std::uint32_t chunks[32] = {};
+  };
+  int count = 0;
+  Grid grid[kMax];
+  // The grid of the data set whose chunk table is `table`, or null.
+  const Grid* of(std::uint16_t table) const {
+    for (int i = 0; i < count; ++i) {
+      if (grid[i].table == table) return &grid[i];
+    }
+    return nullptr;
+  }
+};
+
 // Checks that the file read by `file` has the structure HDF4 relies on when it
 // opens a file and reads vdata records, because HDF4 itself trusts it:
 //  - it starts with the HDF magic number;
@@ -105,7 +126,8 @@ inline bool read_at(FileBytes& file, std::uint64_t offset, unsigned char* buf, s
 //    data a whole header of a model and coder HDF4 knows, over compressed
 //    data that exists, and chunked data a whole header whose rank, lengths
 //    and fill value agree with the element and each other, over a chunk
-//    table of its rank.
+//    table of its rank, and no more of them than ChunkGrids holds (their
+//    grids go to `grids`, unless null).
 // HDF4 leaks memory on every Hopen that fails (on a truncated file, or on a
 // tag/reference pair named twice), keeps a file open for good when its
 // interfaces fail half-way on one, follows a looping chain for ever, and
@@ -113,9 +135,9 @@ inline bool read_at(FileBytes& file, std::uint64_t offset, unsigned char* buf, s
 // away before HDF4 sees it. Returns 0, -1 (OSMI_CAL_ERR_FILE) for a file that
 // fails, -4 (OSMI_CAL_ERR_NO_MEMORY) when the list of its elements cannot be
 // allocated.
-int check_hdf_file(FileBytes& file);
+int check_hdf_file(FileBytes& file, ChunkGrids* grids = nullptr);
 // The same check of the file at `path`, opened for it; -1 when it cannot
 // be opened.
-int check_hdf_file(const char* path);
+int check_hdf_file(const char* path, ChunkGrids* grids = nullptr);
 
 }  // namespace osmil1::cal

@@ -279,8 +279,11 @@ TEST(Faults, EveryFailureOfALoadHasItsStatusAndOutputsAndReleasesAll) {
   for (const bool through_hdf4 : {false, true}) {
     SCOPED_TRACE(through_hdf4 ? "through HDF4" : "through the path");
     const std::vector<int> calls = calls_of_a_load(through_hdf4);
-    for (const Site site : through_hdf4 ? std::vector<Site>(std::begin(faults::kHdf4Sites), std::end(faults::kHdf4Sites))
-                                        : std::vector<Site>(std::begin(faults::kPathSites), std::end(faults::kPathSites))) {
+    const std::vector<Site> sites =
+        through_hdf4
+            ? std::vector<Site>(std::begin(faults::kHdf4Sites), std::end(faults::kHdf4Sites))
+            : std::vector<Site>(std::begin(faults::kPathSites), std::end(faults::kPathSites));
+    for (const Site site : sites) {
       for (int n = 1; n <= calls[site]; ++n) {
         SCOPED_TRACE(std::string(faults::kSiteNames[site]) + " " + std::to_string(n));
         const int fds = open_fds();

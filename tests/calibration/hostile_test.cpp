@@ -147,6 +147,31 @@ bool duplicate_chunk_origin(const std::string& path) {
   return Hclose(f) != FAIL && ok;
 }
 
+// Moves the first chunk of the chunked data set (add_chunked_data_set) to
+// the origin (0, 2), past the data set's 2 x 2 chunks, in the file's bytes.
+// The chunk table's records lie in linked blocks: the header (the first
+// special vdata records) names the first link table at 14, whose first
+// block reference, at 2, names the block of the first record: its origin,
+// two int32, then the chunk's tag and reference.
+bool move_first_chunk_outside(const std::string& path) {
+  const long header = ex::special_offset(path, DFTAG_VS);
+  std::uint8_t b[16] = {};
+  const auto read = [&path](long at, std::uint8_t* into, std::size_t n) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const bool ok =
+        f != nullptr && std::fseek(f, at, SEEK_SET) == 0 && std::fread(into, 1, n, f) == n;
+    if (f != nullptr) std::fclose(f);
+    return ok;
+  };
+  if (header < 0 || !read(header, b, 16) || b[1] != SPECIAL_LINKED) return false;
+  const ex::Place table =
+      ex::place_of(path, DFTAG_LINKED, static_cast<std::uint16_t>(b[14] << 8 | b[15]));
+  if (table.offset < 0 || !read(table.offset + 2, b, 2)) return false;
+  const ex::Place block =
+      ex::place_of(path, DFTAG_LINKED, static_cast<std::uint16_t>(b[0] << 8 | b[1]));
+  return block.offset > 0 && block.length >= 12 && ex::patch(path, block.offset + 4, ex::be32(2));
+}
+
 const std::vector<Damage>& damages() {
   // A vgroup: member count n, n tags, n references, then name and class.
   // "extra" holds "CalTime" and "Mirror"; "Var0.0" the data set's seven
@@ -220,6 +245,16 @@ const std::vector<Damage>& damages() {
        [](const std::string& p) { return patch_first(p, DFTAG_SDD, 0, ex::be16(40)); }},
       {"dimension record names another tag as number type",
        [](const std::string& p) { return patch_first(p, DFTAG_SDD, 10, ex::be16(DFTAG_VH)); }},
+      {"data set whose second dimension is unlimited",
+       [](const std::string& p) {
+         // "extra"'s data set: seven members, its references from 16; the
+         // second, at 18, is its second dimension, made the unlimited one
+         // of the data set added here.
+         if (!ex::add_data_set(p, true)) return false;
+         const int32 unlimited = ex::vgroup_of_class(p, "UDim0.0");
+         return unlimited > 0 &&
+                patch_vgroup(p, "Var0.0", 18, ex::be16(static_cast<std::uint16_t>(unlimited)));
+       }},
       {"dimension record with a later dimension of size 0",
        [](const std::string& p) {
          // Rank (2 bytes), then the sizes: the second is at 6.
@@ -239,6 +274,10 @@ const std::vector<Damage>& damages() {
       {"chunk table names one origin twice",
        [](const std::string& p) {
          return ex::add_chunked_data_set(p) && duplicate_chunk_origin(p);
+       }},
+      {"chunk table names an origin outside the data set's chunks",
+       [](const std::string& p) {
+         return ex::add_chunked_data_set(p) && move_first_chunk_outside(p);
        }},
       {"data group names an element that is not there",
        [](const std::string& p) { return patch_first(p, DFTAG_NDG, 2, ex::be16(0x7777)); }},
@@ -296,6 +335,7 @@ TEST(Hostile, DamagedHeadersOfStoredDataAreRefusedBeforeHdf4ReadsThem) {
       {"n-bit more bits than there are", Stored::nbit, 26, ex::be32(22)},
       {"chunked header longer than its element", Stored::chunked, 2, ex::be32(0x3e)},
       {"chunked header of another version", Stored::chunked, 6, {1}},
+      {"chunked header of flags HDF4 does not write", Stored::chunked, 7, ex::be32(0x000e0313)},
       {"chunk table not a vdata of the file", Stored::chunked, 25, ex::be16(0x0777)},
       {"rank past the header", Stored::chunked, 31, ex::be32(3)},
       {"chunk length 0", Stored::chunked, 43, ex::be32(0)},

@@ -298,7 +298,9 @@ TEST(Load, ValuesStoredLittleEndianOrInTheMachinesOrderLoad) {
     ASSERT_EQ(VSsetname(vs, name), SUCCEED);
     ASSERT_EQ(VSsetfields(vs, fields.c_str()), SUCCEED);
     std::vector<float> records;
-    for (const Entry& e : t.entries) records.insert(records.end(), (e.*values).begin(), (e.*values).end());
+    for (const Entry& e : t.entries) {
+      records.insert(records.end(), (e.*values).begin(), (e.*values).end());
+    }
     EXPECT_EQ(VSwrite(vs, reinterpret_cast<const uint8*>(records.data()),
                       static_cast<int32>(t.entries.size()), FULL_INTERLACE),
               static_cast<int32>(t.entries.size()));

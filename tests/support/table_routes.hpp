@@ -14,20 +14,19 @@
 
 namespace osmil1_test {
 
-inline int get_cal_through_hdf4(const char* path, std::int16_t start_year,
-                                std::int16_t start_day, std::int16_t end_day,
-                                std::int32_t scan_msec, std::int16_t* cal_year,
-                                std::int16_t* cal_day, std::int32_t* cal_msec, float* eoffset,
-                                float* egain, float* tempcorr, float* mirror, float* t_const,
-                                float* t_linear, float* t_quadratic, float* slopes, float* dcs,
-                                float* scan_mod) {
+inline int get_cal_through_hdf4(const char* path, std::int16_t start_year, std::int16_t start_day,
+                                std::int16_t end_day, std::int32_t scan_msec,
+                                std::int16_t* cal_year, std::int16_t* cal_day,
+                                std::int32_t* cal_msec, float* eoffset, float* egain,
+                                float* tempcorr, float* mirror, float* t_const, float* t_linear,
+                                float* t_quadratic, float* slopes, float* dcs, float* scan_mod) {
   if (path == nullptr) return OSMI_CAL_ERR_FILE;
   osmi_cal_table* table = nullptr;
   const int opened = osmi_cal_table_open(path, &table, nullptr);
   if (opened != OSMI_CAL_OK) return opened;
   const std::int32_t file_id = osmi_cal_table_file_id(table);
-  const int index =
-      get_index_osmi(file_id, start_year, start_day, end_day, scan_msec, cal_year, cal_day, cal_msec);
+  const int index = get_index_osmi(file_id, start_year, start_day, end_day, scan_msec, cal_year,
+                                   cal_day, cal_msec);
   if (index < 0) {
     osmi_cal_table_close(table);
     return index;
