@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Every allocation of a load made to fail, whoever asks for it. The
-// executable defines malloc, calloc and realloc itself, so that they stand in
+// executable defines malloc, calloc, realloc and free itself, so that they stand in
 // for the C library's in every shared object of the process (the library,
 // libstdc++ under operator new). Along one good load they are counted; then,
 // for every N, a child process has the N-th allocation fail and reports what
@@ -19,7 +19,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -33,11 +35,49 @@
 #endif
 
 #if OSMIL1_SWEEP
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
+// The C library's own malloc, calloc, realloc and free, found past this
+// executable's with dlsym(RTLD_NEXT) on first use. dlsym may itself allocate
+// while it looks them up (calloc, for its error state): that is served from
+// a small arena of the executable's, which free knows and leaves alone.
+namespace real {
+using Malloc = void* (*)(std::size_t);
+using Calloc = void* (*)(std::size_t, std::size_t);
+using Realloc = void* (*)(void*, std::size_t);
+using Free = void (*)(void*);
+Malloc malloc_fn = nullptr;
+Calloc calloc_fn = nullptr;
+Realloc realloc_fn = nullptr;
+Free free_fn = nullptr;
+bool resolving = false;
+alignas(std::max_align_t) unsigned char arena[1 << 14];
+std::size_t arena_used = 0;
+
+void* from_arena(std::size_t n) {
+  const std::size_t size = (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  if (size > sizeof arena - arena_used) return nullptr;
+  void* p = arena + arena_used;
+  arena_used += size;
+  std::memset(p, 0, size);
+  return p;
 }
+
+bool in_arena(const void* p) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  return b >= arena && b < arena + sizeof arena;
+}
+
+void resolve() {
+  if (free_fn != nullptr || resolving) return;
+  resolving = true;
+  malloc_fn = reinterpret_cast<Malloc>(::dlsym(RTLD_NEXT, "malloc"));
+  calloc_fn = reinterpret_cast<Calloc>(::dlsym(RTLD_NEXT, "calloc"));
+  realloc_fn = reinterpret_cast<Realloc>(::dlsym(RTLD_NEXT, "realloc"));
+  free_fn = reinterpret_cast<Free>(::dlsym(RTLD_NEXT, "free"));
+  resolving = false;
+  if (malloc_fn == nullptr || calloc_fn == nullptr || realloc_fn == nullptr || free_fn == nullptr)
+    std::abort();
+}
+}  // namespace real
 
 namespace sweep {
 bool armed = false;
@@ -87,21 +127,40 @@ extern "C" void* malloc(std::size_t n) {
     errno = ENOMEM;
     return nullptr;
   }
-  return __libc_malloc(n);
+  real::resolve();
+  return real::resolving ? real::from_arena(n) : real::malloc_fn(n);
 }
 extern "C" void* calloc(std::size_t n, std::size_t size) {
   if (sweep::fails()) {
     errno = ENOMEM;
     return nullptr;
   }
-  return __libc_calloc(n, size);
+  real::resolve();
+  if (real::resolving) return n != 0 && size > SIZE_MAX / n ? nullptr : real::from_arena(n * size);
+  return real::calloc_fn(n, size);
 }
 extern "C" void* realloc(void* p, std::size_t n) {
   if (sweep::fails()) {
     errno = ENOMEM;
     return nullptr;
   }
-  return __libc_realloc(p, n);
+  real::resolve();
+  if (real::resolving || real::in_arena(p)) {
+    // Memory of the arena is moved out of it, never grown in place.
+    void* q = real::resolving ? real::from_arena(n) : real::malloc_fn(n);
+    if (q != nullptr && p != nullptr) {
+      const auto* from = static_cast<const unsigned char*>(p);
+      const std::size_t left = static_cast<std::size_t>(real::arena + sizeof real::arena - from);
+      std::memmove(q, p, n < left ? n : left);
+    }
+    return q;
+  }
+  return real::realloc_fn(p, n);
+}
+extern "C" void free(void* p) {
+  if (p == nullptr || real::in_arena(p)) return;
+  real::resolve();
+  real::free_fn(p);
 }
 #endif
 
