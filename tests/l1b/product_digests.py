@@ -7,7 +7,7 @@ digested and compared with product_digests.txt beside this script, so that a
 change of the code or of a dependency's release that changes a product
 fails here.
 
-What a digest covers. Text (the dumps, the store's chunks and metadata) is
+What a digest covers. Text (the dumps, the store's metadata) is
 taken as its raw bytes: nothing in it depends on a library's release. A
 binary file cannot be: HDF4 writes its own version into every file it
 makes, and netCDF writes `_NCProperties` (its version and HDF5's) into
@@ -34,6 +34,7 @@ usage: product_digests.py OSMI_L1 STORED_CHUNKS WORK_DIR [--update]
 """
 import hashlib
 import json
+import zlib
 import subprocess
 import sys
 from pathlib import Path
@@ -125,13 +126,18 @@ def table_digest(path):
 
 def zarr_digest(folder):
     """Every file of the store by name: JSON parsed (the run's attributes
-    dropped, the rest as written), chunks as their bytes."""
+    dropped, the rest as written), chunks as the bytes their zlib streams
+    decode to. Unlike the netCDF files' chunks, the store's are not held as
+    compressed: Debian 13's compressor writes other streams than Debian 12's
+    for some of them, of the same bytes."""
     h = hashlib.sha256()
     for p in sorted(folder.rglob("*")):
         if not p.is_file():
             continue
         data = p.read_bytes()
-        if p.name in (".zattrs", ".zmetadata"):
+        if not p.name.startswith("."):
+            data = zlib.decompress(data)
+        elif p.name in (".zattrs", ".zmetadata"):
             doc = json.loads(data)
             for attrs in [doc] + list(doc.get("metadata", {}).values()):
                 for key in RUN_ATTRIBUTES:
