@@ -99,4 +99,31 @@ for units in ("", "  ", "xyz!", "mW cm-2 um-1 sr-1 ^"):
     check(r.returncode == 2 and "--units" in r.stderr and not (work / "bad.nc").exists(),
           f"--units {units!r}: exit {r.returncode}, {r.stderr!r}")
 
+# The discovery attributes (ACDD-1.3) against the file's own data: the
+# extent is that of the pixels with a ground point, the time coverage that of
+# the scan lines.
+with netCDF4.Dataset(product) as ds:
+    lat, lon = (np.ma.filled(ds[k][:].astype(np.float64), np.nan) for k in ("latitude", "longitude"))
+    t = ds["time"]
+    first, last = netCDF4.num2date(t[[0, -1]], t.units, only_use_cftime_datetimes=False,
+                                   only_use_python_datetimes=True)
+    a = {k: ds.getncattr(k) for k in ds.ncattrs()}
+check(np.isfinite(lat).sum() > 0, "no ground point to bound")
+for k, want in (("geospatial_lat_min", np.nanmin(lat)), ("geospatial_lat_max", np.nanmax(lat)),
+                ("geospatial_lon_min", np.nanmin(lon)), ("geospatial_lon_max", np.nanmax(lon))):
+    got = a.get(k)
+    check(isinstance(got, np.floating) and got.dtype == np.float32 and float(got) == want,
+          f"{k}: {got!r}, the pixels give {want!r}")
+check(a.get("geospatial_lat_units") == "degrees_north" and a.get("geospatial_lon_units") == "degrees_east",
+      "geospatial units")
+for k, when in (("time_coverage_start", first), ("time_coverage_end", last)):
+    check(a.get(k) == when.strftime("%Y-%m-%dT%H:%M:%S.") + f"{when.microsecond // 1000:03d}Z",
+          f"{k}: {a.get(k)!r}, the lines give {when}")
+expected = {"id": l1a.stem.replace("L1A", "L1B"), "platform": "OSMI spacecraft",
+            "processing_level": "L1B", "product_version": a.get("osmil1_version"),
+            "creator_name": "osmi-l1", "license": "MIT"}
+for k, want in expected.items():
+    check(a.get(k) == want, f"{k}: {a.get(k)!r}, not {want!r}")
+check("Level-1B" in a.get("keywords", ""), f"keywords: {a.get('keywords')!r}")
+
 finish()
