@@ -15,15 +15,24 @@ writes into DIR
                   outline of each granule and the nadir track labelled with
                   its times.
 
-The coastlines are Debian's gmt-gshhg-low shorelines (osmil1.coastlines).
-Only the pictures' files are written, each whole (a temporary file renamed
-into place).
+The granules are Level-1B netCDF files or Zarr stores (``osmi-l1 l1b
+--format zarr``). The coastlines are Debian's gmt-gshhg-low shorelines
+(osmil1.coastlines).
+
+Only the pictures' files are written, as the osmi-l1 command places its
+outputs: each drawn into a temporary made exclusively (O_EXCL) in DIR,
+synced, then both renamed into place together and DIR synced. An existing
+picture is replaced only with --force. A granule that is no Level-1B
+granule (a Level-1A file, a text file), a folder that cannot be written or
+a picture that exists is refused with a message and exit status 1, leaving
+nothing: no temporary, and no folder the run made.
 """
 
 import argparse
 import os
+import secrets
+import signal
 import sys
-import tempfile
 from pathlib import Path
 
 import numpy as np
@@ -38,29 +47,162 @@ GAMMA = 1.8
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 
-def _place(path, write):
-    """Calls write(temporary path) in path's folder, then renames the file
-    into place; on failure the temporary file is removed."""
-    path = Path(path)
-    fd, tmp = tempfile.mkstemp(prefix="." + path.name + ".", suffix=".png", dir=path.parent)
-    os.close(fd)
+class Refused(Exception):
+    """A granule or an output the run cannot take; the message says why."""
+
+
+#: What the run needs of each granule.
+_NEEDED = ("latitude", "longitude", "solar_zenith_angle", "time") + TRUE_COLOUR_BANDS
+
+
+def _open(f):
+    """The granule f as an xarray Dataset: a Zarr store (a folder) or a
+    netCDF file."""
+    import xarray as xr
+
+    if os.path.isdir(f):
+        return xr.open_zarr(f)
+    return xr.open_dataset(f, engine="netcdf4")
+
+
+def check_granule(f):
+    """Raises Refused unless f is a Level-1B granule xarray reads, with the
+    variables the pictures are drawn from."""
+    if not os.path.exists(f):
+        raise Refused(f"{f}: no such file or folder")
     try:
-        write(tmp)
-        os.chmod(tmp, 0o644)
-        os.replace(tmp, path)
-    except BaseException:
-        os.unlink(tmp)
-        raise
-    return path
+        ds = _open(f)
+    except Exception as e:  # noqa: BLE001 - whatever xarray's engines raise
+        reason = (str(e).splitlines() or [type(e).__name__])[0]
+        raise Refused(f"{f}: not a netCDF file or Zarr store that can be read ({reason})") \
+            from None
+    with ds:
+        missing = [v for v in _NEEDED if v not in ds.variables]
+        if missing:
+            what = ("a Level-1A granule, " if "counts" in ds.variables else "")
+            raise Refused(f"{f}: not a Level-1B granule ({what}no variable {missing[0]!r})")
+
+
+class Pictures:
+    """The pictures of one run, staged as the osmi-l1 command stages its
+    outputs: each a temporary made exclusively beside its final name and
+    written through its descriptor; commit() syncs them, renames them into
+    place (an existing picture replaced only with force) and syncs the
+    folder. Whatever is not committed is removed on close(), and so are the
+    folders the run made, when left empty."""
+
+    def __init__(self, folder, force):
+        self.folder, self.force = Path(folder), force
+        self.made = []      # folders made, outermost first
+        self.staged = []    # (final path, temporary path, descriptor)
+        self.committed = False
+
+    def make_folder(self):
+        """The folder and its missing parents made, each noted before it is
+        made, so that a signal at any instant finds it."""
+        missing = []
+        at = self.folder.absolute()
+        while not at.exists() and at != at.parent:
+            missing.append(at)
+            at = at.parent
+        for d in reversed(missing):
+            self.made.append(d)
+            try:
+                d.mkdir()
+            except FileExistsError:
+                self.made.pop()
+            except OSError as e:
+                self.made.pop()
+                raise Refused(f"cannot create the folder {d}: {e.strerror}") from None
+        if not self.folder.is_dir():
+            raise Refused(f"{self.folder} is not a folder")
+
+    def stage(self, name):
+        """The descriptor of a new temporary for the picture name, noted
+        before it is made."""
+        final = self.folder / name
+        if os.path.lexists(final):
+            if not os.path.isfile(final) or os.path.islink(final):
+                raise Refused(f"{final} exists and is not a regular file")
+            if not self.force:
+                raise Refused(f"{final} exists; use --force to replace it")
+        for _ in range(100):
+            tmp = self.folder / f".{name}.tmp-{secrets.token_hex(8)}"
+            self.staged.append((final, tmp, -1))
+            try:
+                fd = os.open(tmp, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
+                             0o600)
+            except FileExistsError:
+                self.staged.pop()
+                continue
+            except OSError as e:
+                self.staged.pop()
+                raise Refused(f"cannot write {final}: {e.strerror}") from None
+            self.staged[-1] = (final, tmp, fd)
+            return fd
+        raise Refused(f"cannot write {final}: no free temporary name")
+
+    def commit(self):
+        umask = os.umask(0)
+        os.umask(umask)
+        for final, tmp, fd in self.staged:
+            try:
+                os.fchmod(fd, 0o666 & ~umask)
+                os.fsync(fd)
+            except OSError as e:
+                raise Refused(f"cannot write {final}: {e.strerror}") from None
+        placed = []
+        try:
+            for final, tmp, fd in self.staged:
+                if self.force:
+                    os.replace(tmp, final)
+                else:
+                    # A hard link never replaces: a picture made meanwhile
+                    # stays.
+                    os.link(tmp, final)
+                    os.unlink(tmp)
+                placed.append(final)
+            dir_fd = os.open(self.folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+            try:
+                os.fsync(dir_fd)
+            finally:
+                os.close(dir_fd)
+            for d in self.made:
+                parent = os.open(d.parent, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+                try:
+                    os.fsync(parent)
+                finally:
+                    os.close(parent)
+        except FileExistsError as e:
+            raise Refused(f"{e.filename2 or e.filename} exists; use --force to replace it") \
+                from None
+        except OSError as e:
+            raise Refused(f"cannot write {self.folder}: {e.strerror}") from None
+        self.committed = True
+        return placed
+
+    def close(self):
+        staged, self.staged = self.staged, []
+        for _, tmp, fd in staged:
+            if fd >= 0:
+                os.close(fd)
+            try:
+                os.unlink(tmp)
+            except FileNotFoundError:
+                pass
+        if not self.committed:
+            for d in reversed(self.made):
+                try:
+                    d.rmdir()
+                except OSError:
+                    pass
 
 
 def _granules(files):
     """Each file's geolocation, solar zenith angle and line times, in memory."""
-    import xarray as xr
-
     out = []
     for f in files:
-        with xr.open_dataset(f) as ds:
+        with _open(f) as ds:
             out.append({name: ds[name].load() for name in
                         ("latitude", "longitude", "solar_zenith_angle", "time")})
     return out
@@ -129,7 +271,8 @@ def stretch(values, percentiles=STRETCH_PERCENTILES, gamma=GAMMA):
 
 
 def true_colour(files, out):
-    """Writes the true-colour map of the granules to out (a PNG)."""
+    """Writes the true-colour map of the granules to out (a PNG file, or a
+    binary file object)."""
     import aggdraw
     from PIL import Image, ImageDraw, ImageFont
     from pycoast import ContourWriterAGG
@@ -190,7 +333,8 @@ def true_colour(files, out):
               f"{_lon_text(area.osmi_centre[1])}; coastlines GSHHG (low); "
               f"{area.width} x {area.height} px of {area.pixel_size_x / 1000:.2f} km",
               font=small, fill=(30, 30, 38))
-    return _place(out, lambda tmp: canvas.save(tmp, format="PNG"))
+    canvas.save(out, format="PNG")
+    return out
 
 
 def _lat_text(v):
@@ -218,7 +362,8 @@ def _time_span(granules):
 
 
 def footprint(files, out):
-    """Writes the footprint plot of the granules to out (a PNG)."""
+    """Writes the footprint plot of the granules to out (a PNG file, or a
+    binary file object)."""
     import matplotlib
 
     matplotlib.use("Agg")
@@ -306,11 +451,11 @@ def footprint(files, out):
     cbar.set_label("solar zenith angle (degrees)")
     fig.tight_layout()
 
-    def save(tmp):
-        fig.savefig(tmp, format="png", bbox_inches="tight", pad_inches=0.15)
+    try:
+        fig.savefig(out, format="png", bbox_inches="tight", pad_inches=0.15)
+    finally:
         plt.close(fig)
-
-    return _place(out, save)
+    return out
 
 
 def _wrapped_extent(ext):
@@ -326,21 +471,59 @@ def _label_step(seconds):
     return 1200
 
 
+#: The pictures of the run under way, for the signal handler.
+_staged = None
+
+
+def _end_on_signal(signum, frame):
+    """SIGINT, SIGTERM and SIGHUP remove the run's temporaries and the
+    folders it made, then end the process by the same signal."""
+    if _staged is not None:
+        _staged.close()
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(
         prog="python -m osmil1.quicklook",
-        description="Draw the true-colour map and the footprint of OSMI Level-1B granules.")
-    p.add_argument("granules", nargs="+", help="Level-1B files (OSMI_L1B_*.nc) of one pass")
+        description="Draw the true-colour map and the footprint of OSMI Level-1B granules.",
+        epilog="Exit status: 0 done, 1 a granule or the output refused, 2 a bad command line.")
+    p.add_argument("granules", nargs="+",
+                   help="Level-1B files (OSMI_L1B_*.nc) or Zarr stores of one pass")
     p.add_argument("-o", "--out", default=".", help="folder for truecolor.png and footprint.png")
+    p.add_argument("--force", action="store_true", help="replace pictures that exist")
     a = p.parse_args(argv)
+    if not a.out:
+        p.error("-o must name a folder")
+    global _staged
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, _end_on_signal)
     files = sorted(a.granules)
-    for f in files:
-        if not Path(f).is_file():
-            p.error(f"{f}: no such file")
-    out = Path(a.out)
-    out.mkdir(parents=True, exist_ok=True)
-    for path in (true_colour(files, out / "truecolor.png"), footprint(files, out / "footprint.png")):
-        print(path)
+    pictures = None
+    try:
+        for f in files:
+            check_granule(f)
+        pictures = _staged = Pictures(a.out, a.force)
+        pictures.make_folder()
+        staged = [(draw, pictures.stage(name)) for draw, name in
+                  ((true_colour, "truecolor.png"), (footprint, "footprint.png"))]
+        for draw, fd in staged:
+            with os.fdopen(os.dup(fd), "wb") as f:
+                draw(files, f)
+        for path in pictures.commit():
+            print(path)
+    except Refused as e:
+        print(f"{p.prog}: {e}", file=sys.stderr)
+        return 1
+    except OSError as e:
+        where = f" {e.filename}" if e.filename else ""
+        print(f"{p.prog}: cannot write the pictures{where}: {e.strerror or e}", file=sys.stderr)
+        return 1
+    finally:
+        _staged = None
+        if pictures is not None:
+            pictures.close()
     return 0
 
 

@@ -163,3 +163,95 @@ def test_footprint_plot_has_its_swath_outline_and_coast(pictures):
     dark = img.max(-1) < 70
     assert saturated.mean() > 0.08
     assert dark.mean() > 0.005
+
+
+def quicklook_run(*args, cwd=None, **kw):
+    return subprocess.run([sys.executable, "-m", "osmil1.quicklook", *map(str, args)],
+                          capture_output=True, text=True, timeout=300, cwd=cwd, **kw)
+
+
+def test_a_zarr_store_gives_the_same_pictures_as_its_netcdf_file(pictures, tmp_path):
+    out, granules, _ = pictures
+    tool = os.environ["OSMIL1_TOOL"]
+    stores = []
+    for g in granules:
+        store = tmp_path / g.name.replace(".nc", ".zarr")
+        subprocess.run([tool, "l1b", "-q", "--format", "zarr", str(g).replace("L1B", "L1A"),
+                        "-o", str(store)], check=True, capture_output=True, timeout=300)
+        stores.append(store)
+    proc = quicklook_run(*stores, "-o", tmp_path / "pictures")
+    assert proc.returncode == 0 and proc.stderr == "", proc.stderr
+    for name in ("truecolor.png", "footprint.png"):
+        assert (tmp_path / "pictures" / name).read_bytes() == (out / name).read_bytes(), name
+
+
+def test_wrong_inputs_and_outputs_are_refused_with_a_message_and_leave_nothing(pictures, tmp_path):
+    out, granules, _ = pictures
+    l1a = Path(str(granules[0]).replace("L1B", "L1A"))
+    text = tmp_path / "notes_L1B.nc"
+    text.write_text("not a granule\n")
+    (tmp_path / "a_file").write_bytes(b"")
+    before = {p.name: p.read_bytes() for p in out.iterdir()}
+    cases = [
+        ([l1a], tmp_path / "new" / "deep", "not a Level-1B granule (a Level-1A granule, no variable"),
+        ([text], tmp_path / "new" / "deep", "not a netCDF file or Zarr store that can be read"),
+        ([tmp_path / "missing_L1B.nc"], tmp_path / "new", "missing_L1B.nc: no such file or folder"),
+        (granules, tmp_path / "a_file" / "sub", "cannot create the folder"),
+        (granules, out, f"{out / 'truecolor.png'} exists; use --force to replace it"),
+    ]
+    for inputs, where, message in cases:
+        proc = quicklook_run(*inputs, "-o", where)
+        assert proc.returncode == 1, (inputs, proc.stderr)
+        assert message in proc.stderr and "Traceback" not in proc.stderr, proc.stderr
+        assert proc.stdout == ""
+        assert not (tmp_path / "new").exists()
+        assert {p.name: p.read_bytes() for p in out.iterdir()} == before
+
+    # A folder that may not be written: as root, the run is another user's,
+    # on copies of the granules it may read.
+    import shutil
+    import tempfile
+
+    shared = Path(tempfile.mkdtemp(prefix="osmil1-quicklook-"))
+    try:
+        os.chmod(shared, 0o755)
+        copies = [shutil.copy(g, shared / g.name) for g in granules]
+        for c in copies:
+            os.chmod(c, 0o644)
+        locked = shared / "locked"
+        locked.mkdir()
+        os.chmod(locked, 0o555)
+        user = {"user": "nobody"} if os.geteuid() == 0 else {}
+        proc = quicklook_run(*copies, "-o", locked, cwd="/", **user)
+        assert proc.returncode == 1 and "Traceback" not in proc.stderr, proc.stderr
+        assert f"cannot write {locked / 'truecolor.png'}: Permission denied" in proc.stderr
+        assert list(locked.iterdir()) == []
+    finally:
+        shutil.rmtree(shared, ignore_errors=True)
+
+
+def test_force_replaces_the_pictures_and_a_signal_leaves_no_folder_it_made(pictures, tmp_path):
+    import signal
+    import time
+
+    out, granules, _ = pictures
+    target = tmp_path / "pics"
+    target.mkdir()
+    for name in ("truecolor.png", "footprint.png"):
+        (target / name).write_bytes(b"old")
+    proc = quicklook_run(*granules, "-o", target, "--force")
+    assert proc.returncode == 0, proc.stderr
+    for name in ("truecolor.png", "footprint.png"):
+        assert (target / name).read_bytes() == (out / name).read_bytes()
+
+    # SIGTERM once the temporaries are there, while the pictures are drawn.
+    deep = tmp_path / "made" / "deep"
+    run = subprocess.Popen([sys.executable, "-m", "osmil1.quicklook", *map(str, granules),
+                            "-o", str(deep)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True)
+    while run.poll() is None and not (deep.exists() and any(deep.iterdir())):
+        time.sleep(0.005)
+    run.send_signal(signal.SIGTERM)
+    _, stderr = run.communicate(timeout=120)
+    assert run.returncode == -signal.SIGTERM and "Traceback" not in stderr, stderr
+    assert not (tmp_path / "made").exists(), sorted(map(str, (tmp_path / "made").rglob("*")))

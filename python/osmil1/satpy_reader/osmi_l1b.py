@@ -104,12 +104,10 @@ class OSMIL1BFileHandler(BaseFileHandler):
 
     def __init__(self, filename, filename_info, filetype_info):
         super().__init__(filename, filename_info, filetype_info)
-        chunks = {SWATH_DIMS[0]: CHUNK_SIZE}
-        if os.path.isdir(filename):  # a Zarr store
-            self.nc = xr.open_zarr(filename, decode_cf=True, mask_and_scale=True, chunks=chunks)
-        else:
-            self.nc = xr.open_dataset(filename, decode_cf=True, mask_and_scale=True,
-                                      chunks=chunks)
+        # A Zarr store (osmi-l1 l1b --format zarr) is a folder.
+        engine = "zarr" if os.path.isdir(filename) else None
+        self.nc = xr.open_dataset(filename, decode_cf=True, mask_and_scale=True, engine=engine,
+                                  chunks={SWATH_DIMS[0]: CHUNK_SIZE})
         missing = [name for name in COORDINATES if name not in self.nc.variables]
         if missing:
             raise ValueError(f"{filename}: not an OSMI Level-1B granule "
