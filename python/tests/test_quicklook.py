@@ -91,12 +91,18 @@ def test_stretch_maps_its_percentiles_to_black_and_white_then_gamma():
     assert np.isnan(out[-1])
 
 
-@pytest.fixture(scope="module")
-def pictures(tmp_path_factory):
-    """Two granules of the demo's pass drawn by the package's command."""
+def osmi_l1():
+    """The osmi-l1 command of the build."""
     tool = os.environ.get("OSMIL1_TOOL")
     if not tool:
         pytest.skip("OSMIL1_TOOL (the osmi-l1 command of the build) is not set")
+    return tool
+
+
+@pytest.fixture(scope="module")
+def pictures(tmp_path_factory):
+    """Two granules of the demo's pass drawn by the package's command."""
+    tool = osmi_l1()
     folder = tmp_path_factory.mktemp("pictures")
     subprocess.run([tool, "demo", "--out", str(folder / "pass"), "--granules", "2",
                     "--lines", "100"], check=True, capture_output=True, timeout=300)
@@ -175,9 +181,7 @@ def test_footprint_plot_has_its_swath_outline_and_coast(pictures):
 @pytest.fixture(scope="module")
 def long_pass(tmp_path_factory):
     """The Level-1B granules of a pass of 12 granules of 100 lines."""
-    tool = os.environ.get("OSMIL1_TOOL")
-    if not tool:
-        pytest.skip("OSMIL1_TOOL (the osmi-l1 command of the build) is not set")
+    tool = osmi_l1()
     folder = tmp_path_factory.mktemp("long_pass")
     subprocess.run([tool, "simulate", "--out", str(folder), "--granules", "12", "--lines", "100"],
                    check=True, capture_output=True, timeout=300)
