@@ -2,7 +2,8 @@
 """The Level-1B product's CF metadata as the ecosystem's tools read it: GDAL
 and pyproj find the library's ellipsoid (a = 6378136.3 m, e^2 =
 0.00669438499958795, as include/osmil1.h states it) through the grid-mapping
-variable every per-pixel variable names; `time` is seconds since the start
+variable every per-pixel variable names, and gdalwarp -geoloc labels its
+output with it given the file's crs_wkt; `time` is seconds since the start
 day, decoded by xarray and ncdump -t; every variable carries the attributes
 a CF checker reads, of the variable's own type; band units that UDUNITS-2
 cannot read are refused.
@@ -82,6 +83,27 @@ for name in ("band_865", "latitude", "solar_zenith_angle", "quality_flag"):
     check(srs is not None, f"GDAL: {name} has a spatial reference")
     if srs is not None:
         ellipsoid_of(f"GDAL {name}", srs.GetSemiMajor(), srs.GetInvFlattening())
+
+# gdalwarp -geoloc onto the file's own crs_wkt: the output is labelled with
+# the library's ellipsoid (GDAL's geolocation arrays say WGS 84 whatever the
+# file says; the two geodetic systems are taken as one, so the grid is
+# where it is without -t_srs).
+with netCDF4.Dataset(product) as f:
+    wkt = f["crs"].crs_wkt
+grids = {}
+for label, extra in (("crs_wkt", ["-t_srs", wkt]), ("default", [])):
+    out = work / f"warped_{label}.tif"
+    r = subprocess.run(["gdalwarp", "-q", "-geoloc", *extra, "-tr", "0.05", "0.05",
+                        f'NETCDF:"{product}":band_865', str(out)], capture_output=True, text=True)
+    check(r.returncode == 0, f"gdalwarp -geoloc ({label}): {r.stderr!r}")
+    if r.returncode == 0:
+        w = gdal.Open(str(out))
+        grids[label] = w.GetGeoTransform()
+        if label == "crs_wkt":
+            ellipsoid_of("gdalwarp -geoloc -t_srs crs_wkt", w.GetSpatialRef().GetSemiMajor(),
+                         w.GetSpatialRef().GetInvFlattening())
+        w = None
+check(len(set(grids.values())) == 1, f"the warped grids: {grids}")
 
 ds = xr.open_dataset(product)
 check(str(ds.time.values[0]).startswith("2026-06-21T10:00:00.000"), f"xarray: {ds.time.values[0]}")
