@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "help_format.hpp"
 
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -64,6 +63,39 @@ std::string entry(const std::string &left, const std::string &description) {
   return out + "\n";
 }
 
+// Where the word that holds `at` starts.
+std::size_t word_start(const std::string &s, std::size_t at) {
+  const std::size_t space = s.rfind(' ', at);
+  return space == std::string::npos ? 0 : space + 1;
+}
+
+// CLI11's labels in words: "NAME:TYPE in [lo - hi]" as "NAME in lo..hi",
+// "NAME:{a,b}" as "{a,b}".
+std::string plain_label(std::string s) {
+  for (std::size_t at = 0; (at = s.find(" in [", at)) != std::string::npos;) {
+    const std::size_t word = at == 0 ? 0 : word_start(s, at - 1);
+    const std::size_t colon = s.find(':', word);
+    const std::size_t dash = s.find(" - ", at);
+    const std::size_t close = s.find(']', at);
+    if (colon == std::string::npos || colon > at || dash == std::string::npos ||
+        close == std::string::npos || dash > close) {
+      at += 5;
+      continue;
+    }
+    const std::string lo = s.substr(at + 5, dash - (at + 5));
+    const std::string hi = s.substr(dash + 3, close - (dash + 3));
+    const std::string text = s.substr(word, colon - word) + " in " + lo + ".." + hi;
+    s.replace(word, close + 1 - word, text);
+    at = word + text.size();
+  }
+  for (std::size_t at = 0; (at = s.find(":{", at)) != std::string::npos;) {
+    const std::size_t word = word_start(s, at);
+    s.erase(word, at + 1 - word);
+    at = word + 1;
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string wrap_lines(const std::string &text, std::size_t columns) {
@@ -92,10 +124,7 @@ std::string HelpFormatter::make_option(const CLI::Option *opt, bool is_positiona
 }
 
 std::string HelpFormatter::make_option_opts(const CLI::Option *opt) const {
-  static const std::regex range(R"(([A-Za-z_.|]+):[A-Z]+ in \[([^\] ]+) - ([^\] ]+)\])");
-  static const std::regex choices(R"([A-Z]+:(\{[^}]*\}))");
-  return std::regex_replace(
-      std::regex_replace(CLI::Formatter::make_option_opts(opt), range, "$1 in $2..$3"), choices, "$1");
+  return plain_label(CLI::Formatter::make_option_opts(opt));
 }
 
 std::string HelpFormatter::make_description(const CLI::App *app) const {
