@@ -137,10 +137,11 @@ OSMIL1_API const char *osmi_cal_strerror(int status);
  *  - Every vdata header of the table is checked before HDF4 interprets any
  *    (when the table is opened, and by get_index_osmi and
  *    read_parm_data_osmi on the caller's table): it must lie inside its
- *    element, give names of at most 64 characters, a number type to every
- *    field and a record without gaps or overlaps (each field's size its
- *    order times its type's size, inside the record, the sizes adding up to
- *    the record size), as HDF4 reads records by these numbers unchecked.
+ *    element, give names of at most 64 characters, a number type of one
+ *    byte order to every field and a record without gaps or overlaps (each
+ *    field's size its order times its type's size, inside the record, the
+ *    sizes adding up to the record size), as HDF4 reads records by these
+ *    numbers unchecked.
  *
  * Threads: see "Thread safety" at the top of this header.
  */

@@ -11,7 +11,7 @@
 # (the roots: scripts/debian13-root.sh, cached in /var/cache/osmi-l1).
 #   scripts/debian-package-roots.sh OUT
 # OUT/bookworm and OUT/trixie receive each release's packages. The two
-# releases run at once; each root's run is bounded by
+# releases run at once; each build and each root's run is bounded by
 # OSMIL1_PACKAGE_ROOT_LIMIT seconds (default 900).
 set -euo pipefail
 
@@ -21,7 +21,8 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 host_suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 say() { echo "debian-package-roots: $*" >&2; }
-root() { OSMIL1_DEBIAN13_LIMIT=${OSMIL1_PACKAGE_ROOT_LIMIT:-900} "$top/scripts/debian13-root.sh" "$@"; }
+limit=${OSMIL1_PACKAGE_ROOT_LIMIT:-900}
+root() { OSMIL1_DEBIAN13_LIMIT=$limit "$top/scripts/debian13-root.sh" "$@"; }
 
 # In a fresh root: debian/control's build dependencies (with the compilers
 # of build-essential), lintian, then the packages into /root/bind.
@@ -36,7 +37,7 @@ release() {
   local suite=$1 start
   start=$(date +%s)
   if [ "$suite" = "$host_suite" ]; then
-    "$top/scripts/debian-package.sh" "$out/$suite"
+    timeout --kill-after=30 "$limit" "$top/scripts/debian-package.sh" "$out/$suite"
   else
     root --suite "$suite" --bind "$out/$suite" --run "$build_in_root"
   fi

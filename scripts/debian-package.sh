@@ -26,8 +26,9 @@ mkdir -p "$out/src/osmi-l1"
 start=$(date +%s)
 say "dpkg-buildpackage in $out/src (log: $out/build.log)"
 if ! (cd "$out/src/osmi-l1" && dpkg-buildpackage -b -uc -us -j"$jobs") >"$out/build.log" 2>&1; then
-  tail -n 30 "$out/build.log" >&2
-  say "dpkg-buildpackage failed"
+  # The first errors, which a parallel build's last lines bury.
+  { grep -m 12 -A 4 -E '(error|Error):' "$out/build.log" || tail -n 30 "$out/build.log"; } >&2
+  say "dpkg-buildpackage failed (the whole log: $out/build.log)"
   exit 1
 fi
 mv "$out"/src/*.deb "$out"/src/*.changes "$out"/src/*.buildinfo "$out"/

@@ -110,8 +110,8 @@ mkdir -p "$debs/partial" "$cache/runs"
 # scratch folder renamed into place only when debootstrap succeeded.
 exec 9>"$cache/lock"
 flock 9
-# The root's age: that of the file etc/os-release links to, touched when made.
-if [ -d "$base" ] && [ -z "$(find -L "$base/etc/os-release" -mtime -30 2>/dev/null)" ]; then
+# $base.made: when the root was made.
+if [ -d "$base" ] && [ -z "$(find "$base.made" -mtime -30 2>/dev/null)" ]; then
   say "the minimal root is 30 days old: made anew"
   rm -rf --one-file-system "$base"
 fi
@@ -126,11 +126,12 @@ if [ ! -d "$base" ]; then
     exit 1
   fi
   rm -f "$base.new"/var/cache/apt/archives/*.deb
-  touch "$base.new/etc/os-release"
   mv "$base.new" "$base"
+  touch "$base.made"
   say "minimal root made in $(( $(date +%s) - start )) s"
 fi
-flock -u 9
+# Held shared while the root is copied: a later run that makes it anew waits.
+flock -s 9
 
 run=$(mktemp -d "$cache/runs/run.XXXXXX")
 root=$run/root
@@ -154,6 +155,7 @@ trap 'exit 129' HUP
 
 start=$(date +%s)
 cp -a "$base" "$root"
+flock -u 9
 {
   echo "deb $mirror $suite main"
   echo "deb $mirror $suite-updates main"

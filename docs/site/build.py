@@ -31,6 +31,7 @@ def main():
     (src / "guide").mkdir(parents=True)
     for f in ("conf.py", "index.md", "python.md"):
         shutil.copy2(SITE / f, src / f)
+    shutil.copytree(SITE / "_static", src / "_static")
     for f in sorted((TOP / "docs").iterdir()):
         if f.suffix in (".md", ".png"):
             shutil.copy2(f, src / "guide" / f.name)

@@ -25,8 +25,12 @@ autodoc_default_options = {"members": True, "show-inheritance": True}
 
 html_theme = "alabaster"
 html_title = "osmi-l1"
+# Wide enough for the formats' tables; wider ones scroll (_static/site.css).
 html_theme_options = {"description": "Level-1 processing for the OSMI imager",
-                      "fixed_sidebar": True}
+                      "fixed_sidebar": True, "page_width": "1180px",
+                      "body_max_width": "none"}
+html_static_path = ["_static"]
+html_css_files = ["site.css"]
 html_sidebars = {"**": ["about.html", "navigation.html", "searchbox.html"]}
 html_show_sourcelink = False
 html_show_sphinx = False

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "nc_file.hpp"
 
+#include "table/json_string.hpp"
+
 #include <fcntl.h>
 #include <hdf5.h>
 #include <sys/resource.h>
@@ -171,22 +173,7 @@ void File::close() {
   check(nc_close(id), name_, "cannot close");
 }
 
-std::string json_string(const std::string &s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string json_string(const std::string &s) { return osmi_table::json_string(s); }
 
 namespace {
 

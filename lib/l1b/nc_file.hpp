@@ -106,7 +106,8 @@ class File {
   std::map<int, Logged> logged_;
 };
 
-// JSON text of a string, and of numbers as exact as their type.
+// JSON text of a string (bytes outside UTF-8 as \udcXX, the rule of
+// table/json_string.hpp), and of numbers as exact as their type.
 std::string json_string(const std::string &s);
 template <class T>
 std::string json_values(const std::vector<T> &values);

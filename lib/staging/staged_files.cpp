@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,18 +136,45 @@ bool sync_tree(int fd, int depth) {
   return ok && ::fsync(fd) == 0;
 }
 
+// How long the handler waits for the workers to end by themselves before it
+// kills them (milliseconds, all of them together).
+constexpr long kWorkersEndMs = 10000;
+
+long milliseconds_since(const timespec &t0) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - t0.tv_sec) * 1000L + (now.tv_nsec - t0.tv_nsec) / 1000000L;
+}
+
 extern "C" void remove_temporaries(int sig) {
-  // The workers first: each gets the signal, and each is waited for, so
-  // that none puts a file in place or leaves a temporary after this process.
+  // The workers first: each gets the signal (and SIGCONT, should it be
+  // stopped), and each is waited for, so that none puts a file in place or
+  // leaves a temporary after this process; one still there after
+  // kWorkersEndMs is killed, so that the wait has an end.
   if (workers_owner.load() == ::getpid()) {
     for (auto &w : workers) {
       const pid_t pid = w.load();
-      if (pid > 0) ::kill(pid, sig);
+      if (pid > 0) {
+        ::kill(pid, sig);
+        ::kill(pid, SIGCONT);
+      }
     }
+    timespec t0{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t0);
     for (auto &w : workers) {
       const pid_t pid = w.load();
       if (pid <= 0) continue;
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      for (;;) {
+        const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        if (milliseconds_since(t0) > kWorkersEndMs) {
+          ::kill(pid, SIGKILL);
+          while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+          }
+          break;
+        }
+        const timespec pause{0, 2000000};
+        ::nanosleep(&pause, nullptr);
       }
     }
   }

@@ -162,14 +162,15 @@ def _cores() -> int:
     return len(os.sched_getaffinity(0))
 
 
-def step_threads(client) -> Dict[str, int]:
+def step_threads(client, usable: Optional[List[str]] = None) -> Dict[str, int]:
     """Threads of one granule's step on each worker of the cluster behind
     client, by worker address: the cores the worker may run on, shared among
     the granules that its host runs at once (the nthreads of every worker on
-    that host), at least one, as ``osmi-l1 l1b`` shares them among --jobs."""
+    that host), at least one, as ``osmi-l1 l1b`` shares them among --jobs.
+    Only the workers usable names (all when None) are asked."""
     try:
         workers = client.scheduler_info()["workers"]
-        cores = client.run(_cores)
+        cores = client.run(_cores, workers=usable)
     except Exception:  # a worker that cannot answer: one thread on every worker
         return {}
     at_once: Dict[str, int] = {}
@@ -197,14 +198,17 @@ def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
                     limit: Optional[float] = DEFAULT_GRANULE_TIMEOUT,
                     fmt: str = "netcdf",
                     threads: Union[None, int, Dict[str, int]] = None,
-                    stall: float = osmil1.l1b.DEFAULT_STALL) -> Dict:
+                    stall: float = osmil1.l1b.DEFAULT_STALL,
+                    waiting=None) -> Dict:
     """One granule, where this runs (a worker, or the client when serial),
     in a process of its own that is killed after limit seconds (its reader
     given up when silent for stall seconds, as osmil1.l1b.run's), with this
     worker's threads of step_threads (threads, by worker address; a number:
     that many threads wherever it runs): a summary
     with "status" "done", "skipped" or "failed" ("message"). The
-    temporaries of a process that crashed or was killed are removed."""
+    temporaries of a process that crashed or was killed are removed.
+    waiting, when given, is called about every quarter second while the
+    granule's process runs (the serial run's progress line)."""
     t0 = time.perf_counter()
     summary: Dict = {"input": l1a, "output": out}
     if not force and os.path.exists(out):
@@ -233,6 +237,8 @@ def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
     stdout = stderr = ""
     timed_out = False
     while True:
+        if waiting is not None:
+            waiting()
         held |= {p for p in _open_files(str(child.pid)) if pattern.fullmatch(os.path.basename(p))}
         wait = 0.25 if deadline is None else max(0.0, min(0.25, deadline - time.monotonic()))
         try:
@@ -401,6 +407,14 @@ class Progress:
         if self.tty:
             print("\r\033[K", end="", file=sys.stderr)
 
+    def tick(self) -> None:
+        """Draws the line when it is due while no granule finishes: every
+        10 s when stderr is not a terminal, every second on one."""
+        if not self.quiet and (self.tty or time.monotonic() - self.last >= 10):
+            if self.tty and time.monotonic() - self.last < 1:
+                return
+            self.draw()
+
     def draw(self, final: bool = False) -> None:
         if self.quiet:
             return
@@ -427,9 +441,50 @@ def run_serial(jobs: List[tuple], outcome: Outcome, progress: Progress,
     threads (None: the cores available) and its reader's stall limit."""
     summaries = []
     for job in jobs:
-        summaries.append(outcome.settle(process_granule(*job, threads=threads, stall=stall)))
+        summaries.append(outcome.settle(process_granule(*job, threads=threads, stall=stall,
+                                                        waiting=progress.tick)))
         progress.update(summaries[-1])
     return summaries
+
+
+#: Seconds the run waits for a first worker to join a scheduler given by
+#: address, unless --timeout is shorter.
+WORKER_WAIT = 30.0
+
+#: What a worker runs first: the package's import, as each task needs it.
+_IMPORT_CHECK = "import osmil1.dask, osmil1._l1b"
+
+
+class NoWorker(Exception):
+    """No worker of the cluster can run a granule; the message says why."""
+
+
+def usable_workers(client, wait: float) -> Optional[List[str]]:
+    """The addresses of the workers behind client that can import the
+    package, None when all can (a worker that joins later, a restarted one
+    among them, takes tasks too), waiting at most wait seconds for a first
+    worker to join. Each
+    worker that cannot is reported on stderr with its error, within
+    seconds; NoWorker when none joins or none can. The check itself is sent
+    as exec of a text, which any worker can unpickle, where a function of
+    the package would take its worker down with it."""
+    try:
+        client.wait_for_workers(1, timeout=wait)
+    except (TimeoutError, OSError) as e:
+        raise NoWorker(f"no worker joined the scheduler within {wait:g} s ({e or 'timed out'})") \
+            from None
+    results = client.run(exec, _IMPORT_CHECK, on_error="return")
+    usable = []
+    for address, result in sorted(results.items()):
+        if isinstance(result, BaseException):
+            print(f"{PROG}: the worker {address} cannot import the package "
+                  f"({type(result).__name__}: {result}); no granule goes to it",
+                  file=sys.stderr, flush=True)
+        else:
+            usable.append(address)
+    if not usable:
+        raise NoWorker(f"no worker can import the package ({len(results)} tried, see above)")
+    return None if len(usable) == len(results) else usable
 
 
 def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
@@ -448,7 +503,8 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
 
     where = {} if workers is None else {"workers": workers, "allow_other_workers": False}
     futures = client.map(process_granule, *zip(*jobs), pure=False, stall=stall,
-                         threads=step_threads(client) if threads is None else threads, **where)
+                         threads=step_threads(client, workers) if threads is None else threads,
+                         **where)
     index = {f.key: job for f, job in zip(futures, jobs)}
     pending = {f.key: f for f in futures}
     del futures
@@ -470,6 +526,7 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
                         failed(key, f"not finished within {timeout:g} s")))
                     progress.update(summaries[-1])
                 break
+            progress.tick()
             time.sleep(0.05)
             continue
         for future in batch:
@@ -597,6 +654,12 @@ def main(argv: Optional[List[str]] = None) -> int:
         return _granule_main(argv[1:])
     ap = parser()
     args = ap.parse_args(argv)
+    # An empty path names no file: refused, never taken for "none given".
+    for option, value in (("--list", args.list), ("--table", args.table)):
+        if value == "":
+            ap.error(f"{option} '': an empty path names no file")
+    if any(item == "" for item in args.inputs):
+        ap.error("an empty path names no granule")
 
     try:
         inputs = find_inputs(args.inputs, args.list)
@@ -645,14 +708,27 @@ def main(argv: Optional[List[str]] = None) -> int:
                     print(f"{PROG}: cannot reach the scheduler {args.scheduler}: {e}",
                           file=sys.stderr)
                     return 1
+                wait = WORKER_WAIT if args.timeout is None else min(WORKER_WAIT, args.timeout)
                 with client:
                     summaries += run_dask(jobs, client, outcome, progress, args.timeout,
+                                          workers=usable_workers(client, wait),
                                           threads=args.threads, stall=args.stall)
             else:
-                with local_cluster(args.workers, args.timeout) as cluster, \
-                        Client(cluster) as client:
+                try:
+                    cluster = local_cluster(args.workers, args.timeout)
+                except Exception as e:  # noqa: BLE001 - whatever keeps the workers from starting
+                    raise NoWorker(f"the local cluster's workers cannot start "
+                                   f"({type(e).__name__}: {e})") from None
+                with cluster, Client(cluster) as client:
                     summaries += run_dask(jobs, client, outcome, progress, args.timeout,
+                                          workers=usable_workers(client, WORKER_WAIT),
                                           threads=args.threads, stall=args.stall)
+    except NoWorker as e:
+        print(f"{PROG}: {e}", file=sys.stderr)
+        for job in jobs:
+            summaries.append({"input": job[0], "output": job[1], "status": "failed",
+                              "message": str(e)})
+            progress.update(summaries[-1])
     finally:
         # Every attempt of the run has ended: what temporaries of its
         # outputs no process here holds are leftovers of killed processes.

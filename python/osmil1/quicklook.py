@@ -578,6 +578,8 @@ def main(argv=None):
     a = p.parse_args(argv)
     if not a.out:
         p.error("-o must name a folder")
+    if any(g == "" for g in a.granules):
+        p.error("an empty path names no granule")
     global _staged
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, _end_on_signal)

@@ -51,9 +51,22 @@ for args in (["--version"], ["time", "2026-06-21T10:00:00Z"]):
 import os  # noqa: E402
 import shutil  # noqa: E402
 
+from osmil1.dask import parser  # noqa: E402
+
 for page in ("osmi-l1", "osmi-l1-dask"):
     path = venv / "share" / "man" / "man1" / f"{page}.1"
     assert path.read_text().startswith(".\\\" The manual page of"), path
+    if shutil.which("groff"):
+        # groff renders it without a warning, and the Dask tool's page has
+        # every option its parser takes.
+        warnings = subprocess.run(["groff", "-ww", "-z", "-man", str(path)],
+                                  capture_output=True, text=True)
+        assert warnings.returncode == 0 and not warnings.stderr, (page, warnings.stderr)
+        text = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", str(path)],
+                              capture_output=True, text=True, check=True).stdout
+        if page == "osmi-l1-dask":
+            options = [o for a in parser()._actions for o in a.option_strings]
+            assert options and all(o in text for o in options), (options, text)
     if shutil.which("man"):
         env = {k: v for k, v in os.environ.items() if k != "MANPATH"}
         env["PATH"] = f"{venv / 'bin'}:/usr/bin:/bin"

@@ -134,6 +134,8 @@ def test_second_run_skips_existing_outputs_unless_forced(granules, tmp_path):
     (["--out", "/proc/self/nothere"], "--out /proc/self/nothere: "),
     (["--list", "/nonexistent/list.txt"], "--list /nonexistent/list.txt: No such file"),
     (["--table", "/nonexistent.hdf"], "--table /nonexistent.hdf: no such file"),
+    (["--table", ""], "--table '': an empty path names no file"),
+    (["--list", ""], "--list '': an empty path names no file"),
 ])
 def test_bad_command_lines_are_refused_with_a_message(granules, tmp_path, args, message):
     base = {"--out": str(tmp_path / "out")}
@@ -171,15 +173,14 @@ def temporaries(folder: Path) -> list:
 @pytest.mark.parametrize("placed_meanwhile", [False, True])
 def test_a_hanging_granule_fails_at_its_time_limit_and_leaves_nothing(granules, tmp_path,
                                                                       placed_meanwhile):
-    # A Level-1A "file" that is a pipe nobody writes: opening it waits for
-    # ever. The granule's time limit ends it; the other granules are written.
-    # When its output is put in place meanwhile (as another attempt of the
-    # run would), the granule is done, not failed.
-    import os
+    # A granule that makes HDF5 loop, its reader's stall limit (60 s) past
+    # the granule's time limit of 3 s: that limit ends it; the other
+    # granules are written. When its output is put in place meanwhile (as
+    # another attempt of the run would), the granule is done, not failed.
     import time
 
     hang = tmp_path / "OSMI_L1A_hang.nc"
-    os.mkfifo(hang)
+    simulated_granule(tmp_path / "sim", hang_hdf5).rename(hang)
     out = tmp_path / "out"
     tool = subprocess.Popen([sys.executable, "-m", "osmil1.dask", str(hang),
                              *(str(granules / n) for n in GOOD), "--out", str(out),
@@ -290,3 +291,66 @@ def test_a_granule_whose_reader_stalls_fails_at_the_stall_limit(tmp_path):
     assert proc.returncode == 1, proc.stdout + proc.stderr
     assert f"{bad}: damaged file: the reader gave no answer for 1 s" in proc.stderr
     assert os.listdir(out) == []
+
+
+def test_a_worker_that_cannot_import_the_package_is_reported_at_once(granules, tmp_path):
+    # A worker whose Python does not find the package: the run says so, by
+    # the worker's address and the import's error, and ends at once (not at
+    # --timeout), every granule failed with the reason.
+    import os
+
+    from distributed import LocalCluster
+
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    with LocalCluster(n_workers=0, host="127.0.0.1", dashboard_address=None) as cluster:
+        worker = subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+             "--nthreads", "1", "--no-dashboard", "--no-nanny"],
+            env=env, cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            proc = subprocess.run([sys.executable, "-m", "osmil1.dask", str(granules / GOOD[0]),
+                                   "--out", str(tmp_path / "out"), "--scheduler",
+                                   cluster.scheduler_address, "--timeout", "600"],
+                                  capture_output=True, text=True, timeout=90)
+        finally:
+            worker.kill()
+            worker.wait()
+    assert proc.returncode == 1, proc.stdout + proc.stderr
+    assert "cannot import the package (ModuleNotFoundError: No module named 'osmil1')" \
+        in proc.stderr, proc.stderr
+    assert "no worker can import the package" in proc.stderr.split("failed granules:")[1]
+    assert "0 granules written" in proc.stdout
+
+
+def test_the_progress_line_comes_every_10_s_when_stderr_is_no_terminal(big_granules, tmp_path):
+    # One granule whose process is stopped (SIGSTOP) as soon as it starts,
+    # until its time limit of 13 s ends it: a line comes while it waits, not
+    # only when it ends.
+    import os
+    import signal
+    import time
+
+    tool = subprocess.Popen([sys.executable, "-m", "osmil1.dask",
+                             str(big_granules / "OSMI_L1A_big0.nc"), "--out", str(tmp_path / "out"),
+                             "--serial", "--granule-timeout", "13"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    stopped = None
+    while stopped is None and tool.poll() is None:
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    words = f.read().split(b"\0")
+            except OSError:
+                continue
+            if b"--granule" in words and str(tool.pid).encode() in words:
+                os.kill(int(pid), signal.SIGSTOP)
+                stopped = pid
+                break
+        time.sleep(0.005)
+    stdout, stderr = tool.communicate(timeout=120)
+    assert stopped is not None and tool.returncode == 1, stdout + stderr
+    lines = stderr.splitlines()
+    first_failure = next(k for k, line in enumerate(lines) if line.startswith("failed: "))
+    assert "not finished within 13 s" in lines[first_failure]
+    assert any(line.startswith("0/1 granules: 0 done, 0 skipped, 0 failed")
+               for line in lines[:first_failure]), stderr

@@ -257,6 +257,8 @@ def test_wrong_inputs_and_outputs_are_refused_with_a_message_and_leave_nothing(p
         (granules, tmp_path / "a_file" / "sub", "cannot create the folder"),
         (granules, out, f"{out / 'truecolor.png'} exists; use --force to replace it"),
     ]
+    proc = quicklook_run(granules[0], "", "-o", tmp_path / "new")
+    assert proc.returncode == 2 and "an empty path names no granule" in proc.stderr, proc.stderr
     for inputs, where, message in cases:
         proc = quicklook_run(*inputs, "-o", where)
         assert proc.returncode == 1, (inputs, proc.stderr)

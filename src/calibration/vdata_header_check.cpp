@@ -31,11 +31,11 @@ struct RecordLayout {
 // with its record count and size in `layout`: every part of it lies inside
 // its n bytes, the record count is not negative, the vdata's name and class
 // fit HDF4's 64 characters, no name holds a NUL and no field's is empty,
-// every field's type is a number type with a size, and the record it
-// describes is laid out without gaps or overlaps: each field's size is its
-// order times its type's size, each field lies inside the record (offset
-// plus size), and the sizes add up to the record size. HDF4 reads records by
-// these numbers, with no check of its own.
+// every field's type is a number type with a size in one byte order, and the
+// record it describes is laid out without gaps or overlaps: each field's size
+// is its order times its type's size, each field lies inside the record
+// (offset plus size), and the sizes add up to the record size. HDF4 reads
+// records by these numbers, with no check of its own.
 //
 // The header: interlace (int16), record count (int32), record size (uint16),
 // field count n (int16); then n types, n sizes, n offsets, n orders (16 bits
@@ -105,6 +105,12 @@ bool sound_vdata_header(const unsigned char* h, std::size_t n, RecordLayout& lay
 
   std::int32_t total = 0;
   for (std::int32_t i = 0; i < fields; ++i) {
+    // A number type of one byte order: big-endian (no flag), the machine's
+    // (DFNT_NATIVE) or little-endian (DFNT_LITEND). HDF4 takes a type with
+    // both flags for one of a size, but converts its values, and those of
+    // the fields read after it in the same read, into other values.
+    const std::int32_t order_flags = type[i] & ~DFNT_MASK;
+    if (order_flags != 0 && order_flags != DFNT_NATIVE && order_flags != DFNT_LITEND) return false;
     const std::int32_t type_size = DFKNTsize(type[i] | DFNT_NATIVE);
     if (type_size <= 0 || size[i] != order[i] * type_size || offset[i] + size[i] > record_size) {
       return false;

@@ -233,6 +233,9 @@ const std::vector<Damage>& damages() {
        [](const std::string& p) {
          return ex::add_data_set(p, true) && patch_vdata_header(p, "units", 20, {0});
        }},
+      // "Mirror": 10 bytes, then the eight fields' types; mirror4's at 18.
+      {"field type flagged both little-endian and in the machine's order",
+       [](const std::string& p) { return patch_vdata_header(p, "Mirror", 18, ex::be16(0x5005)); }},
       {"chunk table names one origin twice",
        [](const std::string& p) {
          return ex::add_chunked_data_set(p) && duplicate_chunk_origin(p);

@@ -84,8 +84,8 @@ std::string refusal(const std::string &path, double timeout = osmi_l1b::kDefault
 
 // Byte edits of a written granule at HDF5's global heap, which holds the
 // variables' dimension lists: its collection of 16 bytes more than the
-// file gives it makes HDF5 crash; its first object marked free (index 0)
-// makes HDF5 loop for ever.
+// file gives it makes HDF5 1.10 crash; its first object marked free (index
+// 0) makes HDF5 1.10 and 1.14 loop for ever.
 void edit_global_heap(const std::string &path, const std::function<void(std::string &, std::size_t)> &edit) {
   std::string bytes = read_file(path);
   const std::size_t at = bytes.find("GCOL");
@@ -93,7 +93,6 @@ void edit_global_heap(const std::string &path, const std::function<void(std::str
   edit(bytes, at);
   write_file(path, bytes);
 }
-
 
 void hang_hdf5(const std::string &path) {
   edit_global_heap(path, [](std::string &b, std::size_t at) { b[at + 16] = b[at + 17] = 0; });
@@ -391,17 +390,22 @@ TEST(L1AReader, TheCommandGoesOnPastACrashAndAHang) {
   for (const char *name : {"BAD_L1A.nc", "HANG_L1A.nc", "GOOD_L1A.nc"}) osmi_l1b::write_l1a((dir / name).string(), g);
   crash_hdf5((dir / "BAD_L1A.nc").string());
   hang_hdf5((dir / "HANG_L1A.nc").string());
+  // The loop is given up at --timeout, or at --stall when that comes first.
+  const struct {
+    const char *option, *hang;
+  } limits[] = {{"--timeout", "HANG_L1A.nc: damaged file: the reader took longer than the time limit of 1 s"},
+                {"--stall", "HANG_L1A.nc: damaged file: the reader gave no answer for 1 s"}};
+  for (const auto &limit : limits)
   for (const char *jobs : {"1", "2"}) {
-    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    SCOPED_TRACE(std::string(limit.option) + " 1 --jobs " + jobs);
     fs::remove(dir / "GOOD_L1B.nc");
-    const auto r = run_osmi_l1({"l1b", "BAD_L1A.nc", "HANG_L1A.nc", "GOOD_L1A.nc", "--timeout", "1", "--jobs", jobs},
+    const auto r = run_osmi_l1({"l1b", "BAD_L1A.nc", "HANG_L1A.nc", "GOOD_L1A.nc", limit.option, "1", "--jobs", jobs},
                                dir.path());
     EXPECT_EQ(r.status, 1) << r.err;
     const std::size_t bad = r.err.find("BAD_L1A.nc: ");
     EXPECT_TRUE(bad != std::string::npos && crashed_or_refused(r.err.substr(bad, r.err.find('\n', bad) - bad)))
         << r.err;
-    EXPECT_TRUE(contains(r.err, "HANG_L1A.nc: damaged file: the reader took longer than the time limit of 1 s"))
-        << r.err;
+    EXPECT_TRUE(contains(r.err, limit.hang)) << r.err;
     EXPECT_TRUE(fs::exists(dir / "GOOD_L1B.nc"));
     EXPECT_FALSE(fs::exists(dir / "BAD_L1B.nc"));
     EXPECT_FALSE(fs::exists(dir / "HANG_L1B.nc"));
@@ -487,6 +491,66 @@ TEST(L1AReader, TheCommandGivesUpAStoppedReaderWithinTheTimeLimit) {
       << r.err;
   EXPECT_FALSE(fs::exists(dir / "G_L1B.nc"));
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"G_L1A.nc", "table.hdf"}));
+}
+
+// Two granules of 2000 lines in `dir`, and the command `args` on them started
+// in the thread `command`, its result in `r`; a worker of it stopped
+// (SIGSTOP) as soon as seen. The worker and the command, or -1 when no
+// worker was seen.
+std::pair<pid_t, pid_t> stop_a_worker(const TempDir &dir, const std::vector<std::string> &args, std::thread &command,
+                                      osmil1_test::Result &r) {
+  const osmi_l1b::L1A g = command_granule(dir, 2000, 400);
+  for (const char *name : {"A_L1A.nc", "B_L1A.nc"}) osmi_l1b::write_l1a((dir / name).string(), g);
+  const auto t0 = std::chrono::steady_clock::now();
+  command = std::thread([&dir, args, &r] { r = run_osmi_l1(args, dir.path()); });
+  // The command is this process's child, its workers the command's (named
+  // as the command is).
+  while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+    for (const pid_t command_pid : children_of(::getpid(), "osmi-l1"))
+      for (const pid_t worker : children_of(command_pid, "osmi-l1"))
+        if (::kill(worker, SIGSTOP) == 0) return {worker, command_pid};
+  return {-1, -1};
+}
+
+// A worker of --jobs stopped (SIGSTOP) as it works is given up after
+// --timeout and --stall without news, ended, and its granule reported; the
+// other granule is processed.
+TEST(L1AReader, TheCommandGivesUpAStoppedWorker) {
+  TempDir dir;
+  osmil1_test::Result r{};
+  const auto t0 = std::chrono::steady_clock::now();
+  std::thread command;
+  const auto [stopped, commander] =
+      stop_a_worker(dir, {"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "--timeout", "2", "--stall", "1", "-q"},
+                    command, r);
+  command.join();
+  ASSERT_GT(stopped, 0) << "no worker seen";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "_L1A.nc: the worker process reported no progress for 3 s (--timeout and --stall) "
+                              "and was ended"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "1 of 2 granules failed")) << r.err;
+  // The worker's temporary went with it; the other granule is in place.
+  EXPECT_EQ(dir.files().size(), 4u) << r.err;
+}
+
+// SIGTERM to the command while a worker of --jobs is stopped: the worker is
+// woken to end and remove its temporary, and the command ends by the signal
+// within its bound, leaving no temporary.
+TEST(L1AReader, ASignalEndsTheCommandWithAStoppedWorker) {
+  TempDir dir;
+  osmil1_test::Result r{};
+  const auto t0 = std::chrono::steady_clock::now();
+  std::thread command;
+  const auto [stopped, commander] = stop_a_worker(dir, {"l1b", "A_L1A.nc", "B_L1A.nc", "--jobs", "2", "-q"}, command, r);
+  if (stopped < 0) command.join();
+  ASSERT_GT(stopped, 0) << "no worker seen";
+  ASSERT_EQ(::kill(commander, SIGTERM), 0);
+  command.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  for (const std::string &f : dir.files()) EXPECT_EQ(f.find(".tmp-"), std::string::npos) << f;
 }
 
 }  // namespace

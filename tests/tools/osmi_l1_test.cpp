@@ -371,9 +371,10 @@ TEST(Command, AReaderThatGoesAwayIsAFailedWriteWithStatus1) {
   }
 }
 
-// JSON stays JSON whatever bytes a file name holds: a byte outside UTF-8 is
-// written as \udcXX, which Python's json.load reads and os.fsencode turns
-// back into the byte, and valid UTF-8 stands as it is.
+// JSON stays JSON whatever bytes a file name holds, in the --json documents
+// and in a Zarr store's metadata: a byte outside UTF-8 is written as \udcXX,
+// which Python's json.load reads and os.fsencode turns back into the byte,
+// and valid UTF-8 stands as it is.
 TEST(Command, JsonOfFileNamesOutsideUtf8ReadsBackInPython) {
   TempDir dir;
   const std::string granule = simulated_granule(dir);
@@ -382,19 +383,22 @@ TEST(Command, JsonOfFileNamesOutsideUtf8ReadsBackInPython) {
   fs::create_directory(dir / folder);
   const struct {
     std::vector<std::string> args;
+    std::string doc;  // the JSON file; empty: standard output
     const char *key;  // in Python, the value that is the file name
     std::string name;
   } cases[] = {
-      {{"l1b", "-q", granule, "-o", folder + "/x.nc", "--json"}, "d['granules'][0]['output']",
+      {{"l1b", "-q", granule, "-o", folder + "/x.nc", "--json"}, "", "d['granules'][0]['output']",
        folder + "/x.nc"},
-      {{"simulate", "--out", folder + "/sim", "--granules", "1", "--lines", "2", "--json"}, "d['out']",
-       folder + "/sim"},
+      {{"simulate", "--out", folder + "/sim", "--granules", "1", "--lines", "2", "--json"}, "",
+       "d['out']", folder + "/sim"},
+      {{"l1b", "-q", "--format", "zarr", granule, "-o", folder + "/x.zarr"}, folder + "/x.zarr/.zmetadata",
+       "d['metadata']['.zattrs']['history'].split(' -o ')[1].split(' ')[0]", folder + "/x.zarr"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);
     const auto r = run_osmi_l1(c.args, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    osmil1_test::write_file(dir / "doc.json", r.out);
+    osmil1_test::write_file(dir / "doc.json", c.doc.empty() ? r.out : osmil1_test::read_file(dir / c.doc));
     const std::string script = "import json, os, sys; d = json.load(open(sys.argv[1])); "
                                "sys.stdout.buffer.write(os.fsencode(" + std::string(c.key) + "))";
     const std::string command = "/usr/bin/python3 -c \"" + script + "\" '" +

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +54,16 @@ std::vector<std::string> traced(const std::vector<std::string>& args, const fs::
   std::vector<char*> argv;
   for (std::string& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The environment as it is, but for LeakSanitizer in a sanitized build:
+  // it stops the process's threads with ptrace, which a traced process
+  // cannot.
+  std::vector<std::string> env_s;
+  for (char **e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_s.push_back(*e);
+  env_s.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+  std::vector<char*> envp;
+  for (std::string& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const std::string where = cwd.string();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -62,7 +71,7 @@ std::vector<std::string> traced(const std::vector<std::string>& args, const fs::
     ::dup2(null, 0);
     ::dup2(null, 1);
     if (::chdir(where.c_str()) != 0) ::_exit(127);
-    ::execvp("strace", argv.data());
+    ::execvpe("strace", argv.data(), envp.data());
     ::_exit(127);
   }
   int wstatus = 0;
@@ -82,12 +91,31 @@ struct Call {
   std::string old_path;  // the rename's old path
 };
 
+// Reads, at `at` in `line`, a descriptor as strace -y shows it ("3</path>")
+// into `path`, or a quoted string ("\"name\""), and the ", " after it;
+// false when the text there is neither.
+bool take(const std::string& line, std::size_t& at, std::string& out) {
+  std::size_t end;
+  if (at < line.size() && line[at] == '"') {
+    end = line.find('"', at + 1);
+    if (end == std::string::npos) return false;
+    out = line.substr(at + 1, end - at - 1);
+  } else {
+    const std::size_t open = line.find('<', at);
+    end = line.find('>', open);
+    if (open == std::string::npos || end == std::string::npos ||
+        line.find_first_not_of("0123456789", at) != open)
+      return false;
+    out = line.substr(open + 1, end - open - 1);
+  }
+  at = end + 1;
+  if (line.compare(at, 2, ", ") == 0) at += 2;
+  return true;
+}
+
 // The successful syncs and renames of a trace (strace -y shows each
 // descriptor's path as the call found it).
 std::vector<Call> calls_of(const std::vector<std::string>& lines) {
-  static const std::regex sync(R"re((?:fsync|fdatasync)\(\d+<([^>]*)>\)\s+= 0)re");
-  static const std::regex rename2(
-      R"re(renameat2?\(\d+<([^>]*)>, "([^"]*)", \d+<([^>]*)>, "([^"]*)"(?:, [A-Z_|]+)?\)\s+= 0)re");
   std::vector<Call> calls;
   // A call that another process's call interrupts in the trace is split in
   // two lines, "PID call(... <unfinished ...>" and "PID <... call
@@ -104,11 +132,21 @@ std::vector<Call> calls_of(const std::vector<std::string>& lines) {
       line = unfinished[pid] + line.substr(resumed + 9);
       unfinished.erase(pid);
     }
-    std::smatch m;
-    if (std::regex_search(line, m, sync))
-      calls.push_back({false, m[1], ""});
-    else if (std::regex_search(line, m, rename2))
-      calls.push_back({true, m[3].str() + "/" + m[4].str(), m[1].str() + "/" + m[2].str()});
+    // Successful calls only: the line ends in "= 0".
+    const std::size_t last = line.find_last_not_of(' ');
+    if (last == std::string::npos || last < 2 || line.compare(last - 2, 3, "= 0") != 0) continue;
+    std::size_t at;
+    std::string a, b, c, d;
+    if ((at = line.find(" fsync(")) != std::string::npos ||
+        (at = line.find(" fdatasync(")) != std::string::npos) {
+      at = line.find('(', at) + 1;
+      if (take(line, at, a)) calls.push_back({false, a, ""});
+    } else if ((at = line.find(" renameat2(")) != std::string::npos ||
+               (at = line.find(" renameat(")) != std::string::npos) {
+      at = line.find('(', at) + 1;
+      if (take(line, at, a) && take(line, at, b) && take(line, at, c) && take(line, at, d))
+        calls.push_back({true, c + "/" + d, a + "/" + b});
+    }
   }
   return calls;
 }

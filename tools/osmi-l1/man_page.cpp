@@ -227,6 +227,11 @@ std::string man_page(const CLI::App &app) {
           esc("the folder of the time-zone files, where --tdt-utc leap-seconds reads "
               "leap-seconds.list; /usr/share/zoneinfo when unset") +
           "\n";
+  page += ".TP\n" + bold("HDF5_EXTFILE_PREFIX") + ", " + bold("HDF5_VDS_PREFIX") + ", " + bold("HDF5_EXT_PREFIX") +
+          "\n" +
+          esc("not used: l1b's Level-1A reader removes them from its environment, so that no file "
+              "name a granule gives resolves (a granule reads nothing but itself)") +
+          "\n";
   page += ".SH FILES\n";
   page += ".TP\n" + italic("/usr/share/zoneinfo/leap-seconds.list") + "\n" +
           esc("the leap-second list of the tzdata package, read by --tdt-utc leap-seconds") + "\n";
@@ -236,8 +241,10 @@ std::string man_page(const CLI::App &app) {
               "written by table build, simulate and demo") +
           "\n";
   page += ".TP\n" + italic("OSMI_L1A_*.nc, OSMI_L1B_*.nc") + "\n" +
-          esc("Level-1A granules (netCDF-4) written by simulate and read by l1b; the CF "
-              "Level-1B granules l1b writes beside each, or into -o") +
+          esc("Level-1A granules (netCDF-4) written by simulate and read by l1b, each in a "
+              "process of its own bounded by --stall and --timeout, and refused when its data "
+              "would come from another file; the CF Level-1B granules l1b writes beside each, "
+              "or into -o") +
           "\n";
   page += ".TP\n" + italic("out/demo") + "\n" +
           esc("the folder demo writes unless --out is given") + "\n";
