@@ -1,16 +1,17 @@
 # SPDX-License-Identifier: MIT
 # The Level-1B part of the package: osmil1.l1b over the processing step of
 # lib/l1b (extension osmil1._l1b), the Satpy reader osmil1.satpy_reader, and
-# the package's distribution metadata, whose satpy.readers entry point lets
-# Satpy find the reader both in the build tree (PYTHONPATH=build/python) and
-# in an install.
+# the package's distribution metadata, whose satpy.readers and
+# satpy.composites entry points let Satpy find the reader and its composites
+# both in the build tree (PYTHONPATH=build/python) and in an install.
 
 set(_l1b_package_files
   l1b.py
   _l1b.pyi
   satpy_reader/__init__.py
   satpy_reader/osmi_l1b.py
-  satpy_reader/etc/readers/osmi_l1b.yaml)
+  satpy_reader/etc/readers/osmi_l1b.yaml
+  satpy_reader/etc/composites/osmi.yaml)
 set(_l1b_copies)
 foreach(f ${_l1b_package_files})
   add_custom_command(
@@ -31,6 +32,7 @@ file(WRITE ${OSMIL1_PYTHON_BUILD_DIR}/${_dist_info}/METADATA
   "Summary: ${PROJECT_DESCRIPTION}\nLicense: MIT\n")
 file(WRITE ${OSMIL1_PYTHON_BUILD_DIR}/${_dist_info}/entry_points.txt
   "[satpy.readers]\nosmil1 = osmil1.satpy_reader\n\n"
+  "[satpy.composites]\nosmil1 = osmil1.satpy_reader\n\n"
   "[console_scripts]\nosmi-l1-dask = ${OSMIL1_DASK_ENTRY_POINT}\n")
 file(WRITE ${OSMIL1_PYTHON_BUILD_DIR}/${_dist_info}/top_level.txt "osmil1\n")
 install(DIRECTORY ${OSMIL1_PYTHON_BUILD_DIR}/${_dist_info}

@@ -47,7 +47,7 @@ packages=(
   # the Dask tool's multi-host test: a network namespace per host
   iproute2
   # Level-1A and Level-1B granules in netCDF, read back by the ecosystem's tools
-  libnetcdf-dev netcdf-bin libhdf5-dev libdeflate-dev python3-netcdf4 python3-xarray python3-zarr python3-satpy python3-pyresample
+  libnetcdf-dev netcdf-bin libhdf5-dev libdeflate-dev python3-netcdf4 python3-xarray python3-zarr python3-satpy python3-pyresample python3-pyspectral
   # the band units checked, the product's ellipsoid read back by GDAL and pyproj
   libudunits2-dev python3-gdal gdal-bin python3-pyproj
   # pyproj in a venv finds PROJ's data through the proj command (Debian 13)

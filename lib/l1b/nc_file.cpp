@@ -178,7 +178,10 @@ std::string json_string(const std::string &s) { return osmi_table::json_string(s
 namespace {
 
 // A number as JSON: integers as they are, floating point as the shortest
-// text that reads back as the same double (a float widened exactly).
+// text that reads back as the same double (a float widened exactly), with a
+// fraction or an exponent always: a reader of Zarr types an attribute by its
+// JSON text alone, so 865 would come back an integer (and netCDF, which
+// types [0, 360] by its first value, an unsigned byte that 360 overflows).
 template <class T>
 std::string json_number(T v) {
   if constexpr (std::is_floating_point_v<T>) {
@@ -187,7 +190,9 @@ std::string json_number(T v) {
     if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, d);
-    return std::string(buf, r.ptr);
+    std::string text(buf, r.ptr);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
   } else {
     return std::to_string(static_cast<long long>(v));
   }

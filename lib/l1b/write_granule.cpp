@@ -79,6 +79,14 @@ GranuleHeader granule_header(const std::string &l1a_path, const L1AHeader &g, co
   h.created = now_text();
   h.history = h.created + ": " + (o.history.empty() ? "osmi-l1 l1b " + l1a_path : o.history);
   h.input_name = fs::path(l1a_path).filename().string();
+  // The granule's name: the input's stem with its last "L1A" made "L1B", or
+  // "_L1B" after it, whatever the output is called.
+  h.product_id = fs::path(l1a_path).stem().string();
+  const std::size_t l1a_at = h.product_id.rfind("L1A");
+  if (l1a_at == std::string::npos)
+    h.product_id += "_L1B";
+  else
+    h.product_id.replace(l1a_at, 3, "L1B");
   h.instrument = g.instrument;
   h.table_name = fs::path(s.table).filename().string();
   h.entry_start = s.entry_start;
@@ -186,6 +194,16 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
   f.put_text(NC_GLOBAL, "tdt_minus_utc_source", h.offsets.tdt_source);
   f.put_att<double>(NC_GLOBAL, "ut1_minus_utc", NC_DOUBLE, {h.offsets.ut1_utc});
   f.put_text(NC_GLOBAL, "ut1_minus_utc_source", h.offsets.ut1_source);
+  // What catalogues index the granule by (ACDD-1.3); its extent is written
+  // when its lines are (put_bounds).
+  f.put_text(NC_GLOBAL, "id", h.product_id);
+  f.put_text(NC_GLOBAL, "platform", h.instrument + " spacecraft");
+  f.put_text(NC_GLOBAL, "processing_level", "L1B");
+  f.put_text(NC_GLOBAL, "product_version", OSMIL1_VERSION_TEXT);
+  f.put_text(NC_GLOBAL, "creator_name", "osmi-l1");
+  f.put_text(NC_GLOBAL, "license", "MIT");
+  f.put_text(NC_GLOBAL, "keywords",
+             h.instrument + ", Level-1B, top-of-atmosphere radiance, ocean colour, geolocation");
   nc::check(nc_enddef(id), f.path(), "cannot write");
 
   // The compressed chunks go straight into the file; a store, or a file
@@ -248,8 +266,48 @@ void compress_block(const GranuleHeader &h, const LinesOut &b, int threads,
   compress_chunks(block_chunks(h, b), h.deflate_level, threads, ahead);
 }
 
+void GranuleWriter::Bounds::add(const LinesOut &b, std::size_t pixels) {
+  const float *lat = b.geo[kLatitude].data(), *lon = b.geo[kLongitude].data();
+  for (std::size_t k = 0, n = b.lines * pixels; k < n; ++k) {
+    if (lat[k] == kFloatFill || lon[k] == kFloatFill) continue;  // no ground point
+    if (!any) {
+      lat_lo = lat_hi = lat[k];
+      lon_lo = lon_hi = lon[k];
+      any = true;
+    }
+    lat_lo = std::min(lat_lo, lat[k]);
+    lat_hi = std::max(lat_hi, lat[k]);
+    lon_lo = std::min(lon_lo, lon[k]);
+    lon_hi = std::max(lon_hi, lon[k]);
+    if (lon[k] >= 0.0f) {
+      east_lo = east ? std::min(east_lo, lon[k]) : lon[k];
+      east = true;
+    } else {
+      west_hi = west ? std::max(west_hi, lon[k]) : lon[k];
+      west = true;
+    }
+  }
+}
+
+void GranuleWriter::put_bounds() {
+  // A granule with no ground point has no extent to give.
+  if (!bounds_.any) return;
+  nc::File &f = f_;
+  // Longitudes more than half the globe apart are a swath across 180
+  // degrees: its western edge is east of Greenwich, its eastern edge west
+  // of it, and geospatial_lon_min is then greater than geospatial_lon_max.
+  const bool across = bounds_.east && bounds_.west && bounds_.lon_hi - bounds_.lon_lo > 180.0f;
+  f.put_att<float>(NC_GLOBAL, "geospatial_lat_min", NC_FLOAT, {bounds_.lat_lo});
+  f.put_att<float>(NC_GLOBAL, "geospatial_lat_max", NC_FLOAT, {bounds_.lat_hi});
+  f.put_text(NC_GLOBAL, "geospatial_lat_units", "degrees_north");
+  f.put_att<float>(NC_GLOBAL, "geospatial_lon_min", NC_FLOAT, {across ? bounds_.east_lo : bounds_.lon_lo});
+  f.put_att<float>(NC_GLOBAL, "geospatial_lon_max", NC_FLOAT, {across ? bounds_.west_hi : bounds_.lon_hi});
+  f.put_text(NC_GLOBAL, "geospatial_lon_units", "degrees_east");
+}
+
 void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &ahead) {
   const std::size_t P = h_.pixels, n = b.lines;
+  bounds_.add(b, P);
 
   // Room for the block's chunks uncompressed, which they take at most (a
   // partial block's chunks are whole chunks in the file), and the metadata
@@ -290,6 +348,7 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<Compressed> &ahea
 }
 
 void GranuleWriter::close() {
+  put_bounds();
   direct_.close();
   f_.close();
   if (fd_ >= 0) nc::release_room(fd_);

@@ -29,7 +29,7 @@ struct GranuleHeader {
   std::string band_units;
   std::string history;  // with its UTC time in front
   std::string created;  // date_created
-  std::string input_name, instrument, table_name, entry_start, entry_end;
+  std::string input_name, product_id, instrument, table_name, entry_start, entry_end;
   std::string coverage_start, coverage_end;
   std::int16_t start_year = 0, start_day = 0, end_day = 0;
   std::int32_t start_msec = 0;
@@ -89,6 +89,16 @@ class GranuleWriter {
   // The per-pixel variables' datasets, for their compressed chunks; closed
   // before f_.
   DirectChunks direct_;
+  // The extent of the ground points written so far: latitude and longitude
+  // least and greatest, and the least longitude east of Greenwich and the
+  // greatest west of it (for a swath across 180 degrees).
+  struct Bounds {
+    float lat_lo = 0, lat_hi = 0, lon_lo = 0, lon_hi = 0, east_lo = 0, west_hi = 0;
+    bool any = false, east = false, west = false;
+    void add(const LinesOut &b, std::size_t pixels);
+  } bounds_;
+  // The file's discovery attributes of its extent (close).
+  void put_bounds();
 };
 
 }  // namespace osmi_l1b

@@ -6,6 +6,7 @@ bundled sample table)."""
 
 from __future__ import annotations
 
+import datetime as _dt
 import errno
 import os
 import stat
@@ -17,7 +18,8 @@ import numpy as np
 
 from . import _arrays as A
 from . import _core
-from .errors import (CAL_ERR_FILE, CAL_ERR_READ, CalibrationError, CalibrationFileNotFoundError,
+from .errors import (CAL_ERR_ARGUMENT, CAL_ERR_FILE, CAL_ERR_READ, CalibrationArgumentError,
+                     CalibrationError, CalibrationFileNotFoundError,
                      CalibrationIsADirectoryError, CalibrationPermissionError)
 
 __all__ = ["CalEntry", "get_cal_osmi", "calibrate_l1a_osmi", "Calibrator",
@@ -72,7 +74,7 @@ def get_cal_osmi(table, start_year: int, start_day: int, end_day: int,
         _int_scalar(end_day, "end_day", np.int16),
         _int_scalar(scan_msec, "scan_msec", np.int32))
     if status < 0:
-        raise CalibrationError(status, os.fsdecode(table))
+        raise _table_error(status, os.fsdecode(table))
     return CalEntry(**entry)
 
 
@@ -102,12 +104,32 @@ def _check_table(table: Any) -> bytes:
     # and only a file the library cannot take as a table fails here.
     status, _ = _core.get_cal_osmi(p, 2000, 1, 1, 0)
     if status in (CAL_ERR_FILE, CAL_ERR_READ):
-        raise CalibrationError(status, name)
+        raise _table_error(status, name)
     return p
+
+
+#: What a table that opens but that HDF4 cannot open is, in the command's words.
+NOT_HDF4 = "cannot be opened as an HDF4 file (not HDF4, or truncated)"
+
+
+def _table_error(status: int, name: str, line=None) -> CalibrationError:
+    """The CalibrationError of a status; status -1 for a regular file that
+    opens says that it is not HDF4, or truncated."""
+    reason = None
+    if status == CAL_ERR_FILE:
+        try:
+            with open(name, "rb") as f:
+                if stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                    reason = f"the table {NOT_HDF4}"
+        except OSError:
+            pass
+    return CalibrationError(status, name, line, reason)
 
 
 #: The last millisecond of a day.
 _LAST_MSEC = 86_399_999
+#: The last position index of a table's gain columns.
+_LAST_POS_INDEX = 95
 
 
 def _in_range(value: int, name: str, lo: int, hi: int) -> int:
@@ -118,16 +140,41 @@ def _in_range(value: int, name: str, lo: int, hi: int) -> int:
     return value
 
 
+def _start_triple(start):
+    """A start given as a time (numpy.datetime64 of any unit, or a
+    datetime.datetime, an aware one read in UTC) as (year, day of the year,
+    millisecond of the day), truncated to the millisecond; any other start
+    as it is."""
+    if isinstance(start, _dt.datetime):
+        if start.tzinfo is not None and start.utcoffset() is not None:
+            start = start.astimezone(_dt.timezone.utc).replace(tzinfo=None)
+        start = np.datetime64(start)
+    elif isinstance(start, np.ndarray) and start.ndim == 0 and start.dtype.kind == "M":
+        start = start[()]
+    if not isinstance(start, np.datetime64):
+        return start
+    if np.isnat(start):
+        raise ValueError("start is NaT")
+    t = start.astype("datetime64[ms]")
+    year = t.astype("datetime64[Y]")
+    day = t.astype("datetime64[D]")
+    return (int(year.astype(np.int64)) + 1970,
+            int((day - year.astype("datetime64[D]")).astype(np.int64)) + 1,
+            int((t - day.astype("datetime64[ms]")).astype(np.int64)))
+
+
 def _scan_args(counts, start, end_day, scan_msec, pos_index, temperature):
     """The arguments of a calibration call, checked, with counts as
     (lines, 8, npix) and one scan_msec per line."""
     c = A.ints(counts, "counts", np.int16)
     if c.ndim < 2 or c.shape[-2] != 8:
         raise ValueError("counts must have shape (..., 8, npix)")
+    start = _start_triple(start)
     try:
         year, day, msec = start
     except (TypeError, ValueError):
-        raise TypeError("start must be (year, day, msec)") from None
+        raise TypeError("start must be (year, day, msec), a numpy.datetime64 or a "
+                        "datetime.datetime") from None
     year = _int_scalar(year, "start year", np.int16)
     day = _in_range(_int_scalar(day, "start day", np.int16), "start day", 1, 366)
     msec = _in_range(_int_scalar(msec, "start msec", np.int32), "start msec", 0, _LAST_MSEC)
@@ -159,6 +206,11 @@ def _calibrate(ctx, path, table, counts, start, end_day, scan_msec, pos_index,
                temperature, out):
     args, ms, c, lead = _scan_args(counts, start, end_day, scan_msec, pos_index,
                                    temperature)
+    index = _int_scalar(pos_index, "pos_index", np.int32)
+    if not 0 <= index <= _LAST_POS_INDEX:
+        # The library's status -5, with the argument it refuses.
+        raise CalibrationArgumentError(CAL_ERR_ARGUMENT, os.fsdecode(table), None,
+                                       f"pos_index {index} is outside 0..{_LAST_POS_INDEX}")
     flat_out = _check_out(out, lead + c.shape[-2:])
     status, line, result = ctx.calibrate(path, args, ms, c, flat_out)
     if status < 0:
@@ -168,7 +220,7 @@ def _calibrate(ctx, path, table, counts, start, end_day, scan_msec, pos_index,
             where = int(line)
         elif lead:
             where = tuple(int(i) for i in np.unravel_index(line, lead))
-        raise CalibrationError(status, os.fsdecode(table), where)
+        raise _table_error(status, os.fsdecode(table), where)
     return out if out is not None else result.reshape(lead + result.shape[-2:])
 
 
@@ -210,7 +262,9 @@ class Calibrator:
         counts: int16 array-like of shape (8, npix), band-major, or
             (..., 8, npix) for several lines.
         start: (year, day of the year 1..366, millisecond of the day
-            0..86399999) of the data's start, the cache key.
+            0..86399999) of the data's start, the cache key; or the start
+            as a numpy.datetime64 or datetime.datetime (an aware one read
+            in UTC), taken to the millisecond.
         end_day: the data's end day (1..366), for the roll-over rule of the
             entry selection; default: the start's day.
         scan_msec: millisecond of the day of the line (0 or more; past

@@ -10,7 +10,7 @@ from typing import Any, Optional, Tuple
 from . import _core
 
 __all__ = [
-    "Error", "TimeScaleError", "KeplerError", "CalibrationError",
+    "Error", "TimeScaleError", "KeplerError", "CalibrationError", "CalibrationArgumentError",
     "CalibrationFileNotFoundError", "CalibrationIsADirectoryError",
     "CalibrationPermissionError", "L1BError", "L1BFileNotFoundError",
     "L1BFileExistsError", "L1BIsADirectoryError", "L1BPermissionError",
@@ -113,22 +113,33 @@ class CalibrationError(Error):
     OSError.
     """
 
-    def __init__(self, status: int, table: str, line: Optional[object] = None):
+    def __init__(self, status: int, table: str, line: Optional[object] = None,
+                 reason: Optional[str] = None):
         self.status = status
         self.meaning = cal_strerror(status)
         self.table = table
         self.line = line
+        self.reason = reason
         where = f", scan line {line}" if line is not None else ""
-        self.message = (f"calibration status {status}: {self.meaning} "
+        # The reason, where known, says more than the status: a file that
+        # opens but is no table "cannot be opened as an HDF4 file (not HDF4,
+        # or truncated)", as the command says.
+        self.message = (f"calibration status {status}: {reason or self.meaning} "
                         f"(table {table!r}{where})")
         super().__init__(self.message)
 
     def __reduce__(self):
-        return (type(self), (self.status, self.table, self.line))
+        return (type(self), (self.status, self.table, self.line, self.reason))
+
+
+class CalibrationArgumentError(CalibrationError, ValueError):
+    """An argument of a calibration outside its limits (status -5), named in
+    the message; also a ValueError."""
 
 
 class _CalibrationPathError(CalibrationError, _PathError):
-    def __init__(self, status: int, table: str, line: Optional[object] = None):
+    def __init__(self, status: int, table: str, line: Optional[object] = None,
+                 reason: Optional[str] = None):
         CalibrationError.__init__(self, CAL_ERR_FILE, table, None)
         reason = os.strerror(self.errno_value)
         self._set_path(f"the calibration table {table!r} cannot be opened: {reason}", table)

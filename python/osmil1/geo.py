@@ -9,14 +9,14 @@ routines: a stretch of positions with one gha through osmi_ctogd_n.
 
 from __future__ import annotations
 
-from typing import Optional
+from typing import Any, NamedTuple, Optional
 
 import numpy as np
 
 from . import _arrays as A
 from . import _core
 
-__all__ = ["ctogd", "gdtoc", "ctotc", "locate"]
+__all__ = ["ctogd", "gdtoc", "ctotc", "locate", "Geodetic"]
 
 _XYZ = ("xyz", 3)
 _F = A.floats
@@ -128,6 +128,26 @@ def _out(out):
     return (out,)
 
 
+class Geodetic(NamedTuple):
+    """Geodetic coordinates as ctogd gives them: latitude, longitude and
+    height, each an array of the positions' shape; gdtoc takes them back."""
+
+    lat: Any
+    lon: Any
+    h: Any
+
+
+def _stacked(lat, lon, h):
+    """(..., 3) of three coordinate arrays (DataArrays: along a trailing
+    dimension "lat_lon_h")."""
+    if any(A._is_dataarray(x) for x in (lat, lon, h)):
+        xr = A._xarray()
+        parts = [x if A._is_dataarray(x) else xr.DataArray(x) for x in (lat, lon, h)]
+        return xr.concat(xr.broadcast(*parts), dim="lat_lon_h").transpose(..., "lat_lon_h")
+    return np.stack(np.broadcast_arrays(*(A.floats(x, n) for x, n in
+                                          ((lat, "lat"), (lon, "lon"), (h, "h")))), -1)
+
+
 def ctogd(pos, gha=0.0, partials: bool = False, *, out=None, deg: bool = False):
     """Earth-centred Cartesian positions to geodetic coordinates.
 
@@ -141,26 +161,45 @@ def ctogd(pos, gha=0.0, partials: bool = False, *, out=None, deg: bool = False):
         "lat_lon_h", "xyz").
     out: a float64 C-contiguous array (..., 3) to write the coordinates
         into instead of a new one, or (array, jacobian array) with partials;
-        numpy inputs only, not overlapping pos.
+        or, as the result comes, three float64 arrays (lat, lon, h) (and
+        the jacobian's); numpy inputs only, not overlapping pos.
 
     deg: gha in degrees and lat, lon returned in degrees (the jacobian's
         rows per degree); default radians.
 
-    Returns (lat, lon, h) (radians, radians in [-pi, pi), metres), each of
-    the broadcast shape (views of one (..., 3) array), or
+    Returns Geodetic(lat, lon, h), a tuple (radians, radians in [-pi, pi),
+    metres), each of the broadcast shape (views of one (..., 3) array, or
+    the arrays of a three-array out), which gdtoc takes back as it is; or
     (lat, lon, h, jacobian) with partials=True. NaN in gives NaN out.
     """
+    three = None
+    if isinstance(out, tuple) and len(out) in (3, 4):
+        # (lat, lon, h) arrays, as the result comes, (and the jacobian's).
+        three, out = out[:3], (None if len(out) == 3 else (None, out[3]))
+        for a, n in zip(three, ("lat", "lon", "h")):
+            if not isinstance(a, np.ndarray) or a.dtype != np.float64 or not a.flags.writeable:
+                raise TypeError(f"out's {n} must be a writeable float64 numpy array")
+        if out is not None:
+            out = (np.empty(np.shape(three[0]) + (3,)), out[1])
     out = _ROUTINES[bool(deg)][0](pos, gha, optional=bool(partials), out=_out(out))
-    geo = _split(out[0], ("lat", "lon", "h"))
-    return geo + (out[1],) if partials else geo
+    geo = Geodetic(*_split(out[0], ("lat", "lon", "h")))
+    if three is not None:
+        for a, v, n in zip(three, geo, ("lat", "lon", "h")):
+            if a.shape != np.shape(v):
+                raise ValueError(f"out's {n} must have the shape {np.shape(v)}, not {a.shape}")
+            a[...] = v
+        geo = Geodetic(*three)
+    return tuple(geo) + (out[1],) if partials else geo
 
 
-def gdtoc(geo, gha=0.0, partials: bool = False, *, out=None, deg: bool = False):
+def gdtoc(geo, *args, gha=None, partials=None, out=None, deg: bool = False):
     """Geodetic coordinates to Earth-centred Cartesian positions, the inverse
     of ctogd (osmi_gdtoc).
 
     geo: (..., 3) latitude, longitude (radians), height above the ellipsoid
-        (metres); e.g. np.stack([lat, lon, h], -1) of ctogd's results.
+        (metres), or ctogd's result as it is; or the three as arguments,
+        gdtoc(lat, lon, h[, gha[, partials]]), scalars or arrays that
+        broadcast.
     gha: Greenwich hour angle of the frame's x axis (radians); 0 for an
         Earth-fixed frame. Broadcasts against geo[..., 0].
     partials: also return d(x, y, z)/d(lat, lon, h), shape (..., 3, 3), row
@@ -178,9 +217,35 @@ def gdtoc(geo, gha=0.0, partials: bool = False, *, out=None, deg: bool = False):
     refuses it (for a dask input, when the chunk is computed); a NaN
     latitude gives NaN positions.
     """
+    geo, gha, partials = _gdtoc_args(geo, args, gha, partials)
     out = _ROUTINES[bool(deg)][1](geo, gha, optional=bool(partials), out=_out(out))
     pos = out[0].rename("pos") if A._is_dataarray(out[0]) else out[0]
     return (pos, out[1]) if partials else pos
+
+
+def _gdtoc_args(geo, args, gha, partials):
+    """gdtoc's geo, gha and partials from its two forms of call:
+    gdtoc(geo[, gha[, partials]]) with geo (..., 3) or ctogd's Geodetic, and
+    gdtoc(lat, lon, h[, gha[, partials]])."""
+    positional = list(args)
+    if isinstance(geo, Geodetic):
+        geo = _stacked(*geo)
+    elif len(positional) >= 2 and (np.shape(geo)[-1:] != (3,) or not isinstance(
+            positional[1], (bool, np.bool_, int, np.integer))):
+        # Three coordinates: a geo of three components is never followed
+        # by a third argument other than partials.
+        lat, lon, h = geo, positional[0], positional[1]
+        geo = _stacked(lat, lon, h)
+        positional = positional[2:]
+    if len(positional) > 2:
+        raise TypeError("gdtoc takes geo (or lat, lon, h), then gha and partials")
+    given = dict(zip(("gha", "partials"), positional))
+    for name, value in (("gha", gha), ("partials", partials)):
+        if value is not None:
+            if name in given:
+                raise TypeError(f"gdtoc got {name} twice")
+            given[name] = value
+    return geo, given.get("gha", 0.0), bool(given.get("partials", False))
 
 
 def ctotc(pos, obs, gha=0.0, partials: bool = False, *, out=None, deg: bool = False):

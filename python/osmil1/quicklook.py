@@ -4,8 +4,9 @@
     python -m osmil1.quicklook OSMI_L1B_*.nc -o DIR
 
 writes into DIR
-  truecolor.png   the red, green and blue bands (670, 555 and 443 nm) of all
-                  the granules as one composite (Satpy), resampled onto a
+  truecolor.png   the reader's true_color composite (Satpy) of all the
+                  granules, the reflectances of the red, green and blue
+                  bands (670, 555 and 443 nm), resampled onto a
                   Lambert azimuthal equal-area map centred on the pass, each
                   band stretched between percentiles of its values then
                   brightened by a gamma, with GSHHG's coastlines and a
@@ -39,7 +40,9 @@ import numpy as np
 
 from . import coastlines
 
+#: The bands of the true_color composite.
 TRUE_COLOUR_BANDS = ("band_670", "band_555", "band_443")
+
 # Percentiles of each band's values that map to black and to white, and the
 # gamma that brightens the dark sea and land against the clouds.
 STRETCH_PERCENTILES = (1.0, 99.5)
@@ -270,25 +273,49 @@ def stretch(values, percentiles=STRETCH_PERCENTILES, gamma=GAMMA):
     return np.where(np.isnan(v), np.nan, t ** (1.0 / gamma)), (float(lo), float(hi))
 
 
-def true_colour(files, out):
+#: The narrowest true-colour picture, pixels: the map is centred in it.
+MIN_WIDTH = 640
+#: Margin of the title and caption texts, pixels.
+TEXT_MARGIN = 8
+
+
+def _wrap(draw, text, font, width):
+    """text broken at spaces into lines of at most width pixels in font (a
+    word longer than that on a line of its own)."""
+    lines = []
+    for word in text.split(" "):
+        if lines and draw.textlength(lines[-1] + " " + word, font=font) <= width:
+            lines[-1] += " " + word
+        else:
+            lines.append(word)
+    return lines
+
+
+def _text_lines(draw, paragraphs, font, width):
+    """The lines of paragraphs, each wrapped to width."""
+    return [line for p in paragraphs for line in _wrap(draw, p, font, width)]
+
+
+def true_colour(files, out, layout=None):
     """Writes the true-colour map of the granules to out (a PNG file, or a
-    binary file object)."""
+    binary file object). A dict given as layout gets the picture's size and
+    the boxes (left, top, right, bottom) of the map and of its title and
+    caption lines."""
     import aggdraw
     from PIL import Image, ImageDraw, ImageFont
     from pycoast import ContourWriterAGG
     from satpy import Scene
-    from satpy.composites import GenericCompositor
 
     granules = _granules(files)
     scn = Scene([str(f) for f in files], reader="osmi_l1b")
-    scn.load(list(TRUE_COLOUR_BANDS))
+    # The reader's composite of the bands' reflectances.
+    scn.load(["true_color"])
     area = pass_area([g["latitude"].values for g in granules],
                      [g["longitude"].values for g in granules])
     # The bands resampled (nearest neighbour, one neighbour search for the
     # three), then composed on the map.
     local = scn.resample(area, resampler="nearest", radius_of_influence=4000)
-    composite = GenericCompositor("true_color")([local[b] for b in TRUE_COLOUR_BANDS])
-    rgb = composite.values  # (bands, y, x)
+    rgb = local["true_color"].values  # (bands, y, x)
     limits = []
     channels = []
     for c in range(3):
@@ -314,25 +341,41 @@ def true_colour(files, out):
                 minor_width=0.5, minor_is_tick=True, write_text=True, lon_placement="b",
                 lat_placement="lr")
 
-    # A title band above the map and a caption below.
+    # A title band above the map and a caption below, each wrapped to the
+    # picture's width; a narrow map is centred on a picture wide enough
+    # for them.
     title_font = ImageFont.truetype(FONT, 18)
     small = ImageFont.truetype(FONT, 13)
-    top, bottom = 34, 40
-    canvas = Image.new("RGB", (img.width, img.height + top + bottom), (250, 250, 250))
-    canvas.paste(img, (0, top))
-    draw = ImageDraw.Draw(canvas)
+    width = max(img.width, MIN_WIDTH)
+    measure = ImageDraw.Draw(Image.new("RGB", (1, 1)))
+    text_width = width - 2 * TEXT_MARGIN
     t0, t1 = _time_span(granules)
-    draw.text((8, 8), f"OSMI L1B true colour, {t0} to {t1} UTC", font=title_font, fill=(30, 30, 38))
-    draw.text((8, img.height + top + 6),
-              "R 670 nm, G 555 nm, B 443 nm; each band stretched linearly between its "
-              f"percentiles {STRETCH_PERCENTILES[0]:g} and {STRETCH_PERCENTILES[1]:g}, "
-              f"then gamma {GAMMA:g}",
-              font=small, fill=(30, 30, 38))
-    draw.text((8, img.height + top + 22),
-              f"Lambert azimuthal equal-area centred on {_lat_text(area.osmi_centre[0])} "
-              f"{_lon_text(area.osmi_centre[1])}; coastlines GSHHG (low); "
-              f"{area.width} x {area.height} px of {area.pixel_size_x / 1000:.2f} km",
-              font=small, fill=(30, 30, 38))
+    title = _text_lines(measure, [f"OSMI L1B true colour, {t0} to {t1} UTC"], title_font,
+                        text_width)
+    caption = _text_lines(measure, [
+        "R 670 nm, G 555 nm, B 443 nm (top-of-atmosphere reflectance); each band stretched "
+        f"linearly between its percentiles {STRETCH_PERCENTILES[0]:g} and "
+        f"{STRETCH_PERCENTILES[1]:g}, then gamma {GAMMA:g}",
+        f"Lambert azimuthal equal-area centred on {_lat_text(area.osmi_centre[0])} "
+        f"{_lon_text(area.osmi_centre[1])}; coastlines GSHHG (low); "
+        f"{area.width} x {area.height} px of {area.pixel_size_x / 1000:.2f} km"], small, text_width)
+    title_step, caption_step = 24, 17
+    top = 2 * TEXT_MARGIN + title_step * len(title)
+    bottom = 2 * TEXT_MARGIN + caption_step * len(caption)
+    canvas = Image.new("RGB", (width, img.height + top + bottom), (250, 250, 250))
+    left = (width - img.width) // 2
+    canvas.paste(img, (left, top))
+    draw = ImageDraw.Draw(canvas)
+    boxes = {"title": [], "caption": []}
+    for kind, lines, f, y0, dy in (("title", title, title_font, TEXT_MARGIN, title_step),
+                                   ("caption", caption, small, img.height + top + TEXT_MARGIN,
+                                    caption_step)):
+        for k, line in enumerate(lines):
+            at = (TEXT_MARGIN, y0 + k * dy)
+            draw.text(at, line, font=f, fill=(30, 30, 38))
+            boxes[kind].append(draw.textbbox(at, line, font=f))
+    if layout is not None:
+        layout.update(boxes, size=canvas.size, map=(left, top, left + img.width, top + img.height))
     canvas.save(out, format="PNG")
     return out
 
@@ -361,9 +404,15 @@ def _time_span(granules):
     return first, last[11:] if first[:10] == last[:10] else last
 
 
-def footprint(files, out):
+def _boxes_overlap(a, b):
+    return a.x0 < b.x1 and b.x0 < a.x1 and a.y0 < b.y1 and b.y0 < a.y1
+
+
+def footprint(files, out, layout=None):
     """Writes the footprint plot of the granules to out (a PNG file, or a
-    binary file object)."""
+    binary file object). A dict given as layout gets the picture's size and
+    the boxes (left, bottom, right, top, in pixels from the lower left) of
+    its title and of the labels it kept."""
     import matplotlib
 
     matplotlib.use("Agg")
@@ -389,23 +438,35 @@ def footprint(files, out):
     sza_lo = min(float(np.nanmin(g["solar_zenith_angle"])) for g in granules)
     sza_hi = max(float(np.nanmax(g["solar_zenith_angle"])) for g in granules)
 
-    width = 9.0
+    # The map's shape, and room beside it for the axes' labels and the
+    # colour bar (about 2.8 in) and above and below (about 1.2 in): a long
+    # pass gets a narrow picture, never narrower than its title needs.
     span_x, span_y = ext[2] - ext[0], (ext[3] - ext[1]) * aspect
-    height = min(11.0, max(4.0, width * span_y / span_x + 1.2))
-    fig, ax = plt.subplots(figsize=(width, height), dpi=110)
+    width = 9.0
+    height = min(11.0, max(4.0, (width - 2.8) * span_y / span_x + 1.2))
+    width = min(9.0, max(6.5, (height - 1.2) * span_x / span_y + 2.8))
+    # Constrained layout: the labels, title and colour bar inside the
+    # picture, whatever its shape.
+    fig, ax = plt.subplots(figsize=(width, height), dpi=110, layout="constrained")
+    fig.get_layout_engine().set(h_pad=0.1, w_pad=0.1)
     ax.set_facecolor("#dfe7ee")
     for lon, lat in coastlines.segments(_wrapped_extent(ext)):
         ax.plot(unwrap(lon), lat, color="#20262c", lw=0.8, zorder=2)
     mesh = None
+    # Labels in the order they are kept where two would overlap: the
+    # granules' starts, then the track's times.
+    granule_labels, time_labels = [], []
     for g in granules:
         lat = g["latitude"].values
         lon = unwrap(g["longitude"].values)
         sza = g["solar_zenith_angle"].values
         step = max(1, lat.shape[0] // 300), max(1, lat.shape[1] // 300)
         s = np.s_[::step[0], ::step[1]]
+        # Opaque cells without edges: translucent, antialiased cells show
+        # their seams as a hatching.
         mesh = ax.pcolormesh(lon[s], lat[s], np.ma.masked_invalid(sza[s]), shading="nearest",
-                             cmap="plasma_r", vmin=sza_lo, vmax=sza_hi, alpha=0.8, zorder=1,
-                             rasterized=True)
+                             cmap="plasma_r", vmin=sza_lo, vmax=sza_hi, zorder=1,
+                             edgecolors="none", linewidth=0, antialiased=False, rasterized=True)
         # The granule's outline: first and last lines, first and last pixels.
         edge = np.concatenate([np.stack([lon[0], lat[0]], -1),
                                np.stack([lon[:, -1], lat[:, -1]], -1),
@@ -414,9 +475,10 @@ def footprint(files, out):
         ax.plot(edge[:, 0], edge[:, 1], color="black", lw=1.1, zorder=3)
         # Its start, inside it under its first line's last pixel.
         t = np.datetime_as_string(g["time"].values[0], unit="ms")[11:]
-        ax.annotate(f"granule from {t}Z", (lon[0, -1], lat[0, -1]), xytext=(8, -6),
-                    textcoords="offset points", fontsize=8, va="top", ha="left", zorder=5,
-                    bbox=dict(boxstyle="round,pad=0.15", fc="white", ec="none", alpha=0.75))
+        granule_labels.append(ax.annotate(
+            f"granule from {t}Z", (lon[0, -1], lat[0, -1]), xytext=(8, -6),
+            textcoords="offset points", fontsize=8, va="top", ha="left", zorder=5,
+            bbox=dict(boxstyle="round,pad=0.15", fc="white", ec="none", alpha=0.75)))
     # The nadir track (the middle pixel), labelled every few seconds.
     track_lon = np.concatenate([unwrap(g["longitude"].values[:, g["longitude"].shape[1] // 2])
                                 for g in granules])
@@ -431,10 +493,11 @@ def footprint(files, out):
     marks = np.nonzero(np.diff(np.floor(seconds / every), prepend=-1) > 0)[0]
     for k in marks:
         ax.plot(track_lon[k], track_lat[k], "o", color="#1b1b1b", ms=3.5, zorder=5)
-        ax.annotate(np.datetime_as_string(times[k], unit="s")[11:] + "Z",
-                    (track_lon[k], track_lat[k]), xytext=(7, 0), textcoords="offset points",
-                    fontsize=8, va="center", zorder=5,
-                    bbox=dict(boxstyle="round,pad=0.15", fc="white", ec="none", alpha=0.75))
+        time_labels.append(ax.annotate(
+            np.datetime_as_string(times[k], unit="s")[11:] + "Z",
+            (track_lon[k], track_lat[k]), xytext=(7, 0), textcoords="offset points",
+            fontsize=8, va="center", zorder=5,
+            bbox=dict(boxstyle="round,pad=0.15", fc="white", ec="none", alpha=0.75)))
     ax.set_xlim(ext[0], ext[2])
     ax.set_ylim(ext[1], ext[3])
     ax.set_aspect(aspect)
@@ -445,14 +508,33 @@ def footprint(files, out):
     ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda v, _: _lon_text(v)))
     ax.yaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda v, _: _lat_text(v)))
     t0, t1 = _time_span(granules)
-    ax.set_title(f"OSMI L1B swath footprint, {t0} to {t1} UTC", fontsize=11)
-    ax.legend(loc="upper right", fontsize=8)
+    title = ax.set_title(f"OSMI L1B swath footprint, {t0} to {t1} UTC", fontsize=11)
+    legend = ax.legend(loc="upper right", fontsize=8)
     cbar = fig.colorbar(mesh, ax=ax, shrink=0.8, pad=0.02)
     cbar.set_label("solar zenith angle (degrees)")
-    fig.tight_layout()
+
+    # Labels that would overlap one kept before them, or leave the plot,
+    # are left out: the legend first, then the granules', then the times.
+    fig.canvas.draw()
+    renderer = fig.canvas.get_renderer()
+    frame = ax.get_window_extent(renderer)
+    kept = [legend.get_window_extent(renderer)]
+    labels = []
+    for label in granule_labels + time_labels:
+        box = label.get_window_extent(renderer)
+        inside = frame.x0 <= box.x0 and box.x1 <= frame.x1 and frame.y0 <= box.y0 and box.y1 <= frame.y1
+        if not inside or any(_boxes_overlap(box, k) for k in kept):
+            label.remove()
+            continue
+        kept.append(box)
+        labels.append(box)
+    if layout is not None:
+        size = fig.canvas.get_width_height()
+        layout.update(size=size, title=tuple(title.get_window_extent(renderer).extents),
+                      labels=[tuple(b.extents) for b in labels])
 
     try:
-        fig.savefig(out, format="png", bbox_inches="tight", pad_inches=0.15)
+        fig.savefig(out, format="png")
     finally:
         plt.close(fig)
     return out

@@ -108,6 +108,10 @@ def test_statuses_raise_calibration_error(clib, sample_table, tmp_path):
                                   pos_index=pos_index, temperature=25)
             assert err.value.status == status and meaning in err.value.meaning
             assert f"status {status}" in str(err.value) and err.value.line is None
+            if status == osmil1.CAL_ERR_ARGUMENT:
+                # The refusal names the argument, and is a ValueError too.
+                assert isinstance(err.value, ValueError)
+                assert f"pos_index {pos_index} is outside 0..95" in str(err.value)
         # The process-wide store loads only for a start it has not loaded
         # last: give it one of its own.
         fresh = (start[0], start[1], start[2] + 1 + k)
@@ -201,10 +205,39 @@ def test_calibrator_checks_its_table_when_made(tmp_path):
         assert str(path) in str(err.value)
         again = pickle.loads(pickle.dumps(err.value))
         assert type(again) is kind and again.filename == str(path)
-    with pytest.raises(osmil1.CalibrationError) as err:
-        osmil1.Calibrator(tmp_path / "notes.hdf")
-    assert err.value.status == osmil1.CAL_ERR_FILE
-    assert err.value.meaning == osmil1.cal_strerror(osmil1.CAL_ERR_FILE)
+    # A file that opens but is no HDF4 file (text, or a netCDF-4 file, as
+    # HDF5): said in the command's words.
+    (tmp_path / "granule.nc").write_bytes(b"\x89HDF\r\n\x1a\n" + bytes(504))
+    for name in ("notes.hdf", "granule.nc"):
+        with pytest.raises(osmil1.CalibrationError) as err:
+            osmil1.Calibrator(tmp_path / name)
+        assert err.value.status == osmil1.CAL_ERR_FILE
+        assert err.value.meaning == osmil1.cal_strerror(osmil1.CAL_ERR_FILE)
+        assert "cannot be opened as an HDF4 file (not HDF4, or truncated)" in str(err.value)
+        again = pickle.loads(pickle.dumps(err.value))
+        assert str(again) == str(err.value)
+
+
+def test_a_start_given_as_a_time_is_the_start_triple(sample_table):
+    import datetime as dt
+
+    args = dict(scan_msec=SCAN_MSEC[0], pos_index=17, temperature=25)
+    year, day, msec = START
+    # The same instant as (year, day, msec), in datetime64 of two units and
+    # as a naive and an aware datetime.
+    t = (np.datetime64(f"{year}-01-01", "ms") + np.timedelta64(day - 1, "D")
+         + np.timedelta64(msec, "ms"))
+    naive = t.astype(dt.datetime)
+    aware = naive.replace(tzinfo=dt.timezone.utc).astimezone(dt.timezone(dt.timedelta(hours=-3)))
+    with osmil1.Calibrator(sample_table) as cal:
+        expected = cal.calibrate(COUNTS[0], start=START, **args)
+        for start in (t, t.astype("datetime64[us]"), naive, aware):
+            got = cal.calibrate(COUNTS[0], start=start, **args)
+            assert got.tobytes() == expected.tobytes(), start
+    got = osmil1.calibrate_l1a_osmi(sample_table, COUNTS[0], start=t, **args)
+    assert got.tobytes() == expected.tobytes()
+    with pytest.raises(ValueError, match="start is NaT"):
+        osmil1.Calibrator(sample_table).calibrate(COUNTS[0], start=np.datetime64("NaT"), **args)
 
 
 def test_calibrator_of_an_unreadable_table_raises_permission_error(sample_table):

@@ -77,6 +77,42 @@ def test_gdtoc_matches_c_and_inverts_ctogd(clib):
     assert np.allclose(back[..., 2], h, rtol=0, atol=1e-7)
 
 
+def test_ctogd_and_gdtoc_take_what_the_other_gives():
+    lat = rng.uniform(-1.5, 1.5, (4, 3))
+    lon = rng.uniform(-3.0, 3.0, (4, 3))
+    h = rng.uniform(-1e4, 1e6, (4, 3))
+    geo = np.stack([lat, lon, h], -1)
+    pos = osmil1.gdtoc(geo, 0.4)
+    # gdtoc takes ctogd's result as it is, and the three as arguments
+    # (scalars, arrays that broadcast), with gha after them or by name;
+    # each gives the (..., 3) call's bits.
+    back = osmil1.ctogd(pos, 0.4)
+    assert isinstance(back, osmil1.Geodetic) and back._fields == ("lat", "lon", "h")
+    assert_bits(osmil1.gdtoc(back, 0.4), osmil1.gdtoc(np.stack(back, -1), 0.4))
+    assert_bits(osmil1.gdtoc(*back, 0.4), osmil1.gdtoc(np.stack(back, -1), 0.4))
+    assert_bits(osmil1.gdtoc(lat, lon, h, gha=0.4), pos)
+    assert_bits(osmil1.gdtoc(lat, lon, 0.0), osmil1.gdtoc(np.stack([lat, lon, 0 * h], -1)))
+    assert_bits(osmil1.gdtoc(0.1, 0.2, 100.0), osmil1.gdtoc(np.array([0.1, 0.2, 100.0])))
+    p, jac = osmil1.gdtoc(0.1, 0.2, 100.0, 0.3, True)
+    want = osmil1.gdtoc(np.array([0.1, 0.2, 100.0]), 0.3, True)
+    assert_bits(p, want[0])
+    assert_bits(jac, want[1])
+    with pytest.raises(TypeError, match="gha twice"):
+        osmil1.gdtoc(0.1, 0.2, 100.0, 0.3, gha=0.3)
+    # ctogd's out= takes what it gives: three arrays (and the jacobian).
+    out = tuple(np.full((4, 3), 7.0) for _ in range(3))
+    got = osmil1.ctogd(pos, 0.4, out=out)
+    assert all(g is o for g, o in zip(got, out))
+    for o, w in zip(out, back):
+        assert_bits(o, w)
+    jac = np.empty((4, 3, 3, 3))
+    got = osmil1.ctogd(pos, 0.4, partials=True, out=out + (jac,))
+    assert got[3] is jac and got[0] is out[0]
+    assert_bits(jac, osmil1.ctogd(pos, 0.4, partials=True)[3])
+    with pytest.raises(ValueError, match="out's lat must have the shape"):
+        osmil1.ctogd(pos, 0.4, out=(np.empty(3), np.empty(3), np.empty(3)))
+
+
 def test_ctotc_broadcasts_and_matches_c(clib):
     pos = positions(30)[:30].reshape(10, 3, 3)
     obs = np.array([[0.0, 0.0, 0.0], [0.7, -2.0, 1500.0], [-1.2, 3.0, -30.0]])

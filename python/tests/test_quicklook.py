@@ -3,7 +3,9 @@
 shorelines against the world's geography, the stretch against its definition,
 and the two pictures of a simulated pass, drawn by `python -m
 osmil1.quicklook`, for their size and content: on the true-colour map the
-simulated scene's water and land lie where the coastlines say."""
+simulated scene's water and land lie where the coastlines say; for passes of
+1, 3 and 12 granules the titles and captions lie inside the pictures and no
+two labels overlap."""
 
 import os
 import subprocess
@@ -90,12 +92,18 @@ def test_stretch_maps_its_percentiles_to_black_and_white_then_gamma():
     assert np.isnan(out[-1])
 
 
-@pytest.fixture(scope="module")
-def pictures(tmp_path_factory):
-    """Two granules of the demo's pass drawn by the package's command."""
+def osmi_l1():
+    """The osmi-l1 command of the build."""
     tool = os.environ.get("OSMIL1_TOOL")
     if not tool:
         pytest.skip("OSMIL1_TOOL (the osmi-l1 command of the build) is not set")
+    return tool
+
+
+@pytest.fixture(scope="module")
+def pictures(tmp_path_factory):
+    """Two granules of the demo's pass drawn by the package's command."""
+    tool = osmi_l1()
     folder = tmp_path_factory.mktemp("pictures")
     subprocess.run([tool, "demo", "--out", str(folder / "pass"), "--granules", "2",
                     "--lines", "100"], check=True, capture_output=True, timeout=300)
@@ -125,10 +133,15 @@ def test_true_colour_map_shows_water_and_land_where_the_coastlines_are(pictures)
             lats.append(ds.latitude.values)
             lons.append(ds.longitude.values)
     area = quicklook.pass_area(lats, lons)
-    # The map, between a title band of 34 rows and a caption of 40.
-    assert img.shape == (area.height + 74, area.width, 3)
+    # The map where the drawing says it put it, between the title and the
+    # caption.
+    layout = {}
+    quicklook.true_colour(granules, out.parent / "again.png", layout)
+    left, top, right, bottom = layout["map"]
+    assert img.shape[:2] == layout["size"][::-1]
+    assert (right - left, bottom - top) == (area.width, area.height)
     assert max(area.width, area.height) == 1100
-    rgb = img[34:34 + area.height]
+    rgb = img[top:bottom, left:right]
 
     # Coastline pixels (pycoast's yellow) and the grey outside the swath.
     coast = (rgb[..., 0] > 200) & (rgb[..., 1] > 180) & (rgb[..., 2] < 120)
@@ -164,6 +177,51 @@ def test_footprint_plot_has_its_swath_outline_and_coast(pictures):
     dark = img.max(-1) < 70
     assert saturated.mean() > 0.08
     assert dark.mean() > 0.005
+
+
+@pytest.fixture(scope="module")
+def long_pass(tmp_path_factory):
+    """The Level-1B granules of a pass of 12 granules of 100 lines."""
+    tool = osmi_l1()
+    folder = tmp_path_factory.mktemp("long_pass")
+    subprocess.run([tool, "simulate", "--out", str(folder), "--granules", "12", "--lines", "100"],
+                   check=True, capture_output=True, timeout=300)
+    subprocess.run([tool, "l1b", "-q", "--jobs", "4", *map(str, sorted(folder.glob("*L1A*.nc")))],
+                   check=True, capture_output=True, timeout=300)
+    granules = sorted(folder.glob("*L1B*.nc"))
+    assert len(granules) == 12
+    return granules
+
+
+def inside(box, size):
+    return 0 <= box[0] <= box[2] <= size[0] and 0 <= box[1] <= box[3] <= size[1]
+
+
+@pytest.mark.parametrize("count", [1, 3, 12])
+def test_titles_captions_and_labels_fit_a_pass_of_any_length(long_pass, count, tmp_path):
+    files = long_pass[:count]
+    true_colour, footprint = {}, {}
+    quicklook.true_colour(files, tmp_path / "truecolor.png", true_colour)
+    quicklook.footprint(files, tmp_path / "footprint.png", footprint)
+    for name, layout in (("truecolor.png", true_colour), ("footprint.png", footprint)):
+        assert Image.open(tmp_path / name).size == tuple(layout["size"])
+    size = true_colour["size"]
+    assert true_colour["title"] and true_colour["caption"]
+    for box in true_colour["title"] + true_colour["caption"]:
+        assert inside(box, size), (box, size)
+    # The text above and below the map, never on it.
+    assert max(b[3] for b in true_colour["title"]) <= true_colour["map"][1]
+    assert min(b[1] for b in true_colour["caption"]) >= true_colour["map"][3]
+    size = footprint["size"]
+    assert inside(footprint["title"], size), (footprint["title"], size)
+    labels = footprint["labels"]
+    # Every granule's start or a time of the track labelled, no two labels
+    # on each other.
+    assert len(labels) >= count
+    for k, a in enumerate(labels):
+        assert inside(a, size)
+        for b in labels[k + 1:]:
+            assert not (a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]), (a, b)
 
 
 def quicklook_run(*args, cwd=None, checked=False, **kw):

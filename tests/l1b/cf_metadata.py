@@ -2,7 +2,8 @@
 """The Level-1B product's CF metadata as the ecosystem's tools read it: GDAL
 and pyproj find the library's ellipsoid (a = 6378136.3 m, e^2 =
 0.00669438499958795, as include/osmil1.h states it) through the grid-mapping
-variable every per-pixel variable names; `time` is seconds since the start
+variable every per-pixel variable names, and gdalwarp -geoloc labels its
+output with it given the file's crs_wkt; `time` is seconds since the start
 day, decoded by xarray and ncdump -t; every variable carries the attributes
 a CF checker reads, of the variable's own type; band units that UDUNITS-2
 cannot read are refused.
@@ -83,6 +84,27 @@ for name in ("band_865", "latitude", "solar_zenith_angle", "quality_flag"):
     if srs is not None:
         ellipsoid_of(f"GDAL {name}", srs.GetSemiMajor(), srs.GetInvFlattening())
 
+# gdalwarp -geoloc onto the file's own crs_wkt: the output is labelled with
+# the library's ellipsoid (GDAL's geolocation arrays say WGS 84 whatever the
+# file says; the two geodetic systems are taken as one, so the grid is
+# where it is without -t_srs).
+with netCDF4.Dataset(product) as f:
+    wkt = f["crs"].crs_wkt
+grids = {}
+for label, extra in (("crs_wkt", ["-t_srs", wkt]), ("default", [])):
+    out = work / f"warped_{label}.tif"
+    r = subprocess.run(["gdalwarp", "-q", "-geoloc", *extra, "-tr", "0.05", "0.05",
+                        f'NETCDF:"{product}":band_865', str(out)], capture_output=True, text=True)
+    check(r.returncode == 0, f"gdalwarp -geoloc ({label}): {r.stderr!r}")
+    if r.returncode == 0:
+        w = gdal.Open(str(out))
+        grids[label] = w.GetGeoTransform()
+        if label == "crs_wkt":
+            ellipsoid_of("gdalwarp -geoloc -t_srs crs_wkt", w.GetSpatialRef().GetSemiMajor(),
+                         w.GetSpatialRef().GetInvFlattening())
+        w = None
+check(len(set(grids.values())) == 1, f"the warped grids: {grids}")
+
 ds = xr.open_dataset(product)
 check(str(ds.time.values[0]).startswith("2026-06-21T10:00:00.000"), f"xarray: {ds.time.values[0]}")
 check(str(ds.time.values[1]).startswith("2026-06-21T10:00:00.100"), f"xarray: {ds.time.values[1]}")
@@ -98,5 +120,32 @@ for units in ("", "  ", "xyz!", "mW cm-2 um-1 sr-1 ^"):
                        cwd=work, capture_output=True, text=True)
     check(r.returncode == 2 and "--units" in r.stderr and not (work / "bad.nc").exists(),
           f"--units {units!r}: exit {r.returncode}, {r.stderr!r}")
+
+# The discovery attributes (ACDD-1.3) against the file's own data: the
+# extent is that of the pixels with a ground point, the time coverage that of
+# the scan lines.
+with netCDF4.Dataset(product) as ds:
+    lat, lon = (np.ma.filled(ds[k][:].astype(np.float64), np.nan) for k in ("latitude", "longitude"))
+    t = ds["time"]
+    first, last = netCDF4.num2date(t[[0, -1]], t.units, only_use_cftime_datetimes=False,
+                                   only_use_python_datetimes=True)
+    a = {k: ds.getncattr(k) for k in ds.ncattrs()}
+check(np.isfinite(lat).sum() > 0, "no ground point to bound")
+for k, want in (("geospatial_lat_min", np.nanmin(lat)), ("geospatial_lat_max", np.nanmax(lat)),
+                ("geospatial_lon_min", np.nanmin(lon)), ("geospatial_lon_max", np.nanmax(lon))):
+    got = a.get(k)
+    check(isinstance(got, np.floating) and got.dtype == np.float32 and float(got) == want,
+          f"{k}: {got!r}, the pixels give {want!r}")
+check(a.get("geospatial_lat_units") == "degrees_north" and a.get("geospatial_lon_units") == "degrees_east",
+      "geospatial units")
+for k, when in (("time_coverage_start", first), ("time_coverage_end", last)):
+    check(a.get(k) == when.strftime("%Y-%m-%dT%H:%M:%S.") + f"{when.microsecond // 1000:03d}Z",
+          f"{k}: {a.get(k)!r}, the lines give {when}")
+expected = {"id": l1a.stem.replace("L1A", "L1B"), "platform": "OSMI spacecraft",
+            "processing_level": "L1B", "product_version": a.get("osmil1_version"),
+            "creator_name": "osmi-l1", "license": "MIT"}
+for k, want in expected.items():
+    check(a.get(k) == want, f"{k}: {a.get(k)!r}, not {want!r}")
+check("Level-1B" in a.get("keywords", ""), f"keywords: {a.get('keywords')!r}")
 
 finish()

@@ -63,11 +63,20 @@ for name, info in datasets.items():
         continue
     v = ds[name]
     check(info["name"] == name and info["file_key"] == name, f"YAML: {name} name and file_key")
-    check(info["standard_name"] == v.standard_name, f"YAML: {name} standard_name")
-    check(info["units"] == v.units, f"YAML: {name} units {info['units']!r}, file {v.units!r}")
+    # A band's radiance is the file's variable; its reflectance the reader's.
+    plain = info.get("calibration", {}).get("radiance", info)
+    check(plain["standard_name"] == v.standard_name, f"YAML: {name} standard_name")
+    check(plain["units"] == v.units, f"YAML: {name} units {plain['units']!r}, file {v.units!r}")
     if "central_wavelength_nm" in v.ncattrs():
-        um = float(v.central_wavelength_nm) / 1000.0
-        check([float(w) for w in info.get("wavelength", [])] == [um] * 3, f"YAML: {name} wavelength")
+        # The nominal response: 20 nm about the centre, 40 nm from 700 nm on.
+        nm = float(v.central_wavelength_nm)
+        half = 20.0 if nm >= 700.0 else 10.0
+        want = [(nm - half) / 1000.0, nm / 1000.0, (nm + half) / 1000.0]
+        check(np.allclose([float(w) for w in info.get("wavelength", [])], want, rtol=0, atol=1e-12),
+              f"YAML: {name} wavelength {info.get('wavelength')}")
+        check(sorted(info.get("calibration", {})) == ["radiance", "reflectance"],
+              f"YAML: {name} calibrations")
     else:
-        check("wavelength" not in info, f"YAML: {name} has no wavelength")
+        check("wavelength" not in info and "calibration" not in info,
+              f"YAML: {name} has no wavelength or calibration")
 finish()

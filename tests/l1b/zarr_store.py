@@ -81,6 +81,31 @@ with netCDF4.Dataset(nc_path) as ds:
               f"{name}: compressor {arr.compressor}")
     same_attrs("global (raw)", {k: ds.getncattr(k) for k in ds.ncattrs()}, dict(g.attrs), ASIDE)
 
+# Every attribute of a number keeps its kind through the store's JSON:
+# a float of the file is a float for zarr, an integer an integer.
+with netCDF4.Dataset(nc_path) as ds:
+    for name in [None, *ds.variables]:
+        v = ds if name is None else ds[name]
+        zattrs = g.attrs if name is None else g[name].attrs
+        for k in v.ncattrs():
+            x = v.getncattr(k)
+            if isinstance(x, str):
+                continue
+            z = zattrs[k]
+            kinds = {type(e).__name__ for e in (z if isinstance(z, list) else [z])}
+            want = "float" if np.asarray(x).dtype.kind == "f" else "int"
+            check(kinds == {want}, f"{name or 'global'}: {k} comes back {kinds}, not {want}")
+
+# netCDF reads the store's header: ncdump -h lists every variable with its
+# attributes (a float attribute written as a JSON integer made netCDF type
+# it by its first value and refuse the store).
+url = "file://" + str(store) + "#mode=zarr,file"
+r = subprocess.run(["ncdump", "-h", url], capture_output=True, text=True)
+check(r.returncode == 0 and r.stderr == "" and "float band_865(line, pixel)" in r.stdout
+      and "latitude:valid_range = -90., 90. ;" in r.stdout
+      and "band_865:central_wavelength_nm = 865. ;" in r.stdout,
+      f"ncdump -h: {r.returncode} {r.stderr!r}")
+
 # Every chunk a zlib stream; the store smaller than its data uncompressed.
 chunks = [p for p in store.rglob("*") if p.is_file() and not p.name.startswith(".")]
 for p in chunks:

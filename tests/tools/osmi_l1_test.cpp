@@ -95,12 +95,22 @@ TEST(Command, HelpOnTheCommandAndEverySubcommand) {
                                                           {"locate"},
                                                           {"simulate"},
                                                           {"l1b"},
+                                                          {"convert"},
                                                           {"demo"}};
   for (std::vector<std::string> args : commands) {
     args.push_back("--help");
     const auto r = run_osmi_l1(args, dir.path());
     EXPECT_EQ(r.status, 0) << args.front();
     EXPECT_TRUE(contains(r.out, "Usage:")) << args.front();
+    // Every line within a terminal of 80 columns (UTF-8 counted by
+    // characters), ranges shown as words.
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t columns = 0;
+      for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      EXPECT_LE(columns, 80u) << args.front() << ": " << line;
+    }
+    EXPECT_FALSE(contains(r.out, ":INT in [")) << args.front();
   }
   const auto top = run_osmi_l1({"--help"}, dir.path());
   for (const char *sub : {"table", "time", "sun", "locate", "simulate", "l1b", "demo"})
@@ -305,7 +315,8 @@ TEST(Command, SubnormalOffsetsAndOtherRadianceUnitsAreTaken) {
   EXPECT_TRUE(fs::is_regular_file(dir / "c.zarr" / ".zgroup"));
   // The help shows the choices as words, and says what --tdt-utc 0 means.
   const auto help = run_osmi_l1({"l1b", "--help"}, dir.path());
-  EXPECT_TRUE(contains(help.out, "--format FORMAT:{netcdf,zarr}")) << help.out;
+  // (CLI11 2.1 shows the default as "=netcdf", later releases as "[netcdf]".)
+  EXPECT_TRUE(contains(help.out, "--format {netcdf,zarr}")) << help.out;
   EXPECT_FALSE(contains(help.out, "->")) << help.out;
   EXPECT_TRUE(contains(help.out, "0 also means the model")) << help.out;
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "command.hpp"
 
+#include <memory>
 #include <string>
+
+#include "help_format.hpp"
 
 namespace osmi_cli {
 
@@ -31,6 +34,8 @@ void build_command(CLI::App &app, Action &action) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "osmi-l1 " OSMIL1_VERSION);
   app.footer(main_footer());
+  // Before the subcommands: each takes its parent's formatter when added.
+  app.formatter(std::make_shared<HelpFormatter>());
   add_table_command(app, action);
   add_time_command(app, action);
   add_sun_command(app, action);

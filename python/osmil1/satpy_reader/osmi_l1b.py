@@ -1,15 +1,24 @@
 # SPDX-License-Identifier: MIT
-"""Satpy file handler for OSMI Level-1B granules (CF netCDF4 files written by
-``osmi-l1 l1b`` and :func:`osmil1.l1b.process`, or the Zarr stores of
-``--format zarr``).
+"""Satpy file handler for OSMI Level-1B granules (CF netCDF4 files and Zarr
+stores written by ``osmi-l1 l1b`` and :func:`osmil1.l1b.process`).
 
-Every per-pixel variable of the file (dimensions ``line`` and ``pixel``) is a
-dataset of the same name: the calibrated bands ``band_412`` to ``band_865``
-(with their centre wavelength), the height, the solar and sensor angles and
-the quality flag. Latitude and longitude are the swath's
+Every per-pixel variable of the granule (dimensions ``line`` and ``pixel``)
+is a dataset of the same name: the bands ``band_412`` to ``band_865`` (with
+their nominal response as wavelength), the height, the solar and sensor
+angles and the quality flag. Latitude and longitude are the swath's
 coordinates, so every dataset comes with a ``SwathDefinition`` and can be
-resampled. Values a pixel does not have (its line of sight misses the Earth)
-are NaN after loading.
+resampled. A pixel without a ground point (its line of sight misses the
+Earth, or meets it behind the spacecraft: the quality flag says so) is NaN
+in every dataset but the flag.
+
+A band is calibrated as ``radiance``, the file's values in its units, or as
+``reflectance``, the top-of-atmosphere reflectance in percent,
+100 pi L d^2 / (E0 cos(solar zenith)): L the radiance in W m-2 sr-1 um-1, d
+the Earth-Sun distance in astronomical units at noon UTC of the day of the
+granule's first line (the library's sunpos), E0 the solar irradiance at
+1 AU, W m-2 um-1, averaged over the band's nominal response (the ASTM E490
+spectrum that pyspectral ships, e490_00a.dat). Where the Sun is at or below
+the horizon the reflectance is NaN.
 """
 
 from __future__ import annotations
@@ -35,6 +44,48 @@ else:
 SWATH_DIMS = ("line", "pixel")
 SATPY_DIMS = ("y", "x")
 COORDINATES = ("longitude", "latitude")
+#: The calibrations of a band.
+CALIBRATIONS = ("radiance", "reflectance")
+#: Flags of a pixel with no ground point.
+NO_GROUND_FLAGS = ("no_ground_point", "meeting_point_behind")
+#: One astronomical unit, metres.
+AU = 149_597_870_700.0
+#: The radiance units the reflectance takes, with their factor to
+#: W m-2 sr-1 um-1.
+RADIANCE_UNITS = {
+    "mW cm-2 um-1 sr-1": 10.0, "mW cm-2 sr-1 um-1": 10.0,
+    "W m-2 um-1 sr-1": 1.0, "W m-2 sr-1 um-1": 1.0,
+    "mW m-2 nm-1 sr-1": 1.0, "mW m-2 sr-1 nm-1": 1.0,
+    "uW cm-2 nm-1 sr-1": 10.0, "uW cm-2 sr-1 nm-1": 10.0,
+}
+
+
+def solar_spectrum_file() -> str:
+    """The ASTM E490 solar spectrum file that pyspectral ships."""
+    try:
+        from pyspectral.solar import TOTAL_IRRADIANCE_SPECTRUM_2000ASTM as path
+    except ImportError as e:
+        raise RuntimeError("the reflectance needs the solar spectrum of pyspectral "
+                           "(Debian's python3-pyspectral), which is not installed") from e
+    return str(path)
+
+
+def band_solar_irradiance(first_um: float, last_um: float) -> float:
+    """The solar irradiance at 1 AU, W m-2 um-1, averaged over a rectangular
+    response from first_um to last_um (micrometres): the spectrum sampled
+    every 0.1 nm by linear interpolation and integrated by trapezoids."""
+    wavelength, irradiance = np.loadtxt(solar_spectrum_file(), comments="#", unpack=True)
+    grid = np.linspace(first_um, last_um, int(round((last_um - first_um) / 1e-4)) + 1)
+    e = np.interp(grid, wavelength, irradiance)
+    return float(np.sum((e[1:] + e[:-1]) * 0.5 * np.diff(grid)) / (last_um - first_um))
+
+
+def earth_sun_distance(day: np.datetime64) -> float:
+    """The Earth-Sun distance in astronomical units at noon UTC of day."""
+    from osmil1.astro import sunpos
+
+    noon = np.datetime64(day, "D") + np.timedelta64(12, "h")
+    return float(np.linalg.norm(sunpos(noon.astype("datetime64[ms]")))) / AU
 
 
 def _parse_time(text: str) -> dt.datetime:
@@ -85,6 +136,27 @@ class OSMIL1BFileHandler(BaseFileHandler):
     def sensor_names(self) -> set:
         return {"osmi"}
 
+    @property
+    def platform_name(self) -> str:
+        """The granule's platform attribute; a granule written before it had
+        one is the instrument's spacecraft."""
+        if "platform" in self.nc.attrs:
+            return str(self.nc.attrs["platform"])
+        return str(self.nc.attrs.get("instrument", "OSMI")) + " spacecraft"
+
+    def _no_ground(self) -> xr.DataArray:
+        """True where a pixel has no ground point, from its quality flag."""
+        if getattr(self, "_no_ground_mask", None) is None:
+            flag = self.nc["quality_flag"]
+            meanings = str(flag.attrs["flag_meanings"]).split()
+            masks = np.ravel(flag.attrs["flag_masks"])
+            bits = 0
+            for name in NO_GROUND_FLAGS:
+                bits |= int(masks[meanings.index(name)])
+            raw = flag.fillna(0).astype(np.uint8)
+            self._no_ground_mask = (raw & bits) != 0
+        return self._no_ground_mask
+
     def _swath_variables(self) -> Iterator[Tuple[str, xr.DataArray]]:
         for name, var in self.nc.variables.items():
             if var.dims == SWATH_DIMS and name not in COORDINATES:
@@ -119,13 +191,14 @@ class OSMIL1BFileHandler(BaseFileHandler):
 
     @staticmethod
     def _wavelength(var: xr.DataArray) -> Optional[Tuple[float, float, float]]:
-        """(min, centre, max) in micrometres of a band variable, from its
-        centre wavelength; the file gives no band width, so all three are
-        the centre."""
+        """(first, centre, last) in micrometres of a band variable's nominal
+        response, a rectangle about its centre wavelength 20 nm wide (40 nm
+        from 700 nm on), as the reader's YAML gives the bands."""
         if "central_wavelength_nm" not in var.attrs:
             return None
-        centre = float(np.asarray(var.attrs["central_wavelength_nm"]).ravel()[0]) / 1000.0
-        return (centre, centre, centre)
+        centre = float(np.asarray(var.attrs["central_wavelength_nm"]).ravel()[0])
+        half = 20.0 if centre >= 700.0 else 10.0
+        return ((centre - half) / 1000.0, centre / 1000.0, (centre + half) / 1000.0)
 
     def get_dataset(self, dataset_id, ds_info):
         name = ds_info.get("file_key", ds_info["name"])
@@ -133,13 +206,41 @@ class OSMIL1BFileHandler(BaseFileHandler):
         # Satpy makes the swath from the coordinate datasets; the file's own
         # coordinate variables stay out of the array.
         var = var.reset_coords(drop=True)
-        var = var.rename(dict(zip(SWATH_DIMS, SATPY_DIMS)))
         attrs = dict(var.attrs)
+        calibration = dataset_id.get("calibration") if "calibration" in dataset_id.keys() else None
+        if calibration is not None and calibration not in CALIBRATIONS:
+            raise ValueError(f"{name}: no calibration {calibration!r}: a band is calibrated as "
+                             + " or ".join(repr(c) for c in CALIBRATIONS))
+        if name != "quality_flag":
+            var = var.where(~self._no_ground())
+        if calibration == "reflectance":
+            var = self._reflectance(name, var, ds_info["wavelength"])
+            attrs.update({"units": "%", "standard_name": "toa_bidirectional_reflectance"})
+        var = var.rename(dict(zip(SWATH_DIMS, SATPY_DIMS)))
         attrs.pop("coordinates", None)
-        attrs.update({"sensor": "osmi", "start_time": self.start_time,
-                      "end_time": self.end_time})
+        attrs.update({"sensor": "osmi", "platform_name": self.platform_name,
+                      "start_time": self.start_time, "end_time": self.end_time})
+        if calibration is not None:
+            attrs["calibration"] = calibration
         for key, value in ds_info.items():
-            if key not in ("file_key", "file_type", "coordinates"):
+            if key not in ("file_key", "file_type", "coordinates", "units", "standard_name"):
                 attrs.setdefault(key, value)
+        for key in ("units", "standard_name"):
+            if key not in attrs and key in ds_info:
+                attrs[key] = ds_info[key]
         var.attrs = attrs
         return var
+
+    def _reflectance(self, name: str, radiance: xr.DataArray, wavelength) -> xr.DataArray:
+        """The top-of-atmosphere reflectance (percent) of a band's radiance."""
+        units = str(radiance.attrs.get("units", ""))
+        if units not in RADIANCE_UNITS:
+            raise ValueError(f"{name}: no reflectance from radiances in {units!r}: the "
+                             "reader converts " + ", ".join(repr(u) for u in RADIANCE_UNITS))
+        e0 = band_solar_irradiance(float(wavelength[0]), float(wavelength[2]))
+        d = earth_sun_distance(np.datetime64(self.start_time, "D"))
+        sza = self.nc["solar_zenith_angle"].reset_coords(drop=True)
+        mu = np.cos(np.radians(sza.astype(np.float64)))
+        factor = RADIANCE_UNITS[units] * np.pi * d * d / e0 * 100.0
+        out = (radiance.astype(np.float64) * factor / mu).where(mu > 0)
+        return out.astype(np.float32)
