@@ -9,7 +9,10 @@ a small summary (lines, pixels, seconds) goes back to the client, never the
 arrays. A granule that fails, crashes its process or outlives the time
 limit per granule (--granule-timeout, 600 s unless given) is reported with
 its message and the others go on (a granule whose Level-1A reader gives no
-answer for --stall seconds, 60 unless given, fails sooner, as damaged); the run ends with the list of failures
+answer for --stall seconds, 60 unless given, fails sooner, as damaged); a
+worker that gives no result for a granule within its time limit and 5 s
+more (a worker stopped or cut off) has that granule cancelled and reported
+failed, naming the worker; the run ends with the list of failures
 and exit status 1 when there were any. A granule is reported failed only
 when its output is not in place at the end: an output written by any
 attempt of the run (a task repeated after its worker died, say) counts as
@@ -487,6 +490,54 @@ def usable_workers(client, wait: float) -> Optional[List[str]]:
     return None if len(usable) == len(results) else usable
 
 
+#: Seconds past a granule's time limit that the client waits for its worker
+#: to report it: enough for the worker to kill the granule's process and
+#: send its own message first.
+STALL_MARGIN = 5.0
+
+
+class _Stuck:
+    """Tasks that the scheduler has held on one worker for longer than their
+    granule's time limit and STALL_MARGIN seconds, counted from when the
+    task was first seen there or, later, when the worker last finished a
+    task (a task waiting behind another on its worker starts only then)."""
+
+    def __init__(self, limits: Dict[str, Optional[float]]):
+        self.limits = limits
+        self.seen: Dict[str, Tuple[str, float]] = {}  # key: (worker, since)
+        self.held: Dict[str, Set[str]] = {}  # worker: keys it held at the last look
+        self.last = 0.0
+
+    def poll(self, client, pending) -> List[Tuple[str, str]]:
+        """About once a second, the pending tasks stuck now, as (key, worker)."""
+        now = time.monotonic()
+        if now - self.last < 1.0:
+            return []
+        self.last = now
+        try:
+            processing = client.processing()
+        except Exception:  # the scheduler cannot answer now: asked again next time
+            return []
+        stuck = []
+        held = {}
+        for address, keys in processing.items():
+            keys = {k for k in keys if k in pending}
+            held[address] = keys
+            moved_on = bool(self.held.get(address, set()) - keys)
+            for key in keys:
+                worker, since = self.seen.get(key, (None, now))
+                if worker != address or moved_on:
+                    since = now
+                self.seen[key] = (address, since)
+                limit = self.limits.get(key)
+                if limit is not None and now - since > limit + STALL_MARGIN:
+                    stuck.append((key, address))
+        self.held = held
+        for key, _ in stuck:
+            self.seen.pop(key, None)
+        return stuck
+
+
 def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
              timeout: Optional[float] = None,
              workers: Optional[List[str]] = None,
@@ -498,7 +549,11 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
     worker's share of its host's cores, step_threads). A task that dies
     with its worker more often than the scheduler allows, or is not finished
     within timeout seconds (those are cancelled), is a failure of its
-    granule, unless its output is in place."""
+    granule, unless its output is in place. So is a task that the scheduler
+    has seen on one worker for longer than its granule's time limit and
+    STALL_MARGIN seconds with no task of that worker finished meanwhile (a
+    worker stopped or cut off, whose granule's own process cannot report):
+    it is cancelled and named with its worker."""
     from distributed import as_completed
 
     where = {} if workers is None else {"workers": workers, "allow_other_workers": False}
@@ -516,9 +571,17 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
         l1a, out = index[key][:2]
         return {"input": l1a, "output": out, "status": "failed", "message": message}
 
+    stuck = _Stuck({key: job[4] for key, job in index.items()})
     while pending:
         batch = finished.next_batch(block=False)
         if not batch:
+            for key, address in stuck.poll(client, pending):
+                future = pending.pop(key)
+                client.cancel([future], force=True)
+                summaries.append(outcome.settle(failed(
+                    key, f"no result from worker {address} within {index[key][4]:g} s "
+                         f"(the granule's time limit) nor {STALL_MARGIN:g} s after")))
+                progress.update(summaries[-1])
             if deadline is not None and time.monotonic() > deadline:
                 client.cancel(list(pending.values()))
                 for key in sorted(pending, key=lambda k: index[k][0]):
@@ -530,6 +593,9 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
             time.sleep(0.05)
             continue
         for future in batch:
+            if future.key not in pending:  # cancelled as stuck, reported already
+                future.release()
+                continue
             if future.status == "finished":
                 summary = future.result()
             else:
@@ -611,7 +677,9 @@ def parser() -> argparse.ArgumentParser:
     ap.add_argument("--granule-timeout", type=_positive(float, "--granule-timeout"),
                     default=DEFAULT_GRANULE_TIMEOUT,
                     help="seconds one granule may take before its process is killed and "
-                         f"the granule fails (default {DEFAULT_GRANULE_TIMEOUT:g})")
+                         f"the granule fails (default {DEFAULT_GRANULE_TIMEOUT:g}); a worker "
+                         f"that gives no result for a granule within it and {STALL_MARGIN:g} s "
+                         "more has that granule failed")
     ap.add_argument("--stall", type=_positive(float, "--stall"), default=osmil1.l1b.DEFAULT_STALL,
                     help="seconds a granule's Level-1A reader may take over one answer before "
                          "the granule fails as damaged, however much of --granule-timeout is "

@@ -5,8 +5,9 @@ serial run; a bad granule is reported with its message while the others are
 written; a second run (on a scheduler given by address) skips what exists,
 and --force processes everything again. Bad command lines get a message and
 exit status 2; a hanging granule fails at its time limit; a process killed
-mid-granule leaves no temporary, and a granule whose output is in place is
-never reported failed."""
+mid-granule leaves no temporary, a granule whose output is in place is
+never reported failed, and a stopped worker's granule fails soon after its
+time limit."""
 
 from __future__ import annotations
 
@@ -320,6 +321,82 @@ def test_a_worker_that_cannot_import_the_package_is_reported_at_once(granules, t
         in proc.stderr, proc.stderr
     assert "no worker can import the package" in proc.stderr.split("failed granules:")[1]
     assert "0 granules written" in proc.stdout
+
+
+def _step_of(granule: Path):
+    """The pid of the process that runs the step on granule, or None."""
+    import os
+
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            argv = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")
+        except OSError:
+            continue
+        if b"--granule" in argv and os.fsencode(granule) in argv:
+            return int(pid)
+    return None
+
+
+def test_a_stopped_worker_fails_its_granule_at_the_granules_time_limit(tmp_path, sample_table):
+    # A worker stopped (SIGSTOP) while it runs a granule that makes HDF5
+    # loop: the client gives that granule up, naming the worker, soon after
+    # its time limit (5 s), not at Dask's worker time-to-live (300 s); the
+    # other worker writes the rest. The scheduler sends a worker a task only
+    # when its thread is free (it queues a set of tasks larger than twice
+    # the workers' threads), so that none waits behind the stopped one.
+    import os
+    import signal
+
+    import dask
+    from distributed import LocalCluster
+
+    hang = tmp_path / "OSMI_L1A_hang.nc"
+    simulated_granule(tmp_path / "sim", hang_hdf5).rename(hang)
+    good = tmp_path / "good"
+    good.mkdir()
+    (good / "table.hdf").write_bytes(sample_table.read_bytes())
+    for k in range(5):
+        write_l1a(good / f"OSMI_L1A_{k:03d}.nc", "table.hdf", lines=10, pixels=30, seed=k,
+                  start_msec=36_000_000 + 600_000 * k)
+    out = tmp_path / "out"
+    with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}), \
+            LocalCluster(n_workers=0, host="127.0.0.1", dashboard_address=None) as cluster:
+        workers = [subprocess.Popen(
+            [sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+             "--nthreads", "1", "--no-dashboard", "--no-nanny"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(2)]
+        stopped = None
+        try:
+            t0 = time.monotonic()
+            tool = subprocess.Popen([sys.executable, "-m", "osmil1.dask", str(hang),
+                                     str(good), "--out", str(out),
+                                     "--scheduler", cluster.scheduler_address,
+                                     "--granule-timeout", "5", "--timeout", "250", "--quiet"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            step = None
+            while step is None and tool.poll() is None and time.monotonic() - t0 < 60:
+                step = _step_of(hang)
+                time.sleep(0.02)
+            assert step is not None, "the hanging granule's step was not seen"
+            stopped = int(open(f"/proc/{step}/stat").read().rsplit(")", 1)[1].split()[1])
+            assert stopped in {w.pid for w in workers}
+            os.kill(stopped, signal.SIGSTOP)
+            stdout, stderr = tool.communicate(timeout=90)
+            elapsed = time.monotonic() - t0
+        finally:
+            if stopped is not None:
+                os.kill(stopped, signal.SIGCONT)
+            for w in workers:
+                w.kill()
+                w.wait()
+    assert elapsed < 60, elapsed
+    assert tool.returncode == 1, stdout + stderr
+    assert "5 granules written (50 lines), 0 skipped, 1 failed" in stdout, stderr
+    failures = stderr.split("failed granules:\n")[1].splitlines()
+    assert len(failures) == 1 and str(hang) in failures[0], stderr
+    assert "no result from worker tcp://127.0.0.1:" in failures[0]
+    assert "within 5 s (the granule's time limit)" in failures[0]
+    assert sorted(p.name for p in out.iterdir()) == [f"OSMI_L1B_{k:03d}.nc" for k in range(5)]
 
 
 def test_the_progress_line_comes_every_10_s_when_stderr_is_no_terminal(big_granules, tmp_path):
