@@ -11,8 +11,9 @@ limit per granule (--granule-timeout, 600 s unless given) is reported with
 its message and the others go on (a granule whose Level-1A reader gives no
 answer for --stall seconds, 60 unless given, fails sooner, as damaged); a
 worker that gives no result for a granule within its time limit and 5 s
-more (a worker stopped or cut off) has that granule cancelled and reported
-failed, naming the worker; the run ends with the list of failures
+more (a worker stopped or cut off) has its task sent once to another
+worker, or, where there is none, the granule reported failed, naming the
+worker; the run ends with the list of failures
 and exit status 1 when there were any. A granule is reported failed only
 when its output is not in place at the end: an output written by any
 attempt of the run (a task repeated after its worker died, say) counts as
@@ -553,12 +554,13 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
     has seen on one worker for longer than its granule's time limit and
     STALL_MARGIN seconds with no task of that worker finished meanwhile (a
     worker stopped or cut off, whose granule's own process cannot report):
-    it is cancelled and named with its worker."""
+    it is cancelled and sent once to another worker, or, where there is
+    none, is a failure named with its worker."""
     from distributed import as_completed
 
     where = {} if workers is None else {"workers": workers, "allow_other_workers": False}
-    futures = client.map(process_granule, *zip(*jobs), pure=False, stall=stall,
-                         threads=step_threads(client, workers) if threads is None else threads,
+    step = step_threads(client, workers) if threads is None else threads
+    futures = client.map(process_granule, *zip(*jobs), pure=False, stall=stall, threads=step,
                          **where)
     index = {f.key: job for f, job in zip(futures, jobs)}
     pending = {f.key: f for f in futures}
@@ -572,14 +574,35 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
         return {"input": l1a, "output": out, "status": "failed", "message": message}
 
     stuck = _Stuck({key: job[4] for key, job in index.items()})
+    shunned: Set[str] = set()
+    sent_again: Set[str] = set()
     while pending:
         batch = finished.next_batch(block=False)
         if not batch:
             for key, address in stuck.poll(client, pending):
-                future = pending.pop(key)
-                client.cancel([future], force=True)
+                if key not in pending:
+                    continue
+                # Its worker gives no result: the task goes once to another
+                # worker, as Dask sends again the tasks of a worker that
+                # died; where there is none, or it went once already, the
+                # granule fails, naming the worker.
+                shunned.add(address)
+                others = [w for w in (workers or client.scheduler_info()["workers"])
+                          if w not in shunned]
+                job = index[key]
+                client.cancel([pending.pop(key)], force=True)
+                if others and job[0] not in sent_again:
+                    sent_again.add(job[0])
+                    again = client.submit(process_granule, *job, pure=False, stall=stall,
+                                          threads=step, workers=others,
+                                          allow_other_workers=False)
+                    index[again.key] = job
+                    stuck.limits[again.key] = job[4]
+                    pending[again.key] = again
+                    finished.add(again)
+                    continue
                 summaries.append(outcome.settle(failed(
-                    key, f"no result from worker {address} within {index[key][4]:g} s "
+                    key, f"no result from worker {address} within {job[4]:g} s "
                          f"(the granule's time limit) nor {STALL_MARGIN:g} s after")))
                 progress.update(summaries[-1])
             if deadline is not None and time.monotonic() > deadline:
@@ -679,7 +702,8 @@ def parser() -> argparse.ArgumentParser:
                     help="seconds one granule may take before its process is killed and "
                          f"the granule fails (default {DEFAULT_GRANULE_TIMEOUT:g}); a worker "
                          f"that gives no result for a granule within it and {STALL_MARGIN:g} s "
-                         "more has that granule failed")
+                         "more has the granule sent once to another worker, or failed where "
+                         "there is none")
     ap.add_argument("--stall", type=_positive(float, "--stall"), default=osmil1.l1b.DEFAULT_STALL,
                     help="seconds a granule's Level-1A reader may take over one answer before "
                          "the granule fails as damaged, however much of --granule-timeout is "

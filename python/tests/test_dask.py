@@ -337,13 +337,17 @@ def _step_of(granule: Path):
     return None
 
 
-def test_a_stopped_worker_fails_its_granule_at_the_granules_time_limit(tmp_path, sample_table):
+@pytest.mark.parametrize("saturation", [1.0, float("inf")])
+def test_a_stopped_worker_fails_its_granule_at_the_granules_time_limit(tmp_path, sample_table,
+                                                                       saturation):
     # A worker stopped (SIGSTOP) while it runs a granule that makes HDF5
-    # loop: the client gives that granule up, naming the worker, soon after
-    # its time limit (5 s), not at Dask's worker time-to-live (300 s); the
-    # other worker writes the rest. The scheduler sends a worker a task only
-    # when its thread is free (it queues a set of tasks larger than twice
-    # the workers' threads), so that none waits behind the stopped one.
+    # loop: soon after the granule's time limit (5 s), not at Dask's worker
+    # time-to-live (300 s), the client sends the stopped worker's tasks to
+    # the other worker, where the looping granule fails at its own time
+    # limit and the rest are written. With a saturation of 1 the scheduler
+    # sends a worker a task only when its thread is free; with none (inf)
+    # it sends the workers every task at once, some waiting behind the
+    # stuck one.
     import os
     import signal
 
@@ -359,7 +363,7 @@ def test_a_stopped_worker_fails_its_granule_at_the_granules_time_limit(tmp_path,
         write_l1a(good / f"OSMI_L1A_{k:03d}.nc", "table.hdf", lines=10, pixels=30, seed=k,
                   start_msec=36_000_000 + 600_000 * k)
     out = tmp_path / "out"
-    with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}), \
+    with dask.config.set({"distributed.scheduler.worker-saturation": saturation}), \
             LocalCluster(n_workers=0, host="127.0.0.1", dashboard_address=None) as cluster:
         workers = [subprocess.Popen(
             [sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
@@ -394,8 +398,7 @@ def test_a_stopped_worker_fails_its_granule_at_the_granules_time_limit(tmp_path,
     assert "5 granules written (50 lines), 0 skipped, 1 failed" in stdout, stderr
     failures = stderr.split("failed granules:\n")[1].splitlines()
     assert len(failures) == 1 and str(hang) in failures[0], stderr
-    assert "no result from worker tcp://127.0.0.1:" in failures[0]
-    assert "within 5 s (the granule's time limit)" in failures[0]
+    assert "not finished within 5 s (the granule's time limit)" in failures[0], stderr
     assert sorted(p.name for p in out.iterdir()) == [f"OSMI_L1B_{k:03d}.nc" for k in range(5)]
 
 
