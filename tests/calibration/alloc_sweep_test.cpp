@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Every allocation of a load made to fail, whoever asks for it. The
-// executable defines malloc, calloc, realloc and free itself, so that they stand in
-// for the C library's in every shared object of the process (the library,
-// libstdc++ under operator new). Along one good load they are counted; then,
+// Every allocation of a load made to fail. The executable replaces C++'s
+// global operator new and delete, which stand in for libstdc++'s in every
+// shared object of the process (the library's containers, strings and
+// objects). Along one good load they are counted; then,
 // for every N, a child process has the N-th allocation fail and reports what
 // the load did. The library's handling must be right on every allocation: a
 // failure with the outputs as far as the load read them, or 0 with the right
@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 
 #include "calibration/calibration_support.hpp"
@@ -35,50 +36,6 @@
 #endif
 
 #if OSMIL1_SWEEP
-// The C library's own malloc, calloc, realloc and free, found past this
-// executable's with dlsym(RTLD_NEXT) on first use. dlsym may itself allocate
-// while it looks them up (calloc, for its error state): that is served from
-// a small arena of the executable's, which free knows and leaves alone.
-namespace real {
-using Malloc = void* (*)(std::size_t);
-using Calloc = void* (*)(std::size_t, std::size_t);
-using Realloc = void* (*)(void*, std::size_t);
-using Free = void (*)(void*);
-Malloc malloc_fn = nullptr;
-Calloc calloc_fn = nullptr;
-Realloc realloc_fn = nullptr;
-Free free_fn = nullptr;
-bool resolving = false;
-alignas(std::max_align_t) unsigned char arena[1 << 14];
-std::size_t arena_used = 0;
-
-void* from_arena(std::size_t n) {
-  const std::size_t size = (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-  if (size > sizeof arena - arena_used) return nullptr;
-  void* p = arena + arena_used;
-  arena_used += size;
-  std::memset(p, 0, size);
-  return p;
-}
-
-bool in_arena(const void* p) {
-  const auto* b = static_cast<const unsigned char*>(p);
-  return b >= arena && b < arena + sizeof arena;
-}
-
-void resolve() {
-  if (free_fn != nullptr || resolving) return;
-  resolving = true;
-  malloc_fn = reinterpret_cast<Malloc>(::dlsym(RTLD_NEXT, "malloc"));
-  calloc_fn = reinterpret_cast<Calloc>(::dlsym(RTLD_NEXT, "calloc"));
-  realloc_fn = reinterpret_cast<Realloc>(::dlsym(RTLD_NEXT, "realloc"));
-  free_fn = reinterpret_cast<Free>(::dlsym(RTLD_NEXT, "free"));
-  resolving = false;
-  if (malloc_fn == nullptr || calloc_fn == nullptr || realloc_fn == nullptr || free_fn == nullptr)
-    std::abort();
-}
-}  // namespace real
-
 namespace sweep {
 bool armed = false;
 long calls = 0;
@@ -122,46 +79,18 @@ bool fails() {
 }
 }  // namespace sweep
 
-extern "C" void* malloc(std::size_t n) {
-  if (sweep::fails()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  real::resolve();
-  return real::resolving ? real::from_arena(n) : real::malloc_fn(n);
+// The replaceable global allocation functions of C++: defined here, they
+// stand in for libstdc++'s in every shared object of the process, and every
+// allocation of the library goes through them (it asks for memory only
+// through operator new). The array and nothrow forms call these. They are
+// not inlined: the compiler would then see a free of memory from new.
+[[gnu::noinline]] void* operator new(std::size_t n) {
+  if (sweep::fails()) throw std::bad_alloc();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
 }
-extern "C" void* calloc(std::size_t n, std::size_t size) {
-  if (sweep::fails()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  real::resolve();
-  if (real::resolving) return n != 0 && size > SIZE_MAX / n ? nullptr : real::from_arena(n * size);
-  return real::calloc_fn(n, size);
-}
-extern "C" void* realloc(void* p, std::size_t n) {
-  if (sweep::fails()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  real::resolve();
-  if (real::resolving || real::in_arena(p)) {
-    // Memory of the arena is moved out of it, never grown in place.
-    void* q = real::resolving ? real::from_arena(n) : real::malloc_fn(n);
-    if (q != nullptr && p != nullptr) {
-      const auto* from = static_cast<const unsigned char*>(p);
-      const std::size_t left = static_cast<std::size_t>(real::arena + sizeof real::arena - from);
-      std::memmove(q, p, n < left ? n : left);
-    }
-    return q;
-  }
-  return real::realloc_fn(p, n);
-}
-extern "C" void free(void* p) {
-  if (p == nullptr || real::in_arena(p)) return;
-  real::resolve();
-  real::free_fn(p);
-}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #endif
 
 namespace {
