@@ -25,12 +25,12 @@ limit=${OSMIL1_PACKAGE_ROOT_LIMIT:-900}
 root() { OSMIL1_DEBIAN13_LIMIT=$limit "$top/scripts/debian13-root.sh" "$@"; }
 
 # In a fresh root: debian/control's build dependencies (with the compilers
-# of build-essential), lintian, then the packages into /root/bind.
+# of build-essential), lintian, then the packages into the bound folder.
 build_in_root='export DEBIAN_FRONTEND=noninteractive &&
   apt-get update -q >/dev/null &&
   apt-get build-dep -y -q --no-install-recommends ./ >/dev/null &&
   apt-get install -y -q --no-install-recommends lintian >/dev/null &&
-  scripts/debian-package.sh /root/bind'
+  scripts/debian-package.sh "$OSMIL1_ROOT_BIND"'
 
 # One release: its packages built, then installed and used in a fresh root.
 release() {
@@ -43,7 +43,7 @@ release() {
   fi
   say "$suite: packages built and lintian clean in $(( $(date +%s) - start )) s"
   start=$(date +%s)
-  root --suite "$suite" --bind "$out/$suite" --run 'tests/package/check-installed.sh /root/bind'
+  root --suite "$suite" --bind "$out/$suite" --run 'tests/package/check-installed.sh "$OSMIL1_ROOT_BIND"'
   say "$suite: installed and used in a fresh root in $(( $(date +%s) - start )) s"
 }
 

@@ -24,10 +24,11 @@
 # (the Debian packages' builds and installs, scripts/debian-package-roots.sh):
 #   debian13-root.sh [--suite trixie|bookworm] [--bind DIR] [--run COMMAND]
 # --suite names the root's release (trixie unless given; each has its own
-# cached minimal root), --bind makes the host's folder DIR the root's
-# /root/bind (read and written), and --run is the shell command run in the
-# root's copy of the project in place of `./x demo && ./x test`. Inside,
-# OSMIL1_TEST_ROOT names the root's release.
+# cached minimal root), --bind makes the host's folder DIR a folder of the
+# root (read and written) that OSMIL1_ROOT_BIND names inside, and --run is
+# the shell command run in the root's copy of the project in place of
+# `./x demo && ./x test`. Inside, OSMIL1_TEST_ROOT names the root's release.
+# The copy and that folder are in a temporary folder of the root's own.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -168,14 +169,16 @@ echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 # The project as a clone has it: the files git tracks and those it would add
 # (no build folders, no output), or, outside a git checkout, the tree less
 # those folders.
-"$top/scripts/copy-tree.sh" "$top" "$root/root/osmi-l1"
-mkdir -p "$root/root/bind"
+work=$(mktemp -d "$root/tmp/osmi-l1.XXXXXX")
+inside=${work#"$root"}
+"$top/scripts/copy-tree.sh" "$top" "$work/project"
+mkdir -p "$work/bind"
 [ -z "$bind" ] || mkdir -p "$bind"
 say "fresh copy of the root and the project in $(( $(date +%s) - start )) s"
 
 inner=$(cat <<'EOF'
 set -eu
-root=$1 debs=$2 bind=$5
+root=$1 debs=$2 bind=$5 inside=$7
 # The root a mount of its own: `ip netns exec` makes / a slave mount.
 mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
@@ -185,10 +188,11 @@ mount --bind /dev/pts "$root/dev/pts"
 mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
 mount -t tmpfs -o mode=755,nosuid,nodev run "$root/run"
 mount --bind "$debs" "$root/var/cache/apt/archives"
-[ -z "$bind" ] || mount --bind "$bind" "$root/root/bind"
+[ -z "$bind" ] || mount --bind "$bind" "$root$inside/bind"
 chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin OSMIL1_JOBS="$3" \
-  OSMIL1_TEST_ROOT="$6" /bin/bash -c "cd /root/osmi-l1 && $4"
+  OSMIL1_TEST_ROOT="$6" OSMIL1_ROOT_BIND="$inside/bind" \
+  /bin/bash -c "cd '$inside/project' && $4"
 EOF
 )
 
@@ -196,7 +200,7 @@ say "$command (at most $limit s)"
 start=$(date +%s)
 timeout --kill-after=30 "$limit" \
   unshare --mount --propagation private --pid --kill-child \
-    /bin/sh -c "$inner" sh "$root" "$debs" "$jobs" "$command" "$bind" "$suite" </dev/null &
+    /bin/sh -c "$inner" sh "$root" "$debs" "$jobs" "$command" "$bind" "$suite" "$inside" </dev/null &
 pid=$!
 rc=0
 wait "$pid" || rc=$?
