@@ -33,7 +33,7 @@ packages=(
   # TDB's lookup3 (tdb_jenkins_hash)
   libtdb-dev
   # peers used only by tests and benchmarks
-  libgeographiclib-dev liberfa-dev
+  libgeographiclib-dev liberfa-dev python3-pymap3d
   libbenchmark-dev
   # the osmi-l1 command
   libcli11-dev nlohmann-json3-dev

@@ -355,10 +355,13 @@ struct Ctogd {
   }
 };
 
+// Most of a point's time is the C library's two sincos calls, which no
+// vector form gives bit for bit: large calls share the cores instead.
 struct Gdtoc {
   static constexpr const char *name = "gdtoc";
   static constexpr const char *names[] = {"geo", "gha"};
   static constexpr bool optional_last = true;
+  static constexpr bool parallel = true;
   using in = Args<Arg<double, 3>, Arg<double>>;
   using out = Args<Arg<double, 3>, Arg<double, 3, 3>>;
   static const char *element(const Options &, const double *geo, const double *gha, double *pos,

@@ -10,17 +10,22 @@
 // outputs and runs the loop without the GIL. A routine whose elements can
 // share work (a batch routine of the library) declares `inner` as well: it
 // gets each run of the innermost loop dimension at once, as a ufunc's inner
-// loop does.
+// loop does. A routine whose elements are independent and never fail
+// declares `parallel`: a large call from the interpreter's main thread is then
+// shared among the cores the process may run on (see share_out).
 #pragma once
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -31,6 +36,14 @@ namespace py = pybind11;
 using py::ssize_t;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Whether the calling thread is the interpreter's main thread (called with
+// the GIL held).
+inline bool on_main_thread() {
+  static const unsigned long main_ident =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  return PyThread_get_thread_ident() == main_ident;
+}
 
 // An operand: element type T, and the shape of one element.
 template <class T, ssize_t... Core>
@@ -256,8 +269,12 @@ struct Gufunc {
 
     Failure failure;
     if (size > 0) {
+      const std::size_t threads = threads_for(shape);
       py::gil_scoped_release release;
-      run(opts, failure, shape, step, base);
+      if (threads > 1)
+        share_out(opts, threads, shape, step, base);
+      else
+        run(opts, failure, shape, step, base);
     }
     py::tuple result(NO);
     for (std::size_t j = 0; j < NO; ++j) result[j] = outs[j];
@@ -281,6 +298,59 @@ struct Gufunc {
       ((k == K ? (n = arg_t<K>::size, 0) : 0), ...);
     }(std::make_index_sequence<N>{});
     return n;
+  }
+
+  // Elements a thread of a shared call gets at the least: a few
+  // milliseconds of the cheapest routine, against some tens of microseconds
+  // to start a thread.
+  static constexpr ssize_t kPerThread = ssize_t{1} << 16;
+
+  // How many threads a call runs on: one, unless R is parallel, the call
+  // comes from the interpreter's main thread (a call from another thread,
+  // a Dask worker's or a pool's, already shares the cores with its
+  // siblings) and its outermost loop dimension holds kPerThread elements
+  // for each further thread; then up to the number of CPUs the process's
+  // affinity allows (taskset).
+  static std::size_t threads_for(const std::vector<ssize_t> &shape) {
+    if constexpr (!requires { R::parallel; }) {
+      return 1;
+    } else {
+      if (shape.empty() || !on_main_thread()) return 1;
+      ssize_t inner = 1;
+      for (std::size_t d = 1; d < shape.size(); ++d) inner *= shape[d];
+      const ssize_t by_size = shape[0] * inner / kPerThread;
+      cpu_set_t cpus;
+      CPU_ZERO(&cpus);
+      const ssize_t by_cpus =
+          sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+      return static_cast<std::size_t>(std::max<ssize_t>(1, std::min({by_size, by_cpus, shape[0]})));
+    }
+  }
+
+  // A parallel routine's call in `threads` stretches of the outermost loop
+  // dimension, the last on this thread: each element is computed by the
+  // same code as in one thread, so the results are the same bits. The
+  // routine never fails, so no failure is gathered.
+  static void share_out(const Options &opts, std::size_t threads,
+                        const std::vector<ssize_t> &shape,
+                        const std::vector<std::array<ssize_t, N>> &step,
+                        const std::array<char *, N> &base) {
+    const auto stretch = [&](std::size_t t) {
+      const ssize_t from = shape[0] * static_cast<ssize_t>(t) / static_cast<ssize_t>(threads);
+      const ssize_t to = shape[0] * static_cast<ssize_t>(t + 1) / static_cast<ssize_t>(threads);
+      std::vector<ssize_t> part = shape;
+      part[0] = to - from;
+      std::array<char *, N> at = base;
+      for (std::size_t k = 0; k < N; ++k)
+        if (at[k] != nullptr) at[k] += from * step[0][k];
+      Failure none;
+      run(opts, none, part, step, at);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t t = 0; t + 1 < threads; ++t) helpers.emplace_back(stretch, t);
+    stretch(threads - 1);
+    for (auto &h : helpers) h.join();
   }
 
   // Walks the outer dimensions in C order and hands each run of the

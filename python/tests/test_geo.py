@@ -77,6 +77,30 @@ def test_gdtoc_matches_c_and_inverts_ctogd(clib):
     assert np.allclose(back[..., 2], h, rtol=0, atol=1e-7)
 
 
+def test_gdtoc_shared_among_threads_keeps_every_bit(clib):
+    # Calls of 2**16 points a thread and more, from the main thread, run on
+    # as many threads as the process has CPUs (up to the outermost axis):
+    # point by point the bits of the C routine, the outermost axis split
+    # where gha broadcasts along the inner one as well.
+    import ctypes
+
+    for shape, gha_shape in (((3 * 2**16 + 7,), (3 * 2**16 + 7,)), ((7, 30011), (7, 1))):
+        geo = np.stack([rng.uniform(-np.pi / 2, np.pi / 2, shape), rng.uniform(-4, 4, shape),
+                        rng.uniform(-1e4, 4e7, shape)], -1)
+        gha = rng.uniform(0, 6, gha_shape)
+        pos, jac = osmil1.gdtoc(geo, gha, partials=True)
+        flat_geo, flat_gha = geo.reshape(-1, 3), np.broadcast_to(gha, shape).ravel()
+        want_pos, want_jac = np.empty((len(flat_geo), 3)), np.empty((len(flat_geo), 9))
+        ptr = ctypes.POINTER(ctypes.c_double)
+        g, p, j = (a.ctypes.data for a in (flat_geo, want_pos, want_jac))
+        for i in range(len(flat_geo)):
+            clib.osmi_gdtoc(ctypes.cast(g + 24 * i, ptr), ctypes.cast(p + 24 * i, ptr),
+                            ctypes.cast(j + 72 * i, ptr), float(flat_gha[i]))
+        assert_bits(pos.reshape(-1, 3), want_pos)
+        assert_bits(jac.reshape(-1, 9), want_jac)
+        assert_bits(osmil1.gdtoc(geo, gha), pos)
+
+
 def test_ctogd_and_gdtoc_take_what_the_other_gives():
     lat = rng.uniform(-1.5, 1.5, (4, 3))
     lon = rng.uniform(-3.0, 3.0, (4, 3))
