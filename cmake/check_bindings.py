@@ -34,7 +34,8 @@ from pathlib import Path
 from typing import Dict, List, NamedTuple, Optional, Tuple
 
 # ---------------------------------------------------------------------------
-# What a binding leaves out on purpose: (binding, routine) -> the reason.
+# What a binding leaves out on purpose: (binding, routine or constant) -> the
+# reason.
 # "fortran" is fortran/osmil1.f90; "python" is the osmil1 package, its
 # extension and its stubs.
 # ---------------------------------------------------------------------------
@@ -411,6 +412,8 @@ def check_fortran(header: Header, f: Fortran, where: str) -> List[str]:
         if want != have:
             errors.append(f"struct {sname}: C fields {want}, Fortran {have} ({where})")
     for cname, value in header.constants.items():
+        if ("fortran", cname) in EXEMPT:
+            continue
         fp = f.parameters.get(cname.lower())
         spec = "integer(c_int)" if isinstance(value, int) else "real(c_double)"
         if fp is None:
@@ -431,6 +434,8 @@ CXX_TYPE = {"int": "int", "double": "double", "float": "float", "std::int16_t": 
 # type (a time may be a date as well as a reduced Julian date); for the
 # routines bound one call at a time, the Python type.
 LOOP_PUBLIC = {"int": ("_Ints",), "double": ("_Floats", "_Times")}
+NUMPY_TYPE = {"double": "float64", "float": "float32", "int": "int32", "int16_t": "int16",
+              "int32_t": "int32", "int64_t": "int64"}
 PY_TYPE = {"int": "int", "int16_t": "int", "int32_t": "int", "int64_t": "int",
            "size_t": "int", "double": "float", "float": "float"}
 
@@ -512,8 +517,24 @@ def _params(fn: ast.FunctionDef) -> List[Tuple[str, str, bool]]:
 
 def _python_inputs(r: Routine) -> List[CArg]:
     """The routine's inputs as Python passes them: values and read-only
-    arrays, without messages (those become exceptions)."""
-    return [a for a in r.args if (a.type.ptr == 0 or a.type.const) and a.type.ptr < 2]
+    arrays, without messages (those become exceptions) and without sizes
+    (size_t: the lengths and capacities of the arrays beside them, which a
+    numpy array or a bytes object carries itself)."""
+    return [a for a in r.args if (a.type.ptr == 0 or a.type.const) and a.type.ptr < 2
+            and a.type != CType("size_t", False, 0)]
+
+
+def _typed(t: CType, public: bool) -> Tuple[str, ...]:
+    """The annotations a stub may give an argument of type t of a routine
+    bound one call at a time: the extension's (public False) or the
+    package's."""
+    if t == CType("char", True, 1):
+        return ("str", "_Path", "bytes", "Union[bytes, str]") if public else ("bytes", "str")
+    if t.ptr == 0:
+        return (PY_TYPE.get(t.base, "?"),)
+    if public:
+        return ("_Floats",) if t.base in ("double", "float") else ("_Ints",)
+    return (f"npt.NDArray[np.{NUMPY_TYPE.get(t.base, '?')}]",)
 
 
 def _python_outputs(r: Routine) -> List[CArg]:
@@ -573,10 +594,9 @@ def check_python(header: Header, core: Path, stubs: Path, package: Optional[Path
                     wanted.append((a.name, LOOP_PUBLIC.get(a.type.base, ("?",))))
         elif pyname in core_pyi:
             stub = core_pyi[pyname][0]
-            errors += _check_typed(name, inputs, stub, f"{stubs / '_core.pyi'}", core=True)
-            wanted = [(PUBLIC_ARGUMENT.get(a.name, a.name),
-                       ("str", "_Path") if a.type == CType("char", True, 1)
-                       else (PY_TYPE.get(a.type.base, "?"),)) for a in inputs]
+            errors += _check_typed(name, inputs, stub, f"{stubs / '_core.pyi'}")
+            wanted = [(PUBLIC_ARGUMENT.get(a.name, a.name), _typed(a.type, public=True))
+                      for a in inputs]
         else:
             errors.append(f"{name}: not bound in Python (no loop calls it in {where_core}, "
                           f"no _core.{pyname} in {stubs / '_core.pyi'})")
@@ -593,6 +613,8 @@ def check_python(header: Header, core: Path, stubs: Path, package: Optional[Path
     core_names = _stub_names(stubs / "_core.pyi")
     init_names = _stub_names(stubs / "__init__.pyi")
     for cname, value in header.constants.items():
+        if ("python", cname) in EXEMPT:
+            continue
         pyname = re.sub(r"^OSMIL?1?_", "", cname)
         kind = "int" if isinstance(value, int) else "float"
         if core_constants.get(cname) != pyname:
@@ -665,8 +687,8 @@ def _check_loop(r: Routine, loop: Loop, where: str) -> List[str]:
     return errors
 
 
-def _check_typed(name: str, inputs: List[CArg], stub: ast.FunctionDef, where: str,
-                 core: bool) -> List[str]:
+def _check_typed(name: str, inputs: List[CArg], stub: ast.FunctionDef,
+                 where: str) -> List[str]:
     errors = []
     params = [a for a in stub.args.posonlyargs + stub.args.args]
     for i, a in enumerate(inputs):
@@ -675,10 +697,7 @@ def _check_typed(name: str, inputs: List[CArg], stub: ast.FunctionDef, where: st
             continue
         p = params[i]
         ann = ast.unparse(p.annotation) if p.annotation else None
-        if a.type == CType("char", True, 1):
-            want = ("bytes", "str")
-        else:
-            want = (PY_TYPE.get(a.type.base, "?"),) if a.type.ptr == 0 else ()
+        want = _typed(a.type, public=False)
         if p.arg != a.name:
             errors.append(f"{name} argument {a.name}: {stub.name} names it {p.arg} ({where})")
         if want and ann not in want:
@@ -787,6 +806,8 @@ def _check_package(header: Header, loops: Dict[str, Loop], package: Path) -> Lis
                 errors.append(f"loop {lname}: the package's outputs {outs}, the extension's "
                               f"{want} (dtype, core shape)")
     for cname, value in header.constants.items():
+        if ("python", cname) in EXEMPT:
+            continue
         pyname = re.sub(r"^OSMIL?1?_", "", cname)
         got = getattr(osmil1, pyname, None)
         if got != value or type(got) is not type(value):
