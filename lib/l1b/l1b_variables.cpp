@@ -12,6 +12,14 @@ std::vector<Variable> l1b_variables(const std::string &time_units, const std::st
   std::vector<Variable> v = {
       {"time", NC_DOUBLE, Role::kTime, 0, "time of the scan line (UTC)", "time", time_units,
        false, 0.0, 0.0, false, {}, "", false, false, 0.0f},
+      // The swath's own axes: each dimension's coordinate variable, the
+      // index of the scan line in the granule and of the pixel in the line,
+      // so that readers find the dimensions' axes without taking latitude
+      // and longitude for a grid.
+      {"line", NC_INT, Role::kIndex, 0, "index of the scan line in the granule", "", "1",
+       false, 0.0, 0.0, false, {}, "", false, false, 0.0f},
+      {"pixel", NC_INT, Role::kIndex, 1, "index of the pixel in the scan line", "", "1",
+       false, 0.0, 0.0, false, {}, "", false, false, 0.0f},
       {kGridMapping, NC_INT, Role::kCrs, 0, "geodetic system of latitude, longitude and height",
        "", "", false, 0.0, 0.0, false, {}, "", false, false, 0.0f},
       geo("latitude", kLatitude, "geodetic latitude of the ground point", "latitude",

@@ -30,7 +30,7 @@ inline constexpr double kEllipsoidE2 = 0.00669438499958795;
 inline constexpr double kEllipsoidInverseFlattening = 298.257;
 
 // What a variable holds, which tells the writer where its values come from.
-enum class Role { kTime, kCrs, kGeo, kFlag, kBand };
+enum class Role { kTime, kIndex, kCrs, kGeo, kFlag, kBand };
 
 // The seven geolocated variables, in the order the compute stage fills them.
 enum GeoIndex {
@@ -42,7 +42,9 @@ struct Variable {
   std::string name;
   nc_type type;
   Role role;
-  int index;  // GeoIndex for kGeo, the band number for kBand, else 0
+  // GeoIndex for kGeo, the band number for kBand, the dimension for kIndex
+  // (0 line, 1 pixel), else 0
+  int index;
   std::string long_name, standard_name, units;
   bool has_range;  // valid_range = {valid_min, valid_max}, of the variable's type
   double valid_min, valid_max;
@@ -71,7 +73,8 @@ inline constexpr const char *kCrsWkt =
 // longitude.
 inline constexpr const char *kCoordinates = "time latitude longitude";
 
-// The variables in the order the file defines them: time, crs, the seven
+// The variables in the order the file defines them: time, the swath's index
+// coordinates line and pixel, crs, the seven
 // geolocated variables, quality_flag, the eight bands. `time_units` is the
 // time's units ("seconds since YYYY-MM-DD 00:00:00"), `band_units` the
 // bands'. Every per-pixel variable refers to crs.

@@ -134,6 +134,13 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
       ids_.push_back(var);
       continue;
     }
+    if (v.role == Role::kIndex) {
+      var = f.def_var(v.name.c_str(), v.type, {dims2[static_cast<std::size_t>(v.index)]},
+                      v.long_name, v.units);
+      f.put_text(var, "axis", v.index == 0 ? "Y" : "X");
+      ids_.push_back(var);
+      continue;
+    }
     if (v.role == Role::kCrs) {
       nc::check(nc_def_var(id, v.name.c_str(), v.type, 0, nullptr, &var), f.path(),
                 "cannot define variable \"" + v.name + "\"");
@@ -205,6 +212,15 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
   f.put_text(NC_GLOBAL, "keywords",
              h.instrument + ", Level-1B, top-of-atmosphere radiance, ocean colour, geolocation");
   nc::check(nc_enddef(id), f.path(), "cannot write");
+
+  // The index coordinates, whole, now that the file is defined.
+  for (std::size_t k = 0; k < vars_.size(); ++k) {
+    if (vars_[k].role != Role::kIndex) continue;
+    std::vector<int> index(vars_[k].index == 0 ? h.lines : h.pixels);
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<int>(i);
+    nc::check(nc_put_var_int(id, ids_[k], index.data()), f.path(),
+              "cannot write variable \"" + vars_[k].name + "\"");
+  }
 
   // The compressed chunks go straight into the file; a store, or a file
   // without compression, is written through netCDF alone.
@@ -371,6 +387,10 @@ void GranuleWriter::close() {
     if (v.role == Role::kTime) {
       a.shape = a.chunks = {h_.lines};
       a.dims = {"line"};
+    } else if (v.role == Role::kIndex) {
+      const std::size_t n = v.index == 0 ? h_.lines : h_.pixels;
+      a.shape = a.chunks = {n};
+      a.dims = {v.index == 0 ? "line" : "pixel"};
     } else if (v.role == Role::kCrs) {
       const std::int32_t fill = NC_FILL_INT;
       a.unwritten.assign(reinterpret_cast<const char *>(&fill), sizeof fill);
