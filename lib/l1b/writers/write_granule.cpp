@@ -182,7 +182,7 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
     if (vars_[k].role != Role::kIndex) continue;
     std::vector<int> index(vars_[k].index == 0 ? h.lines : h.pixels);
     for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<int>(i);
-    nc::check(nc_put_var_int(id, ids_[k], index.data()), f.path(),
+    osmi_nc::check(nc_put_var_int(id, ids_[k], index.data()), f.path(),
               "cannot write variable \"" + vars_[k].name + "\"");
   }
 
