@@ -60,15 +60,16 @@ EXEMPT: Dict[Tuple[str, str], str] = {
     ("python", "osmi_cal_table_field"): "table inspection is for the command's tools",
     ("python", "osmi_cal_table_read_ints"): "table inspection is for the command's tools",
     ("python", "osmi_cal_hdf4_lock"):
-        "Python code calls no HDF4 routine; the extension's table writer takes the lock itself",
+        "the package calls no HDF4 routine; the extension's table writer takes the lock itself",
     ("python", "osmi_cal_hdf4_unlock"):
-        "Python code calls no HDF4 routine; the extension's table writer takes the lock itself",
+        "the package calls no HDF4 routine; the extension's table writer takes the lock itself",
 }
 
-# Routines the extension binds inside another binding: routine -> the
-# binding, whose arguments are checked in its place. The batch forms run the
-# loops of their one-element routines; the context's life is the class
-# Context (Calibrator in the package).
+# Routines the extension calls inside another binding: routine -> that
+# binding. The check asks only that the extension calls them: the batch forms
+# run the loops of their one-element routines, whose arguments are checked;
+# the context's life is the class Context (Calibrator in the package), whose
+# calibrations the package's tests compare with the C routine's.
 INSIDE: Dict[str, str] = {
     "osmi_ctogd_n": "the loop of ctogd",
     "osmi_ctotc_n": "the loop of ctotc",
@@ -107,10 +108,21 @@ class Routine(NamedTuple):
     args: List[CArg]
 
 
+class Shape(NamedTuple):
+    """An argument's length as the routine's comment gives it ("double[9]
+    or null"): whether it is an array, its length (None for one that depends
+    on the call: 3n, count), and whether null is accepted ("or null").
+    Arguments whose comment gives neither have none."""
+    array: bool
+    size: Optional[int]
+    nullable: bool
+
+
 class Header(NamedTuple):
     routines: Dict[str, Routine]
     structs: Dict[str, Optional[List[Tuple[str, CType, Optional[int]]]]]  # None: opaque
     constants: Dict[str, object]  # int or float
+    shapes: Dict[str, Dict[str, Shape]]  # routine -> argument -> its documented shape
 
 
 def _ctype(text: str) -> CType:
@@ -197,7 +209,44 @@ def read_header(path: Path) -> Header:
             for a in m.group(2).split(","):
                 args.append(CArg(*_declarator(a)))
         routines[name] = Routine(name, ret, args)
-    return Header(routines, structs, constants)
+    return Header(routines, structs, constants, _shapes(raw, routines))
+
+
+def _shapes(raw: str, routines: Dict[str, Routine]) -> Dict[str, Dict[str, Shape]]:
+    """The array lengths that the comment before each declaration gives
+    in the header's form of an argument's line: "name  TYPE[N], ..." (the
+    line and its continuation saying "or null" where null is accepted)."""
+    shapes: Dict[str, Dict[str, Shape]] = {}
+    for name, r in routines.items():
+        decl = re.search(r"OSMIL1_API\s[^;(]*\b" + name + r"\s*\(", raw)
+        start = raw.rfind("/*", 0, decl.start()) if decl else -1
+        if start < 0:
+            continue
+        comment = raw[start:raw.find("*/", start)]
+        names = {a.name for a in r.args}
+        entries: Dict[str, str] = {}
+        current = None
+        for line in comment.splitlines():
+            line = re.sub(r"^\s*/?\*+", "", line)
+            m = re.match(r"\s+(\w+)\s{2,}(.*)", line)
+            if m and m.group(1) in names:
+                current = m.group(1)
+                entries[current] = m.group(2)
+            elif current and line.startswith("    ") and line.strip():
+                entries[current] += " " + line.strip()
+            else:
+                current = None
+        shapes[name] = {}
+        for arg, text in entries.items():
+            m = re.match(r"(?:const\s+)?\w+\[(\w*)\]", text)
+            # "or null" accepts null, "receives ..., or null on failure" writes it.
+            nullable = bool(re.search(r"\bor\s+null\b(?!\s+on\s+failure)", text))
+            if m:
+                size = int(m.group(1)) if m.group(1).isdigit() else None
+                shapes[name][arg] = Shape(True, size, nullable)
+            elif nullable:
+                shapes[name][arg] = Shape(False, None, True)
+    return shapes
 
 
 # ---------------------------------------------------------------------------
@@ -387,6 +436,26 @@ def check_fortran(header: Header, f: Fortran, where: str) -> List[str]:
                     problems.append(f"{intent or 'no intent'} for a const pointer, not intent(in)")
                 if not a.type.const and intent == "intent(in)":
                     problems.append("intent(in) for a pointer the routine writes")
+            shape = header.shapes.get(name, {}).get(a.name)
+            if shape is not None:
+                dims = d.dims.strip("()").split(",") if d.dims else []
+                if not shape.array:
+                    pass
+                elif shape.size is None and dims != ["*"]:
+                    problems.append(f"shape {d.dims or 'scalar'}, not (*) for an array whose "
+                                    f"length the call gives")
+                elif shape.size is not None:
+                    size = 1
+                    for x in dims:
+                        size = size * int(x) if x.isdigit() else -1
+                    if size != shape.size:
+                        problems.append(f"shape {d.dims or 'scalar'}, not of {shape.size} "
+                                        f"elements as the header's comment gives")
+                # (An optional argument where the comment says no "or null"
+                # may be one its prose allows null otherwise: "0 and null to
+                # count only".)
+                if shape.nullable and "optional" not in d.attrs:
+                    problems.append("not optional, where the header accepts null")
             if problems:
                 errors.append(f"{name} argument {a.name}: C {a.type}, Fortran " +
                               "; ".join(problems) + f" ({where})")
@@ -579,7 +648,7 @@ def check_python(header: Header, core: Path, stubs: Path, package: Optional[Path
         loop = by_routine.get(name)
         inputs = _python_inputs(r)
         if loop is not None:
-            errors += _check_loop(r, loop, where_core)
+            errors += _check_loop(r, loop, header.shapes.get(name, {}), where_core)
             if loop.name not in core_pyi and not _stub_names(stubs / "_core.pyi").get(loop.name):
                 errors.append(f"{name}: no stub of _core.{loop.name} ({stubs / '_core.pyi'})")
             pyname = loop.name
@@ -628,7 +697,14 @@ def check_python(header: Header, core: Path, stubs: Path, package: Optional[Path
     return errors
 
 
-def _check_loop(r: Routine, loop: Loop, where: str) -> List[str]:
+def _elements(dims: Tuple[int, ...]) -> int:
+    n = 1
+    for d in dims:
+        n *= d
+    return n
+
+
+def _check_loop(r: Routine, loop: Loop, shapes: Dict[str, Shape], where: str) -> List[str]:
     errors = []
     inputs = _python_inputs(r)
     text_args = [a for a in inputs if a.type == CType("char", True, 1)]
@@ -653,6 +729,10 @@ def _check_loop(r: Routine, loop: Loop, where: str) -> List[str]:
             continue
         lname, (ltype, ldims) = ins[k]
         k += 1
+        shape = shapes.get(a.name)
+        if shape and shape.array and shape.size is not None and _elements(ldims) != shape.size:
+            errors.append(f"{r.name} argument {a.name}: {shape.size} elements in the header's "
+                          f"comment, loop {loop.name} Arg{ldims} ({where})")
         if lname != a.name:
             errors.append(f"{r.name} argument {a.name}: loop {loop.name} names it {lname} "
                           f"({where})")
@@ -680,6 +760,11 @@ def _check_loop(r: Routine, loop: Loop, where: str) -> List[str]:
     else:
         allowed = [want]
     have = [t for t, _ in loop.outs]
+    for (_, a), (_, ldims) in zip(outs, loop.outs):
+        shape = shapes.get(a.name) if isinstance(a, CArg) else None
+        if shape and shape.array and shape.size is not None and _elements(ldims) != shape.size:
+            errors.append(f"{r.name} argument {a.name}: {shape.size} elements in the header's "
+                          f"comment, loop {loop.name} Arg{ldims} ({where})")
     if have not in allowed:
         errors.append(f"{r.name}: C outputs ({', '.join(want)})"
                       f"{' and result ' + str(r.ret) if r.ret.base != 'void' else ''}, "

@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The bindings' check (cmake/check_bindings.py) fails on a header that the
 bindings no longer follow, naming the routine or constant and each binding:
-a copy of the header with one routine added, with an argument's type, name or
-constness changed, and with a constant added; and it passes on the header as
-it is.
+a copy of the header with one routine added, with an argument's type, name,
+constness, documented length or nullness changed, and with a constant added
+or changed; and it passes on the header as it is.
 
     check_bindings_test.py SOURCE_DIR
 """
@@ -50,6 +50,15 @@ CASES = [
      replaced("OSMIL1_API int locate(const double *posvel,", "OSMIL1_API int locate(double *posvel,"),
      [["locate argument posvel:", "intent(in) for a pointer the routine writes", FORTRAN],
       ["locate:", "loop locate", CORE]]),
+    ("a documented length changed",
+     replaced(" *  partials  double[9] or null: row i holds d(pos[i])/d(lat, lon, h),",
+              " *  partials  double[6] or null: row i holds d(pos[i])/d(lat, lon, h),"),
+     [["osmi_gdtoc argument partials:", "not of 6 elements", FORTRAN],
+      ["osmi_gdtoc argument partials:", "6 elements", "loop gdtoc", CORE]]),
+    ("null accepted where it was not",
+     replaced(" *  pos       double[3], always written: x, y, z (metres), in the frame whose",
+              " *  pos       double[3] or null: x, y, z (metres), in the frame whose"),
+     [["osmi_gdtoc argument pos:", "not optional, where the header accepts null", FORTRAN]]),
     ("a constant added",
      added("#define OSMI_ADDED (-7)"),
      [["constant OSMI_ADDED:", "no parameter in Fortran", FORTRAN],
