@@ -311,14 +311,20 @@ struct Gufunc {
   // siblings) and its outermost loop dimension holds kPerThread elements
   // for each further thread; then up to the number of CPUs the process's
   // affinity allows (taskset).
+  static constexpr bool parallel = [] {
+    if constexpr (requires { R::parallel; }) return R::parallel;
+    return false;
+  }();
+
   static std::size_t threads_for(const std::vector<ssize_t> &shape) {
-    if constexpr (!requires { R::parallel; }) {
+    if constexpr (!parallel) {
       return 1;
     } else {
       if (shape.empty() || !on_main_thread()) return 1;
       ssize_t inner = 1;
       for (std::size_t d = 1; d < shape.size(); ++d) inner *= shape[d];
       const ssize_t by_size = shape[0] * inner / kPerThread;
+      if (by_size < 2 || shape[0] < 2) return 1;
       cpu_set_t cpus;
       CPU_ZERO(&cpus);
       const ssize_t by_cpus =
