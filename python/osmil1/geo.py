@@ -216,6 +216,12 @@ def gdtoc(geo, *args, gha=None, partials=None, out=None, deg: bool = False):
     +-pi/2 (+-90 with deg) raises ValueError naming it, as the command
     refuses it (for a dask input, when the chunk is computed); a NaN
     latitude gives NaN positions.
+
+    A call of 2**17 points or more from the interpreter's main thread runs
+    on several threads, up to the CPUs the process may use (its affinity,
+    as taskset sets it), 2**16 points a thread at the least; calls from
+    other threads (a Dask worker's, a thread pool's) run on their own
+    thread. Either way each point gives the C routine's bits.
     """
     geo, gha, partials = _gdtoc_args(geo, args, gha, partials)
     out = _ROUTINES[bool(deg)][1](geo, gha, optional=bool(partials), out=_out(out))
