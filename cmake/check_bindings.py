@@ -16,6 +16,7 @@ EXEMPT below says why a binding has none.
 
     check_bindings.py --header H --fortran F90 --core CPP --stubs DIR
                       [--package DIR] [--stamp FILE]
+    check_bindings.py --list-exempt
 
 --package names the built package's parent folder (the build tree's python/):
 the package is then imported, and each of its loops (the Routine objects of
@@ -50,7 +51,8 @@ EXEMPT: Dict[Tuple[str, str], str] = {
     ("python", "osmi_cal_context_copy"):
         "a Calibrator is one context used by one thread at a time; nothing copies it",
     ("python", "osmi_cal_context_entry"):
-        "get_cal_osmi gives the whole entry to Python",
+        "nothing of the package asks a Calibrator for its entry; get_cal_osmi gives an entry's "
+        "start and parameters",
     ("python", "osmi_cal_table_open"): "table inspection is for the command's tools",
     ("python", "osmi_cal_table_close"): "table inspection is for the command's tools",
     ("python", "osmi_cal_table_file_id"): "table inspection is for the command's tools",
@@ -64,6 +66,15 @@ EXEMPT: Dict[Tuple[str, str], str] = {
     ("python", "osmi_cal_hdf4_unlock"):
         "the package calls no HDF4 routine; the extension's table writer takes the lock itself",
 }
+# The header's constants of pi, the astronomical unit and the ellipsoid: the
+# literals of C and Fortran callers' own arithmetic. The package's routines
+# take and give angles and lengths, none an ellipsoid, numpy has pi, and
+# OSMI_2PI makes no Python name.
+EXEMPT.update({("python", name): "pi, the astronomical unit and the ellipsoid are C and "
+                "Fortran callers' literals; the package's routines take none, numpy has pi"
+                for name in (
+    "OSMI_PI", "OSMI_2PI", "OSMI_AU", "OSMI_EARTH_A", "OSMI_EARTH_E2", "OSMI_EARTH_1ME2",
+    "OSMI_EARTH_BOA", "OSMI_EARTH_A2", "OSMI_EARTH_B2", "OSMI_EARTH_INVF")})
 
 # Routines the extension calls inside another binding: routine -> that
 # binding. The check asks only that the extension calls them: the batch forms
@@ -902,14 +913,23 @@ def _check_package(header: Header, loops: Dict[str, Loop], package: Path) -> Lis
 
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--header", type=Path, required=True)
-    ap.add_argument("--fortran", type=Path, required=True)
-    ap.add_argument("--core", type=Path, required=True)
-    ap.add_argument("--stubs", type=Path, required=True,
-                    help="the package's sources (python/osmil1)")
+    ap.add_argument("--header", type=Path)
+    ap.add_argument("--fortran", type=Path)
+    ap.add_argument("--core", type=Path)
+    ap.add_argument("--stubs", type=Path, help="the package's sources (python/osmil1)")
     ap.add_argument("--package", type=Path, help="the built package's parent folder")
     ap.add_argument("--stamp", type=Path, help="written when every binding agrees")
+    ap.add_argument("--list-exempt", action="store_true",
+                    help="print what each binding leaves out on purpose, and why, and stop")
     a = ap.parse_args(argv)
+    if a.list_exempt:
+        for (binding, name), reason in sorted(EXEMPT.items()):
+            print(f"{binding:8s} {name:28s} {reason}")
+        for name, where in sorted(INSIDE.items()):
+            print(f"{'python':8s} {name:28s} called inside {where}")
+        return 0
+    if not (a.header and a.fortran and a.core and a.stubs):
+        ap.error("--header, --fortran, --core and --stubs are needed")
     header = read_header(a.header)
     errors = check_fortran(header, read_fortran(a.fortran), str(a.fortran))
     errors += check_python(header, a.core, a.stubs, a.package)
