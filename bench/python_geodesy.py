@@ -32,6 +32,12 @@ from pathlib import Path
 
 import numpy as np
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+try:
+    import figures  # bench/figures.py: --record, where the figures are kept
+except ImportError:
+    figures = None
+
 A = 6378136.3
 E2 = 0.00669438499958795
 
@@ -49,6 +55,8 @@ def main() -> int:
     ap.add_argument("build", type=Path)
     ap.add_argument("--points", type=int, default=2000 * 1044)
     ap.add_argument("--rounds", type=int, default=9)
+    if figures is not None:
+        figures.add_record_option(ap, "python_geodesy")
     args = ap.parse_args()
     sys.path.insert(0, str(args.build / "python"))
     import osmil1
@@ -97,20 +105,39 @@ def main() -> int:
             times[setting, case].append(time.perf_counter() - t0)
     os.sched_setaffinity(0, set(cpus))
 
-    print(f"{n} points, {args.rounds} shuffled rounds, medians; peer: {peer}; "
-          f"load average {os.getloadavg()[0]:.1f}")
     med = {k: statistics.median(v) * 1e3 for k, v in times.items()}
+    lines, values = [], {}
     for setting in settings:
-        print(f"\n{setting}:")
-        for ours, theirs in (("osmil1.gdtoc(geo)", "peer geodetic2ecef"),
-                             ("osmil1.gdtoc(lat, lon, h)", "peer geodetic2ecef"),
-                             ("osmil1.ctogd(pos)", "peer ecef2geodetic")):
+        lines.append(f"{setting}:")
+        for key, ours, theirs in (("gdtoc", "osmil1.gdtoc(geo)", "peer geodetic2ecef"),
+                                  ("gdtoc_3", "osmil1.gdtoc(lat, lon, h)", "peer geodetic2ecef"),
+                                  ("ctogd", "osmil1.ctogd(pos)", "peer ecef2geodetic")):
             if theirs not in cases:
                 continue
             a, b = med[setting, ours], med[setting, theirs]
-            print(f"  {ours:27s} {a:8.1f} ms   {theirs:20s} {b:8.1f} ms   speed ratio "
-                  f"{b / a:5.2f}")
+            lines.append(f"  {ours:27s} {a:8.1f} ms   {theirs:20s} {b:8.1f} ms   speed ratio "
+                         f"{b / a:5.2f}")
+            values[f"{key}_ratio_{'one_cpu' if setting == '1 CPU' else 'all_cpus'}"] = \
+                round(b / a, 3)
+    head = (f"{n} points, {args.rounds} shuffled rounds, medians; peer: {peer}; "
+            f"load average {os.getloadavg()[0]:.1f}")
+    print(head + "\n\n" + "\n".join(lines))
+    if figures is not None and args.record:
+        figures.record(args.record, title="Geodesy in Python against pymap3d", order=26,
+                       yardstick=f"{peer} on the same points, timed in the same rounds",
+                       values=values,
+                       body=f"{head}; speed ratio = the peer's time over ours.\n\n```\n" +
+                       "\n".join(lines) + "\n```\n\n" + NOTES)
     return 0
+
+
+NOTES = """On one CPU, most of a gdtoc point's time is the C library's two `sincos`
+calls; pymap3d's numpy computes its sines and cosines in vector lanes, whose
+results differ from the C library's in the last bits. No vector form gives the
+C library's bits, so the package keeps the C routine's and shares a large call
+among the process's CPUs instead (a call of 2^16 points a thread or more from
+the interpreter's main thread). The three-array form pays for `np.stack`.
+"""
 
 
 if __name__ == "__main__":
