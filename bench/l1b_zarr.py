@@ -72,14 +72,18 @@ def main() -> int:
               f"size / values: netcdf {s_nc / raw:.2f}, zarr {s_z / raw:.2f}")
         if a.record:
             files = sum(1 for p in (work / "g.zarr").rglob("*") if p.is_file())
-            body = (f"One granule of {a.lines} lines x 1044 pixels ({raw / 1e6:.1f} MB of values), "
-                    f"`--threads {a.threads}`, median of {a.repeat} runs of each, alternated:\n\n" +
+            body = (f"One simulated granule of {a.lines} lines x 1044 pixels ({raw / 1e6:.1f} MB "
+                    "of values) written by `osmi-l1 l1b` as a netCDF file and with `--format "
+                    f"zarr` as a Zarr store, alternately, `--threads {a.threads}` (with the "
+                    "step's compression threads); each time is the median of "
+                    f"{a.repeat} runs of the whole command, each size the bytes written (every "
+                    "file of the store, metadata included):\n\n" +
                     figures.table(
                         ["output", "seconds", "MB", "vs netCDF: time", "vs netCDF: size",
                          "size / values"],
-                        [["netCDF-4 file", f"{t_nc:.3f}", f"{s_nc / 1e6:.2f}", "1.00", "1.00",
+                        [["netCDF-4 file (deflate 1, shuffle)", f"{t_nc:.3f}", f"{s_nc / 1e6:.2f}", "1.00", "1.00",
                           f"{s_nc / raw:.2f}"],
-                         [f"Zarr v2 store ({files} files)", f"{t_z:.3f}", f"{s_z / 1e6:.2f}",
+                         [f"Zarr v2 store (zlib 1, {files} files)", f"{t_z:.3f}", f"{s_z / 1e6:.2f}",
                           f"{t_z / t_nc:.2f}", f"{s_z / s_nc:.2f}", f"{s_z / raw:.2f}"]]) +
                     f"""
 - **The store is {s_z / s_nc:.2f} times the file**: the same level of zlib on
