@@ -80,8 +80,11 @@ def fmt_ns(ns):
 class Table:
     def __init__(self):
         self.rows = []
+        self.ratios = {}  # "section: row" -> ratio, the figures a record keeps
+        self.title = ""
 
     def section(self, title):
+        self.title = title.split(" (")[0]
         self.rows.append(("section", title))
 
     def row(self, what, ours, ref_name, ref, target=None, at_least=False, note="",
@@ -98,6 +101,8 @@ class Table:
             verdict = "yes" if ratio <= target else (
                 "noise" if ratio <= target * (1 + NOISE) else "NO")
         bound = "" if target is None else ("%s %.2f" % (">=" if at_least else "<=", target))
+        if ratio is not None:
+            self.ratios["%s: %s against %s" % (self.title, what.strip(), ref_name)] = round(ratio, 4)
         self.rows.append(("row", what, fmt_ns(ours), ref_name, fmt_ns(ref),
                           "-" if ratio is None else "%.3f" % ratio, bound, verdict + note))
 
@@ -210,7 +215,7 @@ def suite_table(path):
     out = io.StringIO()
     with redirect_stdout(out):
         print_table(table, context)
-    return out.getvalue(), context
+    return out.getvalue(), context, table.ratios
 
 
 def print_table(table, context):
@@ -274,7 +279,7 @@ def main():
         return
     if len(args) not in (1, 2, 3) or (len(args) > 1 and args[1] != "--record"):
         sys.exit(__doc__)
-    text, context = suite_table(args[0])
+    text, context, ratios = suite_table(args[0])
     print(text, end="")
     if len(args) > 1:
         path = args[2] if len(args) == 3 else str(figures.RESULTS / "suite.md")
@@ -284,7 +289,7 @@ def main():
                 " --record", ""),
             yardstick="each row's peer library or floor, in the same run (medians of the "
                       "shuffled repetitions)",
-            values={}, body="```\n" + text + "```\n")
+            values=ratios, body="```\n" + text + "```\n")
 
 
 if __name__ == "__main__":
