@@ -22,9 +22,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <exception>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -333,30 +336,55 @@ struct Gufunc {
     }
   }
 
-  // A parallel routine's call in `threads` stretches of the outermost loop
-  // dimension, the last on this thread: each element is computed by the
-  // same code as in one thread, so the results are the same bits. The
-  // routine never fails, so no failure is gathered.
+  // A parallel routine's call on `threads` threads, this one among them:
+  // the outermost loop dimension in stretches of about kPerStretch
+  // elements, each thread taking the next stretch not yet taken, so that a
+  // thread the system holds back delays one stretch, not a share. Each
+  // element is computed by the same code as in one thread, so the results
+  // are the same bits; the routine never fails, so no failure is gathered.
+  // When a thread cannot be started the others take its stretches; an
+  // exception in a stretch (out of memory) is raised here once every thread
+  // has ended.
+  static constexpr ssize_t kPerStretch = ssize_t{1} << 14;
+
   static void share_out(const Options &opts, std::size_t threads,
                         const std::vector<ssize_t> &shape,
                         const std::vector<std::array<ssize_t, N>> &step,
                         const std::array<char *, N> &base) {
-    const auto stretch = [&](std::size_t t) {
-      const ssize_t from = shape[0] * static_cast<ssize_t>(t) / static_cast<ssize_t>(threads);
-      const ssize_t to = shape[0] * static_cast<ssize_t>(t + 1) / static_cast<ssize_t>(threads);
-      std::vector<ssize_t> part = shape;
-      part[0] = to - from;
-      std::array<char *, N> at = base;
-      for (std::size_t k = 0; k < N; ++k)
-        if (at[k] != nullptr) at[k] += from * step[0][k];
-      Failure none;
-      run(opts, none, part, step, at);
+    ssize_t inner = 1;
+    for (std::size_t d = 1; d < shape.size(); ++d) inner *= shape[d];
+    const ssize_t rows = std::max<ssize_t>(1, kPerStretch / std::max<ssize_t>(1, inner));
+    const ssize_t stretches = (shape[0] + rows - 1) / rows;
+    std::atomic<ssize_t> next{0};
+    std::vector<std::exception_ptr> errors(threads);
+    const auto work = [&](std::size_t t) {
+      try {
+        std::vector<ssize_t> part = shape;
+        for (ssize_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) < stretches;) {
+          const ssize_t from = s * rows;
+          part[0] = std::min(rows, shape[0] - from);
+          std::array<char *, N> at = base;
+          for (std::size_t k = 0; k < N; ++k)
+            if (at[k] != nullptr) at[k] += from * step[0][k];
+          Failure none;
+          run(opts, none, part, step, at);
+        }
+      } catch (...) {
+        errors[t] = std::current_exception();
+        next.store(stretches);
+      }
     };
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);
-    for (std::size_t t = 0; t + 1 < threads; ++t) helpers.emplace_back(stretch, t);
-    stretch(threads - 1);
+    try {
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+    } catch (const std::system_error &) {
+      // No further thread to be had: those started and this one share it.
+    }
+    work(0);
     for (auto &h : helpers) h.join();
+    for (const auto &e : errors)
+      if (e) std::rethrow_exception(e);
   }
 
   // Walks the outer dimensions in C order and hands each run of the
