@@ -400,8 +400,8 @@ def _fortran_type(t: CType, header: Header) -> Tuple[str, bool]:
     if t.ptr == 0 and t.base == "char":
         return "character(kind=c_char)", True
     if t.ptr == 0:
-        return f"integer({FORTRAN_KIND[t.base]})" if t.base not in ("double", "float") \
-            else f"real({FORTRAN_KIND[t.base]})", True
+        kind = FORTRAN_KIND.get(t.base, f"no kind for {t.base}")
+        return (f"real({kind})" if t.base in ("double", "float") else f"integer({kind})"), True
     if t.ptr >= 2 or (t.base in header.structs and header.structs[t.base] is None):
         # A pointer the routine writes (a message, a table) or an opaque
         # handle: a C address.
@@ -500,6 +500,11 @@ def check_fortran(header: Header, f: Fortran, where: str) -> List[str]:
             errors.append(f"constant {cname}: no parameter in Fortran ({where})")
         elif fp[0] != spec or _fortran_value(fp[1]) != value:
             errors.append(f"constant {cname}: C {value!r}, Fortran {fp[0]} {fp[1]} ({where})")
+        elif spec == "real(c_double)" and not re.search(r"_c_double$|\d[dD][-+]?\d", fp[1]):
+            # A literal of default kind is single precision, whatever it is
+            # assigned to.
+            errors.append(f"constant {cname}: Fortran {fp[1]} is a single-precision literal "
+                          f"({where})")
     return errors
 
 
