@@ -90,6 +90,14 @@ INSIDE: Dict[str, str] = {
     "osmi_cal_context_calibrate": "Context.calibrate, its scalar arguments bundled in ScanArgs",
 }
 
+# Constants the extension gives the package for its own use and the package
+# does not export: constant -> the reason. The extension's attribute and its
+# stub are checked, not the package's API.
+INTERNAL: Dict[str, str] = {
+    "OSMI_TT_TAI": "osmil1.l1b's TDT - UTC from the leap-second list uses it; the "
+                   "package's API has not exported it",
+}
+
 # The package's public name of a C argument where it differs.
 PUBLIC_ARGUMENT = {"cal_path": "table"}
 
@@ -705,6 +713,8 @@ def check_python(header: Header, core: Path, stubs: Path, package: Optional[Path
         if core_constants.get(cname) != pyname:
             errors.append(f"constant {cname}: not set as _core.{pyname} ({where_core})")
         for stub, names in (("_core.pyi", core_names), ("__init__.pyi", init_names)):
+            if stub == "__init__.pyi" and cname in INTERNAL:
+                continue
             if names.get(pyname) != kind:
                 errors.append(f"constant {cname}: {stub} declares {pyname}: "
                               f"{names.get(pyname)}, not {kind} ({stubs / stub})")
@@ -910,9 +920,11 @@ def _check_package(header: Header, loops: Dict[str, Loop], package: Path) -> Lis
         if ("python", cname) in EXEMPT:
             continue
         pyname = re.sub(r"^OSMIL?1?_", "", cname)
-        got = getattr(osmil1, pyname, None)
+        where = core if cname in INTERNAL else osmil1
+        got = getattr(where, pyname, None)
         if got != value or type(got) is not type(value):
-            errors.append(f"constant {cname}: osmil1.{pyname} is {got!r}, not {value!r}")
+            errors.append(f"constant {cname}: {where.__name__}.{pyname} is {got!r}, "
+                          f"not {value!r}")
     return errors
 
 
@@ -932,6 +944,8 @@ def main(argv=None) -> int:
             print(f"{binding:8s} {name:28s} {reason}")
         for name, where in sorted(INSIDE.items()):
             print(f"{'python':8s} {name:28s} called inside {where}")
+        for name, reason in sorted(INTERNAL.items()):
+            print(f"{'python':8s} {name:28s} the extension's only: {reason}")
         return 0
     if not (a.header and a.fortran and a.core and a.stubs):
         ap.error("--header, --fortran, --core and --stubs are needed")
