@@ -308,17 +308,19 @@ struct Gufunc {
   // to start a thread.
   static constexpr ssize_t kPerThread = ssize_t{1} << 16;
 
-  // How many threads a call runs on: one, unless R is parallel, the call
-  // comes from the interpreter's main thread (a call from another thread,
-  // a Dask worker's or a pool's, already shares the cores with its
-  // siblings) and its outermost loop dimension holds kPerThread elements
-  // for each further thread; then up to the number of CPUs the process's
-  // affinity allows (taskset).
+  // Whether R declares itself parallel.
   static constexpr bool parallel = [] {
     if constexpr (requires { R::parallel; }) return R::parallel;
     return false;
   }();
 
+  // How many threads a call runs on: one, unless R is parallel, the call
+  // comes from the interpreter's main thread (a call from another thread,
+  // a Dask worker's or a pool's, already shares the cores with its
+  // siblings) and it holds kPerThread elements for each of two threads or
+  // more; then one for each kPerThread elements, up to the number of CPUs
+  // the process's affinity allows (taskset) and to the outermost loop
+  // dimension's length.
   static std::size_t threads_for(const std::vector<ssize_t> &shape) {
     if constexpr (!parallel) {
       return 1;
