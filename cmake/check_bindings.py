@@ -286,7 +286,8 @@ class FDecl(NamedTuple):
 
 
 class FProc(NamedTuple):
-    kind: str  # function or subroutine
+    kind: str    # function or subroutine
+    result: str  # a function's result variable: its own name
     args: List[str]
     decls: Dict[str, FDecl]
 
@@ -361,10 +362,8 @@ def read_fortran(path: Path) -> Fortran:
                      r"name\s*=\s*'(\w+)'\s*\)", line, re.I)
         if m:
             names = [a.strip().lower() for a in m.group(3).split(",") if a.strip()]
-            proc = (m.group(4), FProc(m.group(1).lower(), names, {}))
+            proc = (m.group(4), FProc(m.group(1).lower(), m.group(2).lower(), names, {}))
             procs[m.group(4)] = proc[1]
-            # The result variable of a function is its own name.
-            proc[1].decls.setdefault("", FDecl("", (), m.group(2).lower()))
             continue
         if re.match(r"end\s+(function|subroutine)", low):
             proc = None
@@ -479,8 +478,7 @@ def check_fortran(header: Header, f: Fortran, where: str) -> List[str]:
                 errors.append(f"{name} argument {a.name}: C {a.type}, Fortran " +
                               "; ".join(problems) + f" ({where})")
         if want_kind == "function":
-            fname = p.decls[""].dims  # the function's own name, kept there
-            d = p.decls.get(fname)
+            d = p.decls.get(p.result)
             spec = _fortran_type(r.ret, header)[0] if r.ret.ptr == 0 else "type(c_ptr)"
             if d is None or d.spec != spec:
                 errors.append(f"{name} result: C {r.ret}, Fortran "
@@ -640,9 +638,8 @@ def check_python(header: Header, core: Path, stubs: Path, package: Optional[Path
     where_core = str(core)
     core_pyi = _stub_defs(stubs / "_core.pyi")
     init_pyi = _stub_defs(stubs / "__init__.pyi")
-    modules = {p.stem: ast.parse(p.read_text()) for p in sorted(stubs.glob("*.py"))}
     public: Dict[str, ast.FunctionDef] = {}
-    for tree in modules.values():
+    for tree in (ast.parse(p.read_text()) for p in sorted(stubs.glob("*.py"))):
         exported = set()
         for node in tree.body:
             if isinstance(node, ast.Assign) and any(
@@ -686,6 +683,9 @@ def check_python(header: Header, core: Path, stubs: Path, package: Optional[Path
                 else:
                     wanted.append((a.name, LOOP_PUBLIC.get(a.type.base, ("?",))))
         elif pyname in core_pyi:
+            if name not in called:
+                errors.append(f"{name}: _core.pyi declares _core.{pyname}, and the extension "
+                              f"does not call {name} ({where_core})")
             stub = core_pyi[pyname][0]
             errors += _check_typed(name, inputs, stub, f"{stubs / '_core.pyi'}")
             wanted = [(PUBLIC_ARGUMENT.get(a.name, a.name), _typed(a.type, public=True))
