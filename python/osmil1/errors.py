@@ -16,6 +16,8 @@ __all__ = [
     "L1BFileExistsError", "L1BIsADirectoryError", "L1BPermissionError",
     "L1BNotADirectoryError",
     "FAILURE", "LOCATE_OK", "LOCATE_MISS", "LOCATE_BEHIND",
+    "LEAP_OK", "LEAP_EXPIRED", "LEAP_ERR_BEFORE", "LEAP_ERR_LINE", "LEAP_ERR_ORDER",
+    "LEAP_ERR_EMPTY", "LEAP_ERR_SPACE",
     "CAL_OK", "CAL_ERR_FILE", "CAL_ERR_READ", "CAL_ERR_NO_ENTRY",
     "CAL_ERR_NO_MEMORY", "CAL_ERR_ARGUMENT", "CAL_STATUS_MEANINGS", "cal_strerror",
 ]
@@ -27,6 +29,15 @@ FAILURE: float = _core.FAILURE
 LOCATE_OK: int = _core.LOCATE_OK
 LOCATE_MISS: int = _core.LOCATE_MISS
 LOCATE_BEHIND: int = _core.LOCATE_BEHIND
+
+#: Statuses of the leap-second list (leap_seconds_parse, leap_seconds_tai_utc).
+LEAP_OK: int = _core.LEAP_OK
+LEAP_EXPIRED: int = _core.LEAP_EXPIRED
+LEAP_ERR_BEFORE: int = _core.LEAP_ERR_BEFORE
+LEAP_ERR_LINE: int = _core.LEAP_ERR_LINE
+LEAP_ERR_ORDER: int = _core.LEAP_ERR_ORDER
+LEAP_ERR_EMPTY: int = _core.LEAP_ERR_EMPTY
+LEAP_ERR_SPACE: int = _core.LEAP_ERR_SPACE
 
 #: Statuses of the calibration family.
 CAL_OK: int = _core.CAL_OK
