@@ -22,6 +22,7 @@
 
 namespace {
 
+using osmil1_test::contains;
 using osmil1_test::run_osmi_l1;
 using osmil1_test::TempDir;
 using osmil1_test::bits;
@@ -32,10 +33,6 @@ std::vector<std::string> lines(const std::string &text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-bool contains(const std::string &haystack, const std::string &needle) {
-  return haystack.find(needle) != std::string::npos;
 }
 
 std::string exact(double v) {
