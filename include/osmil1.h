@@ -970,8 +970,9 @@ OSMIL1_API int osmi_leap_seconds_parse(const char *text, size_t n, size_t cap,
  * Notes:
  *  1. value is written on 0 and 1, unchanged on -1; nothing else is written.
  *  2. A step takes effect at its date: utc equal to rjd[i] gets tai_utc[i].
- *     A leap second (23:59:60) lies before the step it ends; callers that
- *     take it as the next day's first second subtract it first.
+ *     A leap second (23:59:60) still has the value before the step it ends:
+ *     a caller that counts it as the next day's 00:00:00 looks up one
+ *     second earlier.
  *
  * Calls: nothing of the library.
  */
