@@ -83,7 +83,7 @@ Scan scan(const char *text, std::size_t n, bool write, double *rjd, double *tai_
     };
     if (end < stop && *end == '\0') return fail(OSMI_LEAP_ERR_LINE, kNulMessage);
     Cursor c{begin, end};
-    begin = end + 1;
+    begin = end < stop ? end + 1 : stop;
     c.skip_blanks();
 
     // "#@ SECONDS": the expiry; any other line opening with '#' a comment;
