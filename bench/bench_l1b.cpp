@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "l1a.hpp"
-#include "l1b.hpp"
+#include "l1a/l1a.hpp"
+#include "l1b/l1b.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
 
@@ -52,7 +52,7 @@ struct Granule {
     }
     osmi_table::build_table(osmi_table::table_from_json(text, json), (dir / "table.hdf").string());
 
-    osmi_l1b::L1A g;
+    osmi_l1a::L1A g;
     g.lines = kLines;
     g.pixels = kPixels;
     g.start_year = 2026;
@@ -80,7 +80,7 @@ struct Granule {
       g.view_angles.push_back(0.0);
       g.view_angles.push_back((30.0 * (1.0 - 2.0 * (p + 0.5) / kPixels) * 3.141592653589793) / 180.0);
     }
-    osmi_l1b::write_l1a((dir / "OSMI_L1A_bench.nc").string(), g);
+    osmi_l1a::write_l1a((dir / "OSMI_L1A_bench.nc").string(), g);
   }
   ~Granule() {
     std::error_code ec;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "block_workers.hpp"
+#include "l1b/block_workers.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -49,7 +49,7 @@ void BlockWorkers::work(const Piece &piece, Workspace &w) {
       const std::size_t k1 = std::min(job->out.lines, k0 + kPartLines);
       compute_part(context_, job->in, k0, k1, w, job->out, job->counts[piece.index]);
     } else {
-      compress_chunk(job->chunks[piece.index], header_.deflate_level, job->ahead[piece.index]);
+      osmi_chunks::compress_chunk(job->chunks[piece.index], header_.deflate_level, job->ahead[piece.index]);
     }
   } catch (...) {
     job->errors[piece.index] = std::current_exception();

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "compute_lines.hpp"
-#include "deflate_chunks.hpp"
-#include "write_granule.hpp"
+#include "chunks/deflate_chunks.hpp"
+#include "l1b/lines/compute_lines.hpp"
+#include "l1b/writers/write_granule.hpp"
 
 namespace osmi_l1b {
 
@@ -29,7 +29,7 @@ namespace osmi_l1b {
 struct BlockJob {
   LinesIn in;
   LinesOut out;
-  std::vector<Compressed> ahead;  // its chunks, compressed for the writer
+  std::vector<osmi_chunks::CompressedChunk> ahead;  // its chunks, compressed for the writer
   std::exception_ptr error;       // what its computation threw
   bool done = false;
   std::size_t order = 0;  // the block's place in the granule
@@ -39,7 +39,7 @@ struct BlockJob {
   std::size_t left = 0;  // pieces not yet finished
   std::vector<LineCounts> counts;
   std::vector<std::exception_ptr> errors;
-  std::vector<Chunk> chunks;
+  std::vector<osmi_chunks::Chunk> chunks;
 };
 
 class BlockWorkers {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The Level-1B step as its stages: read the granule (read_granule.cpp),
-// select the calibration entry (calibration_entry.cpp), define the output
-// (write_granule.cpp), then compute (compute_lines.cpp) and write each block
-// of lines, and put the file in place.
-#include "l1b.hpp"
+// The Level-1B step as its stages: open the granule (l1a/), select the
+// calibration entry (lines/calibration_entry.cpp), define the output
+// (writers/write_granule.cpp), then compute (lines/compute_lines.cpp) and
+// write each block of lines, and put the file in place.
+#include "l1b/l1b.hpp"
 
 #include <sched.h>
 
@@ -16,17 +16,17 @@
 #include <thread>
 #include <utility>
 
-#include "block_workers.hpp"
-#include "calibration_entry.hpp"
-#include "compute_lines.hpp"
-#include "l1a.hpp"
-#include "nc_file.hpp"
-#include "read_granule.hpp"
+#include "l1a/l1a.hpp"
+#include "l1b/block_workers.hpp"
+#include "l1b/lines/calibration_entry.hpp"
+#include "l1b/lines/compute_lines.hpp"
+#include "l1b/lines/granule_time.hpp"
+#include "l1b/lines/time_offsets.hpp"
+#include "l1b/lines/units_check.hpp"
+#include "l1b/writers/write_granule.hpp"
+#include "l1b/writers/zarr_store.hpp"
+#include "netcdf/nc_file.hpp"
 #include "staging/staged_files.hpp"
-#include "time_offsets.hpp"
-#include "units_check.hpp"
-#include "write_granule.hpp"
-#include "zarr_store.hpp"
 
 namespace osmi_l1b {
 
@@ -37,6 +37,45 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The header of the granule `g` (named `l1a_path`) processed with `o` into
+// `s`'s output and table, in chunks of `block_lines` lines, its lines in the
+// time scales `offsets`.
+GranuleHeader granule_header(const std::string &l1a_path, const osmi_l1a::L1AHeader &g, const Options &o,
+                             const Summary &s, std::size_t block_lines, const OffsetsUsed &offsets) {
+  namespace fs = std::filesystem;
+  GranuleHeader h;
+  h.lines = static_cast<std::size_t>(g.lines);
+  h.pixels = static_cast<std::size_t>(g.pixels);
+  h.block_lines = block_lines;
+  h.deflate_level = o.deflate_level;
+  h.zarr = o.format == Format::kZarr;
+  h.band_units = o.units;
+  h.created = now_text();
+  h.history = h.created + ": " + (o.history.empty() ? "osmi-l1 l1b " + l1a_path : o.history);
+  h.input_name = fs::path(l1a_path).filename().string();
+  // The granule's name: the input's stem with its last "L1A" made "L1B", or
+  // "_L1B" after it, whatever the output is called.
+  h.product_id = fs::path(l1a_path).stem().string();
+  const std::size_t l1a_at = h.product_id.rfind("L1A");
+  if (l1a_at == std::string::npos)
+    h.product_id += "_L1B";
+  else
+    h.product_id.replace(l1a_at, 3, "L1B");
+  h.instrument = g.instrument;
+  h.table_name = fs::path(s.table).filename().string();
+  h.entry_start = s.entry_start;
+  h.entry_end = s.entry_end;
+  h.coverage_start = time_text(g.start_year, g.start_day, g.first_msec, false);
+  h.coverage_end = time_text(g.start_year, g.start_day, g.last_msec, false);
+  h.start_year = g.start_year;
+  h.start_day = g.start_day;
+  h.start_msec = g.start_msec;
+  h.end_day = g.end_day;
+  h.frame = g.frame;
+  h.offsets = offsets;
+  return h;
 }
 
 }  // namespace
@@ -103,12 +142,12 @@ Summary process(const std::string &l1a_path, const Options &o) {
     throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9");
   check_units(o.units);
 
-  L1ALimits limits;
+  osmi_l1a::L1ALimits limits;
   limits.timeout_seconds = o.timeout_seconds;
   limits.stall_seconds = o.stall_seconds;
-  L1AReader reader = L1AReader::open(staging.reach(l1a_path), l1a_path, limits);
-  const L1AHeader &g = reader.header();
-  s.table = table_path(l1a_path, g, o);
+  osmi_l1a::L1AReader reader = osmi_l1a::L1AReader::open(staging.reach(l1a_path), l1a_path, limits);
+  const osmi_l1a::L1AHeader &g = reader.header();
+  s.table = table_path(l1a_path, g, o.table);
   staging.keep(s.table, "the calibration table");
   const std::string table_file = staging.reach(s.table);
   // The granule's one load of its table, into the context its lines are
@@ -136,7 +175,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
     else
       out_fd = staging.open(s.output, o.force);
   } catch (const osmi_staging::Error &e) {
-    throw nc::staging_error(e);
+    throw osmi_nc::staging_error(e);
   }
   const LineContext context = line_context(l1a_path, s.table, table_file, g);
   const OffsetsUsed offsets = set_time_offsets(
@@ -144,7 +183,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
   GranuleHeader header = granule_header(l1a_path, g, o, s, block, offsets);
   // With threads, the file is defined while they compute the first blocks.
   std::optional<GranuleWriter> writer;
-  const auto define = [&] { writer.emplace(out_fd, s.output, header, folder); };
+  const auto define = [&] { writer.emplace(out_fd, s.output, header, folder, std::max(o.threads, o.compress_threads)); };
 
   // Block by block: read, compute, write. With threads, the blocks are
   // computed in them, a few read ahead (as many as the jobs in flight), and
@@ -176,7 +215,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
     for (std::size_t b0 = 0; b0 < L; b0 += block) {
       read_block(b0, job.in);
       compute_lines(context, job.in, workspace, job.out);
-      compress_block(header, job.out, header.compress_threads, job.ahead);
+      compress_block(header, job.out, o.compress_threads, job.ahead);
       add(job);
     }
   } else {
@@ -247,7 +286,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
     try {
       own.commit();
     } catch (const osmi_staging::Error &e) {
-      throw nc::staging_error(e);
+      throw osmi_nc::staging_error(e);
     }
   }
   s.seconds_total = seconds_since(t_start);
@@ -260,10 +299,10 @@ namespace osmi_l1b {
 
 long l1a_lines(const std::string &l1a_path, double timeout_seconds, double stall_seconds) {
   try {
-    L1ALimits limits;
+    osmi_l1a::L1ALimits limits;
     limits.timeout_seconds = timeout_seconds;
     limits.stall_seconds = stall_seconds;
-    return L1AReader::open(l1a_path, l1a_path, limits).header().lines;
+    return osmi_l1a::L1AReader::open(l1a_path, l1a_path, limits).header().lines;
   } catch (const Error &) {
     return -1;
   }
@@ -271,19 +310,19 @@ long l1a_lines(const std::string &l1a_path, double timeout_seconds, double stall
 
 std::vector<float> read_l1b_variable(const std::string &l1b_path, const std::string &name,
                                      long *lines, long *pixels) {
-  const nc::File f = nc::File::open(l1b_path);
+  const osmi_nc::File f = osmi_nc::File::open(l1b_path);
   const std::string what = "variable \"" + name + "\"";
   int var = -1, ndims = 0, dims[NC_MAX_VAR_DIMS];
   if (nc_inq_varid(f.id(), name.c_str(), &var) != NC_NOERR)
     throw Error(l1b_path + ": " + what + " is missing");
-  nc::check(nc_inq_varndims(f.id(), var, &ndims), l1b_path, what);
+  osmi_nc::check(nc_inq_varndims(f.id(), var, &ndims), l1b_path, what);
   if (ndims != 2) throw Error(l1b_path + ": " + what + " must be (line, pixel)");
-  nc::check(nc_inq_vardimid(f.id(), var, dims), l1b_path, what);
+  osmi_nc::check(nc_inq_vardimid(f.id(), var, dims), l1b_path, what);
   std::size_t n0 = 0, n1 = 0;
-  nc::check(nc_inq_dimlen(f.id(), dims[0], &n0), l1b_path, what);
-  nc::check(nc_inq_dimlen(f.id(), dims[1], &n1), l1b_path, what);
+  osmi_nc::check(nc_inq_dimlen(f.id(), dims[0], &n0), l1b_path, what);
+  osmi_nc::check(nc_inq_dimlen(f.id(), dims[1], &n1), l1b_path, what);
   std::vector<float> values(n0 * n1);
-  nc::check(nc_get_var_float(f.id(), var, values.data()), l1b_path, "cannot read " + what);
+  osmi_nc::check(nc_get_var_float(f.id(), var, values.data()), l1b_path, "cannot read " + what);
   *lines = static_cast<long>(n0);
   *pixels = static_cast<long>(n1);
   return values;

@@ -16,7 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "l1a.hpp"
+#include "error/error.hpp"
+#include "l1a/l1a.hpp"
+#include "l1b/lines/l1b_variables.hpp"
+#include "l1b/lines/time_offsets.hpp"
+#include "l1b/lines/units_check.hpp"
 
 namespace osmi_staging {
 class Staging;
@@ -24,56 +28,8 @@ class Staging;
 
 namespace osmi_l1b {
 
-// The units of the calibrated bands when no other is given.
-inline constexpr const char *kDefaultUnits = "mW cm-2 um-1 sr-1";
-
-// Centre wavelengths of the eight bands (nm), band 0 first; the Level-1B band
-// variables are named "band_<wavelength>".
-inline constexpr int kBandWavelengthNm[8] = {412, 443, 490, 510, 555, 670, 765, 865};
-
-// A refused granule, table or output. The message names the file and, where
-// one is at fault, the variable or attribute: "<file>: variable \"counts\"
-// ...". Where a path fails (a granule or table that cannot be opened, an
-// output that exists or cannot be written), the error carries that path
-// and the system's error number of the failure (ENOENT, EISDIR, EACCES,
-// EEXIST for an output that exists without force...), for callers that
-// report a path's failure by its kind (the Python package's OSErrors).
-class Error : public std::runtime_error {
- public:
-  explicit Error(const std::string &message) : std::runtime_error(message) {}
-  Error(const std::string &message, std::string path, int err)
-      : std::runtime_error(message), path_(std::move(path)), err_(err) {}
-  // The path at fault; empty when the failure is no path's.
-  const std::string &path() const { return path_; }
-  // Its error number; 0 when the failure is no path's or no system error.
-  int err() const { return err_; }
-
- private:
-  std::string path_;
-  int err_ = 0;
-};
-
 // Called after each block of lines written: lines done so far, lines in all.
 using Progress = std::function<void(long done, long total)>;
-
-// TDT - UTC and UT1 - UTC of a granule's lines, seconds, with where they
-// come from. The file's global attributes "tdt_minus_utc", "ut1_minus_utc"
-// and their "_source"s record them.
-struct TimeOffsets {
-  // TDT - UTC for every line; NaN: the library's default model (tconv),
-  // recorded at the first line.
-  double tdt_utc = std::numeric_limits<double>::quiet_NaN();
-  // When set, gives TDT - UTC (seconds) for the UTC of the granule's first
-  // line (reduced Julian date), for every line: a leap-second list's value.
-  // It may throw; its Error is the granule's.
-  std::function<double(double rjd_utc)> tdt_utc_at;
-  // UT1 - UTC for every line.
-  double ut1_utc = 0.0;
-  // Where each comes from, for the file ("--tdt-utc", "leap-seconds.list:
-  // ..."); empty: said by the step ("the library's default model",
-  // "given", "none: UT1 = UTC").
-  std::string tdt_utc_source, ut1_utc_source;
-};
 
 // What the step writes: a netCDF-4 file, or a Zarr (version 2) store, a
 // folder of the same variables, attributes and values, each chunk a zlib
@@ -119,10 +75,10 @@ struct Options {
   int threads = 1;
   // Seconds the Level-1A reader may spend on the granule before the granule
   // is refused as damaged (L1ALimits::timeout_seconds).
-  double timeout_seconds = kDefaultTimeoutSeconds;
+  double timeout_seconds = osmi_l1a::kDefaultTimeoutSeconds;
   // Seconds the reader may take over one answer before the granule is
   // given up as damaged (L1ALimits::stall_seconds).
-  double stall_seconds = kDefaultStallSeconds;
+  double stall_seconds = osmi_l1a::kDefaultStallSeconds;
   Progress progress;
   // The time scales of the lines. The step sets them (tcset) before the
   // first line and leaves them set, and records in the file which it used.
@@ -178,8 +134,8 @@ namespace osmi_l1b {
 
 // Scan lines of a Level-1A granule (the length of its "line" dimension), or
 // -1 when it cannot be read; for progress before processing.
-long l1a_lines(const std::string &l1a_path, double timeout_seconds = kDefaultTimeoutSeconds,
-               double stall_seconds = kDefaultStallSeconds);
+long l1a_lines(const std::string &l1a_path, double timeout_seconds = osmi_l1a::kDefaultTimeoutSeconds,
+               double stall_seconds = osmi_l1a::kDefaultStallSeconds);
 
 // One (line, pixel) float variable of a Level-1B granule, with its shape.
 // Throws Error naming the file and the variable.

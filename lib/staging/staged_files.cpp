@@ -265,8 +265,6 @@ std::string temporary_name(const std::string &final_name) {
   return "." + final_name.substr(0, NAME_MAX - 32) + suffix;
 }
 
-std::string fd_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 fs::path key_of(const fs::path &p) {
   std::error_code ec;
   const fs::path a = fs::absolute(p, ec);
@@ -818,5 +816,7 @@ void Staging::take_back(const Placed &p) {
       break;
   }
 }
+
+std::string fd_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace osmi_staging

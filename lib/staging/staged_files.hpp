@@ -218,4 +218,7 @@ class Staging {
 // takes no byte).
 bool write_all(int fd, const void *data, std::size_t n);
 
+// The name this process opens the file open as `fd` by: "/proc/self/fd/N".
+std::string fd_name(int fd);
+
 }  // namespace osmi_staging

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "l1b.hpp"
+#include "l1b/l1b.hpp"
 
 namespace py = pybind11;
 
@@ -102,8 +102,8 @@ PYBIND11_MODULE(_l1b, m) {
         py::arg("force"), py::arg("history"), py::arg("units") = py::none(),
         py::arg("tdt_utc") = py::none(), py::arg("ut1_utc") = py::none(),
         py::arg("tdt_utc_at") = py::none(), py::arg("tdt_utc_source") = "",
-        py::arg("timeout") = osmi_l1b::kDefaultTimeoutSeconds, py::arg("threads") = 0,
-        py::arg("format") = "netcdf", py::arg("stall") = osmi_l1b::kDefaultStallSeconds,
+        py::arg("timeout") = osmi_l1a::kDefaultTimeoutSeconds, py::arg("threads") = 0,
+        py::arg("format") = "netcdf", py::arg("stall") = osmi_l1a::kDefaultStallSeconds,
         "Processes one granule into out; returns the step's summary as a dict.");
   m.def(
       "default_output",

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "l1a.hpp"
-#include "l1b.hpp"
+#include "l1a/l1a.hpp"
+#include "l1b/l1b.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
 
@@ -55,8 +55,8 @@ void write_bytes(const fs::path &p, const Bytes &b) {
 
 // A granule of `lines` lines of `pixels` pixels on a plausible orbit,
 // starting at 10:00 on 21 June 2026.
-osmi_l1b::L1A seed_granule(long lines, long pixels, osmi_l1b::Frame frame) {
-  osmi_l1b::L1A g;
+osmi_l1a::L1A seed_granule(long lines, long pixels, osmi_l1a::Frame frame) {
+  osmi_l1a::L1A g;
   g.lines = lines;
   g.pixels = pixels;
   g.frame = frame;
@@ -152,7 +152,7 @@ std::vector<std::size_t> anchors(const Bytes &b) {
 // file. `outside` is a file of the campaign's folder that the seed names.
 enum class Outside { kExternalStorage, kVirtual, kExternalLink };
 
-bool remake_counts(const fs::path &p, Outside how, const fs::path &outside, const osmi_l1b::L1A &g) {
+bool remake_counts(const fs::path &p, Outside how, const fs::path &outside, const osmi_l1a::L1A &g) {
   const hid_t f = H5Fopen(p.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
   if (f < 0) return false;
   bool ok = H5Ldelete(f, "counts", H5P_DEFAULT) >= 0;
@@ -396,10 +396,10 @@ int main(int argc, char **argv) {
   }
   struct Seed {
     long lines, pixels;
-    osmi_l1b::Frame frame;
+    osmi_l1a::Frame frame;
   };
-  const Seed seeds[] = {{4, 12, osmi_l1b::Frame::kEarthFixed}, {70, 5, osmi_l1b::Frame::kCelestialOfDate},
-                        {2, 3, osmi_l1b::Frame::kEarthFixed}};
+  const Seed seeds[] = {{4, 12, osmi_l1a::Frame::kEarthFixed}, {70, 5, osmi_l1a::Frame::kCelestialOfDate},
+                        {2, 3, osmi_l1a::Frame::kEarthFixed}};
   std::vector<Bytes> seed_bytes;
   std::vector<std::vector<std::size_t>> seed_anchors, seed_heaps;
   std::vector<std::vector<Signed>> seed_signed;
@@ -415,7 +415,7 @@ int main(int argc, char **argv) {
   for (const Seed &s : seeds) {
     const fs::path p = out / "seeds" / ("granule_" + std::to_string(s.lines) + "x" + std::to_string(s.pixels) + ".nc");
     fs::remove(p);
-    osmi_l1b::write_l1a(p.string(), seed_granule(s.lines, s.pixels, s.frame));
+    osmi_l1a::write_l1a(p.string(), seed_granule(s.lines, s.pixels, s.frame));
     add_seed(p);
   }
   // The first granule whose counts would read another file, one seed for
@@ -429,9 +429,9 @@ int main(int argc, char **argv) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   for (const auto &o : outside_seeds) {
     const fs::path p = out / "seeds" / (std::string("granule_4x12_") + o.name + ".nc");
-    const osmi_l1b::L1A g = seed_granule(4, 12, osmi_l1b::Frame::kEarthFixed);
+    const osmi_l1a::L1A g = seed_granule(4, 12, osmi_l1a::Frame::kEarthFixed);
     fs::remove(p);
-    osmi_l1b::write_l1a(p.string(), g);
+    osmi_l1a::write_l1a(p.string(), g);
     if (!remake_counts(p, o.how, out / (std::string("outside_") + o.name + ".bin"), g)) {
       std::cerr << "cannot make the seed " << p << "\n";
       return 2;

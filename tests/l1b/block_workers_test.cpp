@@ -4,13 +4,13 @@
 // order reports it, whichever part fails first; and the threads go on with
 // the next block. In the threads suite, so that ThreadSanitizer watches the
 // parts and the pieces of compression.
-#include "block_workers.hpp"
+#include "l1b/block_workers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "l1b.hpp"
+#include "l1b/l1b.hpp"
 
 namespace {
 

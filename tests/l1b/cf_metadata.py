@@ -5,8 +5,10 @@ and pyproj find the library's ellipsoid (a = 6378136.3 m, e^2 =
 variable every per-pixel variable names, and gdalwarp -geoloc labels its
 output with it given the file's crs_wkt; `time` is seconds since the start
 day, decoded by xarray and ncdump -t; every variable carries the attributes
-a CF checker reads, of the variable's own type; band units that UDUNITS-2
-cannot read are refused.
+a CF checker reads, of the variable's own type; the swath's dimensions have
+index coordinates with their axes, so gdalinfo and gdalwarp open every
+variable without a warning; band units that UDUNITS-2 cannot read are
+refused.
 
 usage: cf_metadata.py OSMI_L1 WORK_DIR
 """
@@ -22,8 +24,6 @@ from product_script import check, exe, finish, run, work
 
 A, E2 = 6378136.3, 0.00669438499958795
 gdal.UseExceptions()
-# A swath has no latitude or longitude dimension: GDAL says so, and that is all.
-gdal.PushErrorHandler("CPLQuietErrorHandler")
 
 run("simulate", "--out", "pass", "--granules", "1", "--lines", "20")
 l1a = next((work / "pass").glob("*L1A*.nc"))
@@ -58,6 +58,12 @@ with netCDF4.Dataset(product) as ds:
         if v.name == "crs":
             continue
         check(attrs.get("units", "") != "", f"{v.name}: units")
+        if v.dimensions == (v.name,) and v.name in ("line", "pixel"):
+            # An index has no standard name; its axis says what it is.
+            check(attrs.get("axis") == {"line": "Y", "pixel": "X"}[v.name], f"{v.name}: axis")
+            check(np.array_equal(v[:], np.arange(len(ds.dimensions[v.name]))),
+                  f"{v.name}: the index 0, 1, ...")
+            continue
         check(attrs.get("standard_name", "") != "", f"{v.name}: standard_name")
         for a in ("_FillValue", "valid_range", "flag_masks", "flag_values"):
             if a in attrs:
@@ -77,6 +83,15 @@ with netCDF4.Dataset(product) as ds:
     check(np.array_equal(np.array(t[:]).view(np.uint64), (msec / 1000.0).view(np.uint64)),
           "time values are the milliseconds over 1000")
 
+# GDAL: every per-pixel variable opens without a word on standard error
+# (the swath's dimensions are no longitude or latitude, and its index
+# coordinates say which axis each is).
+with netCDF4.Dataset(product) as f:
+    per_pixel_names = [n for n, v in f.variables.items() if v.dimensions == ("line", "pixel")]
+for name in per_pixel_names:
+    r = subprocess.run(["gdalinfo", f'NETCDF:"{product}":{name}'], capture_output=True, text=True)
+    check(r.returncode == 0 and r.stderr == "", f"gdalinfo {name}: {r.stderr!r}")
+
 # GDAL: the ellipsoid of every per-pixel variable.
 for name in ("band_865", "latitude", "solar_zenith_angle", "quality_flag"):
     srs = gdal.Open(f'NETCDF:"{product}":{name}').GetSpatialRef()
@@ -95,12 +110,15 @@ for label, extra in (("crs_wkt", ["-t_srs", wkt]), ("default", [])):
     out = work / f"warped_{label}.tif"
     r = subprocess.run(["gdalwarp", "-q", "-geoloc", *extra, "-tr", "0.05", "0.05",
                         f'NETCDF:"{product}":band_865', str(out)], capture_output=True, text=True)
-    check(r.returncode == 0, f"gdalwarp -geoloc ({label}): {r.stderr!r}")
+    check(r.returncode == 0 and r.stderr == "", f"gdalwarp -geoloc ({label}): {r.stderr!r}")
     if r.returncode == 0:
         w = gdal.Open(str(out))
         grids[label] = w.GetGeoTransform()
-        if label == "crs_wkt":
-            ellipsoid_of("gdalwarp -geoloc -t_srs crs_wkt", w.GetSpatialRef().GetSemiMajor(),
+        # GDAL 3.10 (Debian 13) takes the geolocation arrays' system from
+        # their grid mapping, so its output is the library's ellipsoid with
+        # no -t_srs too; GDAL 3.6 (Debian 12) says WGS 84 without it.
+        if label == "crs_wkt" or int(gdal.VersionInfo()) >= 3100000:
+            ellipsoid_of(f"gdalwarp -geoloc ({label})", w.GetSpatialRef().GetSemiMajor(),
                          w.GetSpatialRef().GetInvFlattening())
         w = None
 check(len(set(grids.values())) == 1, f"the warped grids: {grids}")

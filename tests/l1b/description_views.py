@@ -28,7 +28,7 @@ table = doc[doc.index("| variable | type | units |"):].split("\n\n")[0].splitlin
 documented = {}
 for row in table:
     cells = [c.strip() for c in row.strip("|").split("|")]
-    names = re.findall(r"`([a-z0-9_]+)(?:\(line\))?`", cells[0])
+    names = re.findall(r"`([a-z0-9_]+)(?:\([a-z]+\))?`", cells[0])
     if "…" in cells[0]:
         names = bands
     for name in names:

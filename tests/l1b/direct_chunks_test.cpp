@@ -7,7 +7,7 @@
 // through HDF5's pipeline; datasets laid out otherwise are refused. Then
 // the real command's file against its bytes on standard output, chunk by
 // chunk, its partial last chunk included.
-#include "direct_chunks.hpp"
+#include "netcdf/direct_chunks.hpp"
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "deflate_chunks.hpp"
+#include "chunks/deflate_chunks.hpp"
 #include "tools/run_command.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using osmi_l1b::Chunk;
-using osmi_l1b::Compressed;
-using osmi_l1b::DirectChunks;
+using osmi_chunks::Chunk;
+using osmi_chunks::CompressedChunk;
+using osmi_nc::DirectChunks;
 using osmil1_test::run_osmi_l1;
 using osmil1_test::TempDir;
 
@@ -125,8 +125,8 @@ TEST(DirectChunks, ChunksPlacedDirectlyAreThoseOfAShuffledDeflatedDataset) {
   for (hsize_t c = 0; c < kLines / kChunkLines; ++c)
     chunks.push_back({values.data() + c * kChunkLines * kPixels,
                       kChunkLines * kPixels * sizeof(float), sizeof(float)});
-  std::vector<Compressed> ahead;
-  osmi_l1b::compress_chunks(chunks, 1, 1, ahead);
+  std::vector<CompressedChunk> ahead;
+  osmi_chunks::compress_chunks(chunks, 1, 1, ahead);
   ASSERT_EQ(ahead.size(), 2u);
   EXPECT_FALSE(ahead[0].output.empty());
   EXPECT_TRUE(ahead[1].output.empty()) << "random bits shrank";

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "l1a.hpp"
-#include "l1b.hpp"
+#include "l1a/l1a.hpp"
+#include "l1b/l1b.hpp"
 #include "table/table_builder.hpp"
 #include "table/table_json.hpp"
 #include "tools/run_command.hpp"
@@ -40,8 +40,8 @@ bool contains(const std::string &haystack, const std::string &needle) {
 
 // A granule of `lines` lines and `pixels` pixels whose every value differs
 // from the others, starting a second before midnight of day 172 of 2026.
-osmi_l1b::L1A make_granule(long lines, long pixels) {
-  osmi_l1b::L1A g;
+osmi_l1a::L1A make_granule(long lines, long pixels) {
+  osmi_l1a::L1A g;
   g.lines = lines;
   g.pixels = pixels;
   g.start_year = 2026;
@@ -66,14 +66,14 @@ osmi_l1b::L1A make_granule(long lines, long pixels) {
 }
 
 // The message of the reader's refusal of `path`, or "" if it reads it.
-std::string refusal(const std::string &path, double timeout = osmi_l1b::kDefaultTimeoutSeconds,
-                    double stall = osmi_l1b::kDefaultStallSeconds) {
-  osmi_l1b::L1ALimits limits;
+std::string refusal(const std::string &path, double timeout = osmi_l1a::kDefaultTimeoutSeconds,
+                    double stall = osmi_l1a::kDefaultStallSeconds) {
+  osmi_l1a::L1ALimits limits;
   limits.timeout_seconds = timeout;
   limits.stall_seconds = stall;
   try {
-    osmi_l1b::L1AReader r = osmi_l1b::L1AReader::open(path, path, limits);
-    osmi_l1b::L1ABlock b;
+    osmi_l1a::L1AReader r = osmi_l1a::L1AReader::open(path, path, limits);
+    osmi_l1a::L1ABlock b;
     for (long first = 0; first < r.header().lines; first += 64)
       r.read(first, std::min(64L, r.header().lines - first), b);
   } catch (const osmi_l1b::Error &e) {
@@ -209,11 +209,11 @@ void shift_time(const std::string &path, double ms, const char *units) {
 TEST(L1AReader, BlocksOfAnySizeGiveTheLinesWritten) {
   TempDir dir;
   const long L = 150, P = 13;
-  const osmi_l1b::L1A g = make_granule(L, P);
+  const osmi_l1a::L1A g = make_granule(L, P);
   const std::string path = (dir / "g.nc").string();
-  osmi_l1b::write_l1a(path, g);
+  osmi_l1a::write_l1a(path, g);
 
-  const osmi_l1b::L1A all = osmi_l1b::read_l1a(path);
+  const osmi_l1a::L1A all = osmi_l1a::read_l1a(path);
   EXPECT_EQ(all.counts, g.counts);
   EXPECT_EQ(all.scan_msec, g.scan_msec);
   EXPECT_EQ(all.pos_index, g.pos_index);
@@ -224,12 +224,12 @@ TEST(L1AReader, BlocksOfAnySizeGiveTheLinesWritten) {
   EXPECT_EQ(all.end_day, g.end_day);
   EXPECT_EQ(all.calibration_table, g.calibration_table);
 
-  osmi_l1b::L1AReader r = osmi_l1b::L1AReader::open(path, path);
+  osmi_l1a::L1AReader r = osmi_l1a::L1AReader::open(path, path);
   EXPECT_EQ(r.header().lines, L);
   EXPECT_EQ(r.header().pixels, P);
   EXPECT_EQ(r.header().first_msec, g.scan_msec.front());
   EXPECT_EQ(r.header().last_msec, g.scan_msec.back());
-  osmi_l1b::L1ABlock b;
+  osmi_l1a::L1ABlock b;
   const auto expect_lines = [&](long first, long n) {
     const auto f = static_cast<std::size_t>(first), e = static_cast<std::size_t>(first + n);
     ASSERT_EQ(b.first_line, first);
@@ -267,20 +267,20 @@ TEST(L1AReader, BlocksOfAnySizeGiveTheLinesWritten) {
 // wrong, none crashing or hanging this process, none allocating what its
 // dimensions declare.
 TEST(L1AReader, DamagedAndDegenerateGranulesAreRefusedByName) {
-  using osmi_l1b::L1A;
+  using osmi_l1a::L1A;
   struct Case {
     const char *name;
     std::function<void(L1A &)> semantic;        // on the granule before it is written
     std::function<void(const std::string &)> damage;  // on the file after
     std::string message;  // "": the words of crashed_or_refused
-    double timeout = osmi_l1b::kDefaultTimeoutSeconds;
-    double stall = osmi_l1b::kDefaultStallSeconds;
+    double timeout = osmi_l1a::kDefaultTimeoutSeconds;
+    double stall = osmi_l1a::kDefaultStallSeconds;
   };
   const Case cases[] = {
       {"HDF5 crashes", {}, crash_hdf5, ""},
       {"HDF5 loops", {}, hang_hdf5, "damaged file: the reader took longer than the time limit of 1.5 s", 1.5},
       {"HDF5 loops past the stall limit", {}, hang_hdf5, "damaged file: the reader gave no answer for 1 s",
-       osmi_l1b::kDefaultTimeoutSeconds, 1.0},
+       osmi_l1a::kDefaultTimeoutSeconds, 1.0},
       {"a counts chunk decodes short", {}, [](const std::string &p) { replace_counts_chunk(p, 100); },
        "variable \"counts\": the chunk at 0, 0, 0 decodes to fewer than its 13312 bytes"},
       {"a counts chunk decodes long", {}, [](const std::string &p) { replace_counts_chunk(p, 13313); },
@@ -322,7 +322,7 @@ TEST(L1AReader, DamagedAndDegenerateGranulesAreRefusedByName) {
     const std::string path = (dir / (std::string(c.name) + ".nc")).string();
     L1A g = make_granule(150, 13);
     if (c.semantic) c.semantic(g);
-    osmi_l1b::write_l1a(path, g);
+    osmi_l1a::write_l1a(path, g);
     if (c.damage) c.damage(path);
     const auto t0 = std::chrono::steady_clock::now();
     const std::string message = refusal(path, c.timeout, c.stall);
@@ -343,10 +343,10 @@ TEST(L1AReader, DamagedAndDegenerateGranulesAreRefusedByName) {
 // process of many threads.
 TEST(L1AReader, ReadersInManyThreadsAtOnce) {
   TempDir dir;
-  const osmi_l1b::L1A g = make_granule(130, 9);
+  const osmi_l1a::L1A g = make_granule(130, 9);
   const std::string good = (dir / "good.nc").string(), bad = (dir / "bad.nc").string();
-  osmi_l1b::write_l1a(good, g);
-  osmi_l1b::write_l1a(bad, g);
+  osmi_l1a::write_l1a(good, g);
+  osmi_l1a::write_l1a(bad, g);
   crash_hdf5(bad);
   std::vector<std::string> results(6);
   std::vector<std::thread> threads;
@@ -354,7 +354,7 @@ TEST(L1AReader, ReadersInManyThreadsAtOnce) {
     threads.emplace_back([&, t] {
       const std::string &path = t % 3 == 2 ? bad : good;
       try {
-        const osmi_l1b::L1A all = osmi_l1b::read_l1a(path);
+        const osmi_l1a::L1A all = osmi_l1a::read_l1a(path);
         results[t] = all.counts == g.counts ? "same" : "different";
       } catch (const osmi_l1b::Error &e) {
         results[t] = e.what();
@@ -371,11 +371,11 @@ TEST(L1AReader, ReadersInManyThreadsAtOnce) {
 
 // A granule for the command, of 10:00 on day 172 of 2026, whose table
 // (the sample's, "table.hdf") is built in `dir`.
-osmi_l1b::L1A command_granule(const TempDir &dir, long lines, long pixels) {
+osmi_l1a::L1A command_granule(const TempDir &dir, long lines, long pixels) {
   const std::string json = OSMI_L1_SAMPLE_JSON;
   EXPECT_EQ(osmi_table::build_table(osmi_table::table_from_json(read_file(json), json), (dir / "table.hdf").string()),
             "");
-  osmi_l1b::L1A g = make_granule(lines, pixels);
+  osmi_l1a::L1A g = make_granule(lines, pixels);
   g.start_msec = 36000000;
   for (long i = 0; i < g.lines; ++i) g.scan_msec[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(36000000 + 100 * i);
   g.end_day = 172;
@@ -386,8 +386,8 @@ osmi_l1b::L1A command_granule(const TempDir &dir, long lines, long pixels) {
 // it, processes the good one, and exits 1 naming each bad granule.
 TEST(L1AReader, TheCommandGoesOnPastACrashAndAHang) {
   TempDir dir;
-  const osmi_l1b::L1A g = command_granule(dir, 20, 6);
-  for (const char *name : {"BAD_L1A.nc", "HANG_L1A.nc", "GOOD_L1A.nc"}) osmi_l1b::write_l1a((dir / name).string(), g);
+  const osmi_l1a::L1A g = command_granule(dir, 20, 6);
+  for (const char *name : {"BAD_L1A.nc", "HANG_L1A.nc", "GOOD_L1A.nc"}) osmi_l1a::write_l1a((dir / name).string(), g);
   crash_hdf5((dir / "BAD_L1A.nc").string());
   hang_hdf5((dir / "HANG_L1A.nc").string());
   // The loop is given up at --timeout, or at --stall when that comes first.
@@ -438,14 +438,14 @@ std::vector<pid_t> readers_of(pid_t parent) { return children_of(parent, "osmi-l
 TEST(L1AReader, AStoppedReaderIsKilledWithinItsLimits) {
   TempDir dir;
   const std::string path = (dir / "g.nc").string();
-  osmi_l1b::write_l1a(path, make_granule(130, 9));
-  osmi_l1b::L1ALimits limits;
+  osmi_l1a::write_l1a(path, make_granule(130, 9));
+  osmi_l1a::L1ALimits limits;
   limits.timeout_seconds = 5;
   limits.stall_seconds = 1;
   for (const bool closed : {true, false}) {
     SCOPED_TRACE(closed ? "close()" : "the destructor");
-    std::optional<osmi_l1b::L1AReader> r(osmi_l1b::L1AReader::open(path, path, limits));
-    osmi_l1b::L1ABlock b;
+    std::optional<osmi_l1a::L1AReader> r(osmi_l1a::L1AReader::open(path, path, limits));
+    osmi_l1a::L1ABlock b;
     r->read(0, 130, b);
     const std::vector<pid_t> readers = readers_of(::getpid());
     ASSERT_EQ(readers.size(), 1u);
@@ -471,7 +471,7 @@ TEST(L1AReader, AStoppedReaderIsKilledWithinItsLimits) {
 // within --timeout, whatever --stall says, with nothing written.
 TEST(L1AReader, TheCommandGivesUpAStoppedReaderWithinTheTimeLimit) {
   TempDir dir;
-  osmi_l1b::write_l1a((dir / "G_L1A.nc").string(), command_granule(dir, 2000, 400));
+  osmi_l1a::write_l1a((dir / "G_L1A.nc").string(), command_granule(dir, 2000, 400));
   osmil1_test::Result r{};
   const auto t0 = std::chrono::steady_clock::now();
   std::thread command([&] { r = run_osmi_l1({"l1b", "G_L1A.nc", "--threads", "1", "--timeout", "5", "-q"}, dir.path()); });
@@ -499,8 +499,8 @@ TEST(L1AReader, TheCommandGivesUpAStoppedReaderWithinTheTimeLimit) {
 // worker was seen.
 std::pair<pid_t, pid_t> stop_a_worker(const TempDir &dir, const std::vector<std::string> &args, std::thread &command,
                                       osmil1_test::Result &r) {
-  const osmi_l1b::L1A g = command_granule(dir, 2000, 400);
-  for (const char *name : {"A_L1A.nc", "B_L1A.nc"}) osmi_l1b::write_l1a((dir / name).string(), g);
+  const osmi_l1a::L1A g = command_granule(dir, 2000, 400);
+  for (const char *name : {"A_L1A.nc", "B_L1A.nc"}) osmi_l1a::write_l1a((dir / name).string(), g);
   const auto t0 = std::chrono::steady_clock::now();
   command = std::thread([&dir, args, &r] { r = run_osmi_l1(args, dir.path()); });
   // The command is this process's child, its workers the command's (named

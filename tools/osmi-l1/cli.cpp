@@ -83,12 +83,6 @@ std::string strf(const char *format, ...) {
   return out;
 }
 
-namespace {
-
-std::string fd_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-}  // namespace
-
 std::string read_input(const std::string &path, std::size_t limit, const char *what) {
   int fd = STDIN_FILENO;
   const std::string shown = path == "-" ? "standard input" : path;
@@ -140,7 +134,7 @@ std::string table_input(const std::string &path) {
   if (fd < 0 || !osmi_staging::write_all(fd, data.data(), data.size()) ||
       ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
     fail(strf("cannot keep the table from standard input: %s", std::strerror(errno)));
-  return fd_name(fd);
+  return osmi_staging::fd_name(fd);
 }
 
 }  // namespace osmi_cli

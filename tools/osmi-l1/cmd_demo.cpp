@@ -11,9 +11,9 @@
 #include <limits>
 
 #include "cli.hpp"
-#include "json_text.hpp"
 #include "geo_util.hpp"
-#include "l1b.hpp"
+#include "json_text.hpp"
+#include "l1b/l1b.hpp"
 #include "simulate.hpp"
 #include "stream.hpp"
 #include "table_common.hpp"

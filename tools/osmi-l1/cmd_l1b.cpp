@@ -18,9 +18,9 @@
 #include <new>
 
 #include "cli.hpp"
-#include "l1b.hpp"
-#include "units_check.hpp"
-#include "zarr_store.hpp"
+#include "l1b/l1b.hpp"
+#include "l1b/lines/units_check.hpp"
+#include "l1b/writers/zarr_store.hpp"
 #include "stream.hpp"
 #include "timefmt.hpp"
 #include "timescales.hpp"
@@ -39,8 +39,8 @@ struct L1bOptions {
   int jobs = 1;
   int threads = 0;  // 0: the cores shared among the workers
   ScaleOptions scales;
-  double timeout = osmi_l1b::kDefaultTimeoutSeconds;
-  double stall = osmi_l1b::kDefaultStallSeconds;
+  double timeout = osmi_l1a::kDefaultTimeoutSeconds;
+  double stall = osmi_l1a::kDefaultStallSeconds;
   Format format = Format::kText;
   osmi_l1b::Format store = osmi_l1b::Format::kNetcdf;  // --format
 };

@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "cli.hpp"
-#include "json_text.hpp"
 #include "demo_pass.hpp"
-#include "l1a.hpp"
-#include "l1b.hpp"
+#include "json_text.hpp"
+#include "l1a/l1a.hpp"
+#include "l1b/l1b.hpp"
 #include "simulate.hpp"
 #include "stream.hpp"
 #include "table/table_builder.hpp"
@@ -169,14 +169,14 @@ Simulated simulate_pass(const SimulateOptions &o, Staging &staging, const fs::pa
   const std::size_t P = static_cast<std::size_t>(s.npix);
   for (int g = 0; g < o.granules; ++g) {
     const ScanLine first = pass.line(g * o.lines), last = pass.line(g * o.lines + o.lines - 1);
-    osmi_l1b::L1A l1a;
+    osmi_l1a::L1A l1a;
     l1a.lines = o.lines;
     l1a.pixels = s.npix;
     l1a.start_year = first.year;
     l1a.start_day = first.day;
     l1a.start_msec = first.msec;
     l1a.end_day = last.day;
-    l1a.frame = osmi_l1b::Frame::kEarthFixed;
+    l1a.frame = osmi_l1a::Frame::kEarthFixed;
     l1a.calibration_table = s.table;
     l1a.counts.resize(static_cast<std::size_t>(o.lines) * 8 * P);
     for (int k = 0; k < o.lines; ++k) {
@@ -195,7 +195,7 @@ Simulated simulate_pass(const SimulateOptions &o, Staging &staging, const fs::pa
                                   c.day, c.hour, c.minute, c.second, c.msec);
     try {
       const fs::path path = dir / name;
-      osmi_l1b::write_l1a(staging.open(path, overwrite), path.string(), l1a);
+      osmi_l1a::write_l1a(staging.open(path, overwrite), path.string(), l1a);
     } catch (const osmi_l1b::Error &e) {
       fail(e.what());
     }
