@@ -41,6 +41,9 @@ module osmil1
   integer(c_int), parameter :: OSMI_LOCATE_MISS = 1
   integer(c_int), parameter :: OSMI_LOCATE_BEHIND = 2
 
+  ! TT - TAI (seconds): TDT - UTC = OSMI_TT_TAI + (TAI - UTC).
+  real(c_double), parameter :: OSMI_TT_TAI = 32.184_c_double
+
   ! Statuses of osmi_leap_seconds_parse and osmi_leap_seconds_tai_utc.
   integer(c_int), parameter :: OSMI_LEAP_OK = 0
   integer(c_int), parameter :: OSMI_LEAP_EXPIRED = 1

@@ -882,6 +882,9 @@ OSMIL1_API int tcset(const char *ident, const char **msg, double value);
 /* The leap-second list                                                     */
 /* ======================================================================== */
 
+/* TT - TAI (seconds), by definition: TDT - UTC = OSMI_TT_TAI + (TAI - UTC). */
+#define OSMI_TT_TAI 32.184
+
 /* Statuses of osmi_leap_seconds_parse and osmi_leap_seconds_tai_utc. */
 #define OSMI_LEAP_OK 0
 #define OSMI_LEAP_EXPIRED 1       /* the time lies at or after the expiry     */

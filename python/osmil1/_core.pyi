@@ -20,6 +20,7 @@ FAILURE: float
 LOCATE_OK: int
 LOCATE_MISS: int
 LOCATE_BEHIND: int
+TT_TAI: float
 LEAP_OK: int
 LEAP_EXPIRED: int
 LEAP_ERR_BEFORE: int

@@ -27,6 +27,7 @@ from typing import Any, Callable, Dict, Optional, Tuple, Union
 
 import numpy as np
 
+from . import _core as _library
 from . import time as _time
 from .errors import LEAP_ERR_BEFORE, LEAP_EXPIRED, L1BError, l1b_error
 
@@ -59,8 +60,8 @@ def _format(format: str) -> str:
     return format.lower()
 
 
-# TT - TAI, seconds.
-_TT_MINUS_TAI = 32.184
+# TT - TAI, seconds, as the header gives it.
+_TT_MINUS_TAI = _library.TT_TAI
 # The largest leap-second list read, as the command: tzdata's is about 5 kB.
 _MAX_LIST_BYTES = 1 << 20
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The header's constants: the literals the routines' notes state (ctogd,
-// osmi_gdtoc and locate for the ellipsoid, sunpos for the astronomical unit),
+// osmi_gdtoc and locate for the ellipsoid, sunpos for the astronomical unit;
+// TT - TAI is 32.184 s by definition),
 // to the bit, and each derived one against its relation to a and e^2,
 // computed here: to the bit where one rounding gives it, within one unit in
 // the last place where two roundings do (b^2 = a^2 (1 - e^2)).
@@ -29,6 +30,7 @@ TEST(Constants, TheHeadersLiteralsAndTheirRelations) {
       {"OSMI_EARTH_A2", OSMI_EARTH_A2, 40680622661377.69},
       {"OSMI_EARTH_B2", OSMI_EARTH_B2, 40408290911259.45},
       {"OSMI_AU", OSMI_AU, 149597870660.0},
+      {"OSMI_TT_TAI", OSMI_TT_TAI, 32.184},
   };
   for (const Stated &s : stated) EXPECT_EQ(bits(s.macro), bits(s.stated)) << s.name;
 

@@ -183,7 +183,7 @@ int run_l1b(const L1bOptions &o) {
   if (o.scales.tdt_utc == "leap-seconds") {
     const auto leap = std::make_shared<LeapSeconds>(LeapSeconds::system_path());
     time.tdt_utc_at = [leap](double rjd) {
-      return 32.184 + leap->tai_utc(rjd, "the granule's first line");
+      return OSMI_TT_TAI + leap->tai_utc(rjd, "the granule's first line");
     };
     time.tdt_utc_source = "32.184 s + TAI - UTC from " + leap->path() + " at the first line";
   } else if (!o.scales.tdt_utc.empty()) {

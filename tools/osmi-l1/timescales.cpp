@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
 // TT - TAI, seconds.
-constexpr double kTtMinusTai = 32.184;
+constexpr double kTtMinusTai = OSMI_TT_TAI;
 // The largest offset the command takes, seconds either way.
 constexpr double kMaxOffset = 86400.0;
 // The largest leap-second list read: tzdata's is about 5 kB.
