@@ -925,8 +925,8 @@ OSMIL1_API int tcset(const char *ident, const char **msg, double value);
  *       sound, but cap is below *count (or an array is null).
  *
  * Notes:
- *  1. Lines end at '\n'; spaces, tabs and a '\r' around the words are
- *     allowed. A line is one of:
+ *  1. Lines end at '\n'; spaces, tabs and carriage returns (as in CR LF
+ *     line ends) separate and surround the words. A line is one of:
  *     - "SECONDS TAI-UTC", optionally followed by "# comment": a step.
  *       SECONDS is 1 to 12 decimal digits, seconds since 1900 January 1, 0h
  *       UTC; TAI-UTC an integer of 1 to 4 digits, with an optional '-'.
@@ -934,7 +934,8 @@ OSMIL1_API int tcset(const char *ident, const char **msg, double value);
  *     - any other line whose first word opens with '#': a comment;
  *     - an empty or blank line.
  *     Anything else (a word more, a decimal point, a sign on SECONDS, a
- *     number too long) refuses the whole text: the list is outside input.
+ *     number too long) refuses the whole text: a list comes from outside
+ *     and is taken as hostile until every line is checked.
  *  2. A step's date is SECONDS / 86400.0 + 15020.5, its value the integer
  *     TAI-UTC; the expiry's date is taken the same way.
  *  3. Steps must follow each other in strictly increasing date.
