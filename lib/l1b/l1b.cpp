@@ -125,6 +125,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
   // them staged; the output, staged there or in a staging of the step's own.
   // An output the step may not replace is refused before any work.
   osmi_staging::Staging own;
+  own.name_force(o.force_words);
   osmi_staging::Staging &staging = o.staging != nullptr ? *o.staging : own;
   staging.keep(l1a_path, "the input");
   if (!o.table.empty()) staging.keep(o.table, "the calibration table");

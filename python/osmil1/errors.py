@@ -237,12 +237,6 @@ class _L1BOSError(_L1BPathError):
         return (type(self), (self.message, self.filename, self.errno))
 
 
-def _python_words(message: str) -> str:
-    """The step's message as Python callers give the options: force=True
-    where the command's users give --force."""
-    return message.replace("--force", "force=True")
-
-
 def _l1b_classes() -> Dict[str, type]:
     """The class of each kind of the step's errors, by the kind's name: the
     table the extension exports (osmil1._l1b.ERROR_KINDS), the same that
@@ -262,9 +256,8 @@ def l1b_error(message: str, kind: str, errno_value: int = 0,
     """The L1BError for a failure of the step of kind ``kind`` (the name
     its error carries): the class the table of kinds names, where a path
     failed the L1BError that is also the OSError of the failing call's
-    errno, with .filename the path. The message is the step's, in Python's
-    words."""
-    message = _python_words(message)
+    errno, with .filename the path. The message is the step's, which
+    names force=True where the command's says --force."""
     cls = _l1b_classes()[kind]
     if cls is _L1BOSError:
         return _L1BOSError(message, filename, errno_value)

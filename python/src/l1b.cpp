@@ -43,6 +43,7 @@ py::dict process(const std::string &l1a, const std::string &out,
   options.output = out;
   options.table = table.value_or("");
   options.force = force;
+  options.force_words = "force=True";
   options.history = history;
   if (units) options.units = *units;
   if (tdt_utc) options.time.tdt_utc = *tdt_utc;
