@@ -18,29 +18,36 @@ namespace osmi_l1 {
 // What failed, as far as any caller tells failures apart. The kinds of a
 // path are those of the failing call's error number (kind_of_errno).
 enum class ErrorKind {
-  kRefused,        // a granule, table or output not as the step takes it
-  kBadArgument,    // an option's value outside its limits
-  kNotFound,       // a path that does not exist (ENOENT)
-  kExists,         // an output that exists, without force (EEXIST)
-  kIsDirectory,    // a path that is a directory (EISDIR)
-  kNotDirectory,   // a folder of a path that is not a folder (ENOTDIR)
-  kPermission,     // a path that may not be read or written (EACCES, EPERM)
-  kSystem,         // a path that failed with another error number (ENOSPC, EROFS...)
-  kTimeLimit,      // the Level-1A reader gave no answer within its limits
-  kReaderFailed,   // the Level-1A reader crashed, failed or answered out of turn
+  kRefused,       // a granule, table or output not as the step takes it
+  kBadArgument,   // an option's value outside its limits
+  kNotFound,      // a path that does not exist (ENOENT)
+  kExists,        // an output that exists, without force (EEXIST)
+  kIsDirectory,   // a path that is a directory (EISDIR)
+  kNotDirectory,  // a folder of a path that is not a folder (ENOTDIR)
+  kPermission,    // a path that may not be read or written (EACCES, EPERM)
+  kSystem,        // a path that failed with another error number (ENOSPC, EROFS...)
+  kTimeLimit,     // the Level-1A reader gave no answer within its limits
+  kReaderFailed,  // the Level-1A reader crashed, failed or answered out of turn
 };
 
 // The kind of a path's failure with error number `err`; kRefused for 0.
 constexpr ErrorKind kind_of_errno(int err) {
   switch (err) {
-    case 0: return ErrorKind::kRefused;
-    case ENOENT: return ErrorKind::kNotFound;
-    case EEXIST: return ErrorKind::kExists;
-    case EISDIR: return ErrorKind::kIsDirectory;
-    case ENOTDIR: return ErrorKind::kNotDirectory;
+    case 0:
+      return ErrorKind::kRefused;
+    case ENOENT:
+      return ErrorKind::kNotFound;
+    case EEXIST:
+      return ErrorKind::kExists;
+    case EISDIR:
+      return ErrorKind::kIsDirectory;
+    case ENOTDIR:
+      return ErrorKind::kNotDirectory;
     case EACCES:
-    case EPERM: return ErrorKind::kPermission;
-    default: return ErrorKind::kSystem;
+    case EPERM:
+      return ErrorKind::kPermission;
+    default:
+      return ErrorKind::kSystem;
   }
 }
 

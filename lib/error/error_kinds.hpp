@@ -49,13 +49,15 @@ constexpr bool rows_in_order() {
     if (static_cast<std::size_t>(kErrorKinds[k].kind) != k) return false;
   return true;
 }
-static_assert(rows_in_order() && std::size(kErrorKinds) == 1 + static_cast<std::size_t>(ErrorKind::kReaderFailed));
+static_assert(rows_in_order() &&
+              std::size(kErrorKinds) == 1 + static_cast<std::size_t>(ErrorKind::kReaderFailed));
 
 // The exit status a failure `e` ends the command with: its kind's for an
 // Error, kStatusFailure for anything else (out of memory, an output refused
 // by the staging before any step).
 inline int exit_status(const std::exception &e) {
-  if (const auto *error = dynamic_cast<const Error *>(&e)) return error_kind_row(error->kind()).exit_status;
+  if (const auto *error = dynamic_cast<const Error *>(&e))
+    return error_kind_row(error->kind()).exit_status;
   return kStatusFailure;
 }
 

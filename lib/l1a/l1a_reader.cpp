@@ -98,7 +98,7 @@ struct L1AReader::Impl {
   int sock = -1;
   std::int64_t budget_ns = 0, spent_ns = 0, stall_ns = 0;
   L1AHeader header;
-  std::optional<Error> failure;  // set once the reader is gone
+  std::optional<Error> failure;             // set once the reader is gone
   std::deque<std::pair<long, long>> asked;  // reads asked for ahead, not yet received
   std::vector<unsigned char> payload;       // the last frame received
 
@@ -193,16 +193,19 @@ struct L1AReader::Impl {
                        seconds_text(static_cast<double>(end_wait_ns) / 1e9) + " s",
                    ErrorKind::kTimeLimit));
       if (status >= 0 && WIFSIGNALED(status))
-        fail(Error(path + ": damaged file: the reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")",
+        fail(Error(path + ": damaged file: the reader crashed on it (signal " +
+                       std::to_string(WTERMSIG(status)) + ")",
                    ErrorKind::kReaderFailed));
       if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
         fail(Error(path + ": damaged file: the reader failed on it (exit status " +
                        std::to_string(WEXITSTATUS(status)) + ")",
                    ErrorKind::kReaderFailed));
-      fail(Error(path + ": damaged file: the reader ended without an answer", ErrorKind::kReaderFailed));
+      fail(Error(path + ": damaged file: the reader ended without an answer",
+                 ErrorKind::kReaderFailed));
     }
     end(true);
-    fail(Error(path + ": damaged file: the reader answered with a malformed message", ErrorKind::kReaderFailed));
+    fail(Error(path + ": damaged file: the reader answered with a malformed message",
+               ErrorKind::kReaderFailed));
   }
 
   // Receives the lines of a read asked for into `block`, sized for them.
@@ -302,10 +305,12 @@ L1AReader L1AReader::open(const std::string &file, const std::string &path, cons
   impl->path = path;
   impl->limits = limits;
   if (!(limits.timeout_seconds > 0) || limits.timeout_seconds > 1e9)
-    throw Error("time limit " + seconds_text(limits.timeout_seconds) + " s is not a positive number of seconds",
+    throw Error("time limit " + seconds_text(limits.timeout_seconds) +
+                    " s is not a positive number of seconds",
                 ErrorKind::kBadArgument);
   if (!(limits.stall_seconds > 0) || limits.stall_seconds > 1e9)
-    throw Error("stall limit " + seconds_text(limits.stall_seconds) + " s is not a positive number of seconds",
+    throw Error("stall limit " + seconds_text(limits.stall_seconds) +
+                    " s is not a positive number of seconds",
                 ErrorKind::kBadArgument);
   impl->budget_ns = static_cast<std::int64_t>(limits.timeout_seconds * 1e9);
   impl->stall_ns = static_cast<std::int64_t>(limits.stall_seconds * 1e9);
@@ -363,7 +368,8 @@ void L1AReader::close() {
   if (r.failure) throw *r.failure;
   if (r.end(false) == Impl::kKilled)
     r.fail(Error(r.path + ": the reader did not end within " +
-                     seconds_text(static_cast<double>(r.end_wait_ns) / 1e9) + " s of its last lines",
+                     seconds_text(static_cast<double>(r.end_wait_ns) / 1e9) +
+                     " s of its last lines",
                  ErrorKind::kTimeLimit));
 }
 

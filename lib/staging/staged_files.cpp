@@ -369,12 +369,14 @@ void Staging::fail_exists(const std::string &path) const {
 void Staging::check_replaceable(const fs::path &final_path, const struct stat &st) const {
   if (S_ISDIR(st.st_mode)) fail("%s is a directory", final_path.string(), EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-    throw Error(final_path.string() + " is not a regular file; " + force_ + " replaces regular files only",
-                final_path.string(), "");
+    throw Error(
+        final_path.string() + " is not a regular file; " + force_ + " replaces regular files only",
+        final_path.string(), "");
   for (const Kept &k : kept_) {
     if (k.dev == st.st_dev && k.ino == st.st_ino)
-      throw Error(final_path.string() + " is " + k.shown + "; " + force_ + " never replaces an input",
-                  final_path.string(), "");
+      throw Error(
+          final_path.string() + " is " + k.shown + "; " + force_ + " never replaces an input",
+          final_path.string(), "");
   }
 }
 
@@ -439,8 +441,9 @@ void Staging::check_folder_replaceable(const fs::path &final_path, const struct 
                 final_path.string(), "");
   for (const Kept &k : kept_) {
     if (k.dev == st.st_dev && k.ino == st.st_ino)
-      throw Error(final_path.string() + " is " + k.shown + "; " + force_ + " never replaces an input",
-                  final_path.string(), "");
+      throw Error(
+          final_path.string() + " is " + k.shown + "; " + force_ + " never replaces an input",
+          final_path.string(), "");
   }
 }
 
