@@ -114,8 +114,11 @@ for label, extra in (("crs_wkt", ["-t_srs", wkt]), ("default", [])):
     if r.returncode == 0:
         w = gdal.Open(str(out))
         grids[label] = w.GetGeoTransform()
-        if label == "crs_wkt":
-            ellipsoid_of("gdalwarp -geoloc -t_srs crs_wkt", w.GetSpatialRef().GetSemiMajor(),
+        # GDAL 3.10 (Debian 13) takes the geolocation arrays' system from
+        # their grid mapping, so its output is the library's ellipsoid with
+        # no -t_srs too; GDAL 3.6 (Debian 12) says WGS 84 without it.
+        if label == "crs_wkt" or int(gdal.VersionInfo()) >= 3100000:
+            ellipsoid_of(f"gdalwarp -geoloc ({label})", w.GetSpatialRef().GetSemiMajor(),
                          w.GetSpatialRef().GetInvFlattening())
         w = None
 check(len(set(grids.values())) == 1, f"the warped grids: {grids}")
