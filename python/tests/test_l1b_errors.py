@@ -16,7 +16,7 @@ import sys
 import pytest
 
 import osmil1
-from l1b_support import hang_hdf5, simulated_granule
+from l1b_support import CRASH_REFUSALS, crash_hdf5, hang_hdf5, simulated_granule
 from support import without_override
 
 pytest.importorskip("osmil1._l1b")
@@ -27,27 +27,31 @@ FORCE_WORDS = "{l1a}: the output {out} exists; use {force} to replace it"
 UNITS = ('the band units "m" are not those of a spectral radiance: UDUNITS-2 cannot convert them '
          "to W m-2 sr-1 um-1")
 
-# case, exit status, the command's message (after "osmi-l1 l1b: "), Python's
-# class, its errno and filename, and Python's message where it differs.
+# case, the kind its error carries, the exit status, the command's message
+# (after "osmi-l1 l1b: "; a tuple: one of them), Python's class, its errno
+# and filename, and Python's message where it differs.
 CASES = [
-    ("output exists", 1, FORCE_WORDS.replace("{force}", "--force"), "L1BFileExistsError",
-     errno.EEXIST, "{out}", FORCE_WORDS.replace("{force}", "force=True")),
-    ("missing granule", 1, "{l1a}: cannot read: No such file or directory", "L1BFileNotFoundError",
-     errno.ENOENT, "{l1a}", None),
-    ("granule is a folder", 1, "{l1a}: not a regular file", "L1BIsADirectoryError", errno.EISDIR,
-     "{l1a}", None),
-    ("missing table", 1, "{table}: cannot be opened: no such file", "L1BFileNotFoundError",
-     errno.ENOENT, "{table}", None),
-    ("unreadable table", 1, "{table}: cannot be opened: permission denied", "L1BPermissionError",
-     errno.EACCES, "{table}", None),
-    ("output folder missing", 1, "{out}: cannot write: No such file or directory",
+    ("output exists", "exists", 1, FORCE_WORDS.replace("{force}", "--force"),
+     "L1BFileExistsError", errno.EEXIST, "{out}", FORCE_WORDS.replace("{force}", "force=True")),
+    ("missing granule", "not_found", 1, "{l1a}: cannot read: No such file or directory",
+     "L1BFileNotFoundError", errno.ENOENT, "{l1a}", None),
+    ("granule is a folder", "is_directory", 1, "{l1a}: not a regular file",
+     "L1BIsADirectoryError", errno.EISDIR, "{l1a}", None),
+    ("missing table", "not_found", 1, "{table}: cannot be opened: no such file",
+     "L1BFileNotFoundError", errno.ENOENT, "{table}", None),
+    ("unreadable table", "permission", 1, "{table}: cannot be opened: permission denied",
+     "L1BPermissionError", errno.EACCES, "{table}", None),
+    ("output folder missing", "not_found", 1, "{out}: cannot write: No such file or directory",
      "L1BFileNotFoundError", errno.ENOENT, "{out}", None),
-    ("output past the file-size limit", 1,
-     "{out}: cannot write: file too large (the file-size limit, ulimit -f)", "_L1BOSError",
-     errno.EFBIG, "{out}", None),
-    ("reader gives no answer", 1, "{l1a}: damaged file: the reader gave no answer for 0.5 s",
-     "L1BError", 0, None, None),
-    ("band units", 2, "--units: " + UNITS, "L1BError", 0, None, UNITS),
+    ("output past the file-size limit", "system", 1,
+     "{out}: cannot write: file too large (the file-size limit, ulimit -f)",
+     "_L1BOSError", errno.EFBIG, "{out}", None),
+    ("reader gives no answer", "time_limit", 1,
+     "{l1a}: damaged file: the reader gave no answer for 0.5 s", "L1BError", 0, None, None),
+    # The reader crashes with HDF5 1.10; with 1.14 it refuses the chunk.
+    ("reader crashes", ("reader_failed", "refused"), 1,
+     tuple("{l1a}: " + words for words in CRASH_REFUSALS), "L1BError", 0, None, None),
+    ("band units", "bad_argument", 2, "--units: " + UNITS, "L1BError", 0, None, UNITS),
 ]
 
 # osmil1.l1b.run in a process of its own (under the case's limits and
@@ -69,12 +73,12 @@ def file_size_limit():
     resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
 
 
-@pytest.mark.parametrize("case, status, message, cls, errno_value, culprit, py_message", CASES,
-                         ids=[c[0] for c in CASES])
+@pytest.mark.parametrize("case, kind, status, message, cls, errno_value, culprit, py_message",
+                         CASES, ids=[c[0] for c in CASES])
 def test_a_failure_reads_the_same_through_the_command_and_python(
-        case, status, message, cls, errno_value, culprit, py_message, tmp_path):
-    granule = simulated_granule(tmp_path / "sim", hang_hdf5 if case == "reader gives no answer"
-                                else None)
+        case, kind, status, message, cls, errno_value, culprit, py_message, tmp_path):
+    damage = {"reader gives no answer": hang_hdf5, "reader crashes": crash_hdf5}.get(case)
+    granule = simulated_granule(tmp_path / "sim", damage)
     paths = {"l1a": str(granule), "out": str(tmp_path / "x_L1B.nc"), "table": None}
     args, options, wrap, limit = [], {}, list, None
     if case == "output exists":
@@ -98,7 +102,7 @@ def test_a_failure_reads_the_same_through_the_command_and_python(
         limit = file_size_limit
     elif case == "reader gives no answer":
         args, options = ["--stall", "0.5"], {"stall": 0.5}
-    else:
+    elif case == "band units":
         args, options = ["--units", "m"], {"units": "m"}
     if paths["table"]:
         args += ["--table", paths["table"]]
@@ -113,13 +117,19 @@ def test_a_failure_reads_the_same_through_the_command_and_python(
     assert py.returncode == 0, py.stderr
     raised = json.loads(py.stdout)
 
-    expected = message.format(**paths)
     assert cmd.returncode == status, cmd.stderr
-    assert cmd.stderr.splitlines()[0] == "osmi-l1 l1b: " + expected, cmd.stderr
+    said = cmd.stderr.splitlines()[0]
+    assert said.startswith("osmi-l1 l1b: "), cmd.stderr
+    said = said[len("osmi-l1 l1b: "):]
+    if isinstance(message, tuple):
+        assert any(said.startswith(m.format(**paths)) for m in message), said
+    else:
+        assert said == message.format(**paths)
     assert raised["class"] == cls
-    assert raised["message"] == (py_message or message).format(**paths)
+    assert raised["message"] == (said if py_message is None else py_message.format(**paths))
     assert raised["oserror"] == (errno_value != 0) and raised["errno"] == errno_value
     assert raised["filename"] == (culprit.format(**paths) if culprit else None)
+    assert raised["kind"] in (kind if isinstance(kind, tuple) else (kind,))
     # The one table gives both ends.
     kinds = {name: (exit_status, name_of_class)
              for name, exit_status, name_of_class in osmil1._l1b.ERROR_KINDS}
