@@ -227,7 +227,7 @@ class L1BNotADirectoryError(_L1BPathError, NotADirectoryError):
 
 class _L1BOSError(_L1BPathError):
     """A path of the step failed with an error number no subclass above
-    names (ENOSPC, EROFS, ENOTDIR...): .errno is that number."""
+    names (ENOSPC, EROFS, EFBIG...): .errno is that number."""
 
     def __init__(self, message: str, filename: Any = None, errno_value: int = 0):
         self.errno_value = errno_value
