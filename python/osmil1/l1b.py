@@ -235,7 +235,7 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
                             timeout=_timeout(timeout), threads=_threads(threads), format=fmt,
                             stall=_seconds("stall", stall))
     except core.Error as e:
-        raise l1b_error(str(e), getattr(e, "errno", 0), getattr(e, "filename", None)) from None
+        raise l1b_error(str(e), e.kind, e.errno, e.filename) from None
 
 
 def process(l1a: "os.PathLike[str] | str",
