@@ -25,11 +25,14 @@ ut_system *unit_system() {
 }  // namespace
 
 void check_units(const std::string &units) {
-  if (units.empty()) throw Error("the band units are empty: give the units of the table's values");
+  if (units.empty())
+    throw Error("the band units are empty: give the units of the table's values",
+                ErrorKind::kBadArgument);
   ut_unit *unit = ut_parse(unit_system(), units.c_str(), UT_UTF8);
   if (unit == nullptr)
-    throw Error("the band units \"" + units + "\" are not units UDUNITS-2 can read (for example \"" +
-                kDefaultUnits + "\")");
+    throw Error("the band units \"" + units +
+                    "\" are not units UDUNITS-2 can read (for example \"" + kDefaultUnits + "\")",
+                ErrorKind::kBadArgument);
   // The bands are spectral radiances: units of anything else (a length, a
   // plain radiance) are refused.
   ut_unit *radiance = ut_parse(unit_system(), kSpectralRadianceUnits, UT_UTF8);
@@ -37,8 +40,10 @@ void check_units(const std::string &units) {
   ut_free(radiance);
   ut_free(unit);
   if (!convertible)
-    throw Error("the band units \"" + units + "\" are not those of a spectral radiance: UDUNITS-2 " +
-                "cannot convert them to " + kSpectralRadianceUnits);
+    throw Error("the band units \"" + units +
+                    "\" are not those of a spectral radiance: UDUNITS-2 " +
+                    "cannot convert them to " + kSpectralRadianceUnits,
+                ErrorKind::kBadArgument);
 }
 
 }  // namespace osmi_l1b
