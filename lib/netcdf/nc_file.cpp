@@ -75,6 +75,8 @@ void make_room(int fd, const std::string &name, std::size_t bytes) {
     throw Error(name + ": cannot write: " + osmi_staging::write_error(errno));
 }
 
+void start_libraries() { nc_initialize(); }
+
 void release_room(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return;
