@@ -54,6 +54,8 @@ import netns_cluster  # noqa: E402
 
 import osmil1.dask as tool  # noqa: E402
 
+import figures  # noqa: E402
+
 
 def make_granules(tool_path: str, folder: Path, count: int, lines: int) -> List[Path]:
     folder.mkdir(parents=True, exist_ok=True)
@@ -148,10 +150,32 @@ def inside(config: Dict) -> int:
     print(f"{'run':<10}{'granules/s':>12}{'vs one':>9}{'vs hosts 1':>12}{'target':>9}"
           f"{'vs pool':>9}{'pool vs one':>13}")
     print(f"{'one':<10}{one:>12.2f}{1.0:>9.2f}")
+    rows = [["one", f"{one:.2f}", "1.00", "", "", "", ""]]
+    values = {"granules": k, "lines": config["lines"], "granules_per_s_one": round(one, 3)}
     for n in counts:
         d, p = k / median[("hosts", n)], k / median[("pool", n)]
         print(f"{'hosts ' + str(n):<10}{d:>12.2f}{d / one:>9.2f}{d / base:>12.2f}"
               f"{0.75 * n:>9.2f}{d / p:>9.2f}{p / one:>13.2f}")
+        rows.append([f"hosts {n}", f"{d:.2f}", f"{d / one:.2f}", f"{d / base:.2f}",
+                     f"{0.75 * n:.2f}", f"{d / p:.2f}", f"{p / one:.2f}"])
+        values.update({f"hosts_{n}_vs_pool": round(d / p, 3), f"hosts_{n}_vs_one": round(d / one, 3),
+                       f"pool_{n}_vs_one": round(p / one, 3)})
+    if config.get("record"):
+        body = (f"{k} granules of {config['lines']} lines, {threads} step thread(s) a granule, "
+                f"median of {repeat} rounds, on the multi-host set-up of the tool's test "
+                "(a scheduler and one single-threaded worker process per host, each host a "
+                "network namespace of one machine). \"one\" is the tool's serial run, "
+                "\"hosts N\" its tasks on the first N worker hosts, \"pool N\" N independent "
+                "processes on one host running the same granule function (the machine's "
+                "yardstick); start-up of the interpreters and of the cluster is outside the "
+                "figures.\n\n" +
+                figures.table(["run", "granules/s", "vs one", "vs hosts 1", "target 0.75·N",
+                               "vs pool N", "pool N vs one"], rows))
+        figures.record(config["record"], title="Many granules on Dask", order=60,
+                       script="bench/dask_scaling.py", command=config["command"],
+                       yardstick="N independent processes on one host running the same "
+                                 "granule function (pool N), in the same rounds",
+                       values=values, body=body)
     return 0
 
 
@@ -165,6 +189,7 @@ def main() -> int:
     ap.add_argument("--step-threads", type=int, default=1,
                     help="threads of each granule's step in every mode (default 1)")
     ap.add_argument("--inside", help=argparse.SUPPRESS)
+    figures.add_record_option(ap, "dask_scaling")
     args = ap.parse_args()
     if args.inside:
         return inside(json.loads(args.inside))
@@ -183,7 +208,8 @@ def main() -> int:
             config = {"granules": [str(p) for p in paths], "work": str(work / "runs"),
                       "counts": counts, "repeat": args.repeat, "lines": args.lines,
                       "threads": args.step_threads,
-                      "scheduler": hosts.scheduler_address}
+                      "scheduler": hosts.scheduler_address,
+                      "record": args.record, "command": figures.command_line()}
             measure = hosts.start(0, [sys.executable, str(Path(__file__).resolve()),
                                       "--tool", args.tool, "--inside", json.dumps(config)])
             return measure.wait()

@@ -18,7 +18,9 @@ start-up and end (about 0.035 s: the reader's process, the table, the
 file's definition; the fsync and the rename) are part of every run, as a
 user sees them.
 
-  /usr/bin/python3 bench/l1b_threads.py --tool build/tools/osmi-l1/osmi-l1
+  /usr/bin/python3 bench/l1b_threads.py --tool build/tools/osmi-l1/osmi-l1 [--record]
+
+--record writes the figures to bench/results/l1b_threads.md (bench/figures.py).
 """
 
 from __future__ import annotations
@@ -33,6 +35,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import figures
+
 
 def run(cmd, cwd) -> None:
     subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
@@ -45,6 +49,7 @@ def main() -> int:
     ap.add_argument("--lines", type=int, default=2000)
     ap.add_argument("--threads", default="1,2,4,8")
     ap.add_argument("--repeat", type=int, default=5)
+    figures.add_record_option(ap, "l1b_threads")
     a = ap.parse_args()
     tool = os.path.abspath(a.tool)
     cores = sorted(os.sched_getaffinity(0))
@@ -86,10 +91,33 @@ def main() -> int:
         print(f"{a.lines}-line granule, {len(cores)} cores here, load average "
               f"{load[0]:.1f} {load[1]:.1f} {load[2]:.1f}, median of {a.repeat} rounds")
         print(f"{'N':>3} {'threads lines/s':>16} {'ratio':>6} {'pool ratio':>11} {'efficiency':>11}")
+        rows, values = [], {"lines": a.lines, "rounds": a.repeat}
         for n in counts:
             rate = a.lines / med[("threads", n)]
             yard = n * med[("threads", 1)] / med[("pool", n)] if n > 1 else 1.0
             print(f"{n:>3} {rate:>16.0f} {rate / one:>6.2f} {yard:>11.2f} {rate / one / yard:>11.2f}")
+            rows.append([n, f"{rate:.0f}", f"{rate / one:.2f}", f"{yard:.2f}",
+                         f"{rate / one / yard:.2f}"])
+            values.update({f"ratio_{n}": round(rate / one, 3), f"pool_ratio_{n}": round(yard, 3),
+                           f"efficiency_{n}": round(rate / one / yard, 3),
+                           f"lines_per_s_{n}": round(rate)})
+        if a.record:
+            body = (f"`osmi-l1 l1b` on one simulated {a.lines}-line granule pinned (taskset) "
+                    "to the first N of the cores the script may use, with the command's "
+                    "default threads (N, the cores it is given), and, as the machine's own "
+                    "yardstick, N independent single-core runs of the same command at once "
+                    "on the same N cores; every round runs all of them in a shuffled order, "
+                    f"and each figure is the median of {a.repeat} rounds. \"ratio\" is lines "
+                    "per second over one core's; \"pool ratio\" is what N single-core runs "
+                    "got together over one run alone (what the cores gave this work at that "
+                    "moment); \"efficiency\" is their quotient. Command start-up and end "
+                    "are in every run, as a user sees them.\n\n" +
+                    figures.table(["N", "lines/s", "ratio", "pool ratio", "efficiency"], rows))
+            figures.record(a.record, title="One granule on several cores", order=40,
+                           yardstick="N independent single-core runs of the same command "
+                                     "at once on the same N cores (pool ratio), in the "
+                                     "same rounds",
+                           values=values, body=body)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

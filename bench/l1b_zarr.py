@@ -10,7 +10,9 @@ each time is the median of its runs, the whole command as a user sees it
 (the granule read, computed, written and put in place). Sizes are the bytes
 of the file and of every file in the store (metadata included).
 
-  /usr/bin/python3 bench/l1b_zarr.py --tool build/tools/osmi-l1/osmi-l1
+  /usr/bin/python3 bench/l1b_zarr.py --tool build/tools/osmi-l1/osmi-l1 [--record]
+
+--record writes the figures to bench/results/l1b_zarr.md (bench/figures.py).
 """
 
 from __future__ import annotations
@@ -23,6 +25,8 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
+
+import figures
 
 
 def timed(cmd, cwd) -> float:
@@ -43,6 +47,7 @@ def main() -> int:
     ap.add_argument("--lines", type=int, default=2000)
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--repeat", type=int, default=5)
+    figures.add_record_option(ap, "l1b_zarr")
     a = ap.parse_args()
     tool = os.path.abspath(a.tool)
     work = Path(tempfile.mkdtemp(prefix="osmil1-bench-zarr-"))
@@ -65,6 +70,41 @@ def main() -> int:
               f"({sum(1 for p in (work / 'g.zarr').rglob('*') if p.is_file())} files)")
         print(f"zarr / netcdf: time {t_z / t_nc:.2f}, size {s_z / s_nc:.2f}; "
               f"size / values: netcdf {s_nc / raw:.2f}, zarr {s_z / raw:.2f}")
+        if a.record:
+            files = sum(1 for p in (work / "g.zarr").rglob("*") if p.is_file())
+            body = (f"One simulated granule of {a.lines} lines x 1044 pixels ({raw / 1e6:.1f} MB "
+                    "of values) written by `osmi-l1 l1b` as a netCDF file and with `--format "
+                    f"zarr` as a Zarr store, alternately, `--threads {a.threads}` (with the "
+                    "step's compression threads); each time is the median of "
+                    f"{a.repeat} runs of the whole command, each size the bytes written (every "
+                    "file of the store, metadata included):\n\n" +
+                    figures.table(
+                        ["output", "seconds", "MB", "vs netCDF: time", "vs netCDF: size",
+                         "size / values"],
+                        [["netCDF-4 file (deflate 1, shuffle)", f"{t_nc:.3f}", f"{s_nc / 1e6:.2f}", "1.00", "1.00",
+                          f"{s_nc / raw:.2f}"],
+                         [f"Zarr v2 store (zlib 1, {files} files)", f"{t_z:.3f}", f"{s_z / 1e6:.2f}",
+                          f"{t_z / t_nc:.2f}", f"{s_z / s_nc:.2f}", f"{s_z / raw:.2f}"]]) +
+                    f"""
+- **The store is {s_z / s_nc:.2f} times the file**: the same level of zlib on
+  the same 64-line chunks, but without the byte shuffle of the netCDF file,
+  which puts the floats' like bytes together; the store keeps to zlib
+  alone, which every Zarr reader decodes.
+- **Writing takes {t_z / t_nc:.2f} times as long**: netCDF's NCZarr in Debian
+  has no compression filters, so it writes every chunk uncompressed and
+  the step then reads each back, compresses it with zlib (libdeflate) in
+  the compression threads (or `--threads`, when more) and writes it again.
+  The extra pass over the chunk files is the difference.
+""")
+            figures.record(a.record, title="Zarr stores against netCDF files", order=70,
+                           yardstick="the netCDF file of the same granule, written "
+                                     "alternately in the same run",
+                           values={"time_ratio": round(t_z / t_nc, 3),
+                                   "size_ratio": round(s_z / s_nc, 3),
+                                   "netcdf_s": round(t_nc, 3), "zarr_s": round(t_z, 3),
+                                   "netcdf_bytes": s_nc, "zarr_bytes": s_z, "lines": a.lines,
+                                   "threads": a.threads},
+                           body=body)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The Python package on a whole granule against the C batch line.
 
-    /usr/bin/python3 bench/python_granule.py BUILD_DIR [--lines 2000] [--rounds 5]
+    /usr/bin/python3 bench/python_granule.py BUILD_DIR [--lines 2000] [--rounds 5] [--record]
 
 Times the package's geometry of a LINES x 1044 granule as a user writes it
 (locate, then ctogd, then the solar and sensor zenith and azimuth through
@@ -17,6 +17,8 @@ by line (through ctypes, a few microseconds a line) over new arrays of the
 whole granule, whose results go to memory as the package's do, where the C
 line's stay in the cache. The lines are those of the C benchmark continued:
 a sun-synchronous orbit 685 km up, view angles across +-30 degrees.
+--record writes the figures to bench/results/python_granule.md
+(bench/figures.py).
 """
 
 from __future__ import annotations
@@ -28,6 +30,8 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+
+import figures
 
 import numpy as np
 
@@ -146,6 +150,7 @@ def main() -> int:
     ap.add_argument("build", type=Path)
     ap.add_argument("--lines", type=int, default=2000)
     ap.add_argument("--rounds", type=int, default=5)
+    figures.add_record_option(ap, "python_granule")
     args = ap.parse_args()
     sys.path.insert(0, str(args.build / "python"))
     import osmil1
@@ -172,17 +177,46 @@ def main() -> int:
             start = time.perf_counter()
             forms[name](osmil1, *inputs)
             times[name].append(time.perf_counter() - start)
-    print(f"{args.rounds} rounds on a {args.lines} x {NPIX} granule, median (best):")
-    print(f"  {'C batch line (BM_line_batch) x ' + str(args.lines):40s}"
-          f"{statistics.median(c_ns) * 1e3:7.1f} ms ({min(c_ns) * 1e3:.1f})")
+    lines = [f"{args.rounds} rounds on a {args.lines} x {NPIX} granule, median (best):",
+             f"  {'C batch line (BM_line_batch) x ' + str(args.lines):40s}"
+             f"{statistics.median(c_ns) * 1e3:7.1f} ms ({min(c_ns) * 1e3:.1f})"]
+    values = {"lines": args.lines, "rounds": args.rounds,
+              "c_line_ms": round(statistics.median(c_ns) * 1e3, 1)}
     for name, t in times.items():
-        print(f"  {name:40s}{statistics.median(t) * 1e3:7.1f} ms ({min(t) * 1e3:.1f})  "
-              f"ratio {statistics.median(t) / statistics.median(c_ns):.2f} "
-              f"({min(t) / min(c_ns):.2f})")
-    for name in ("package", "package, out= reused"):
+        lines.append(f"  {name:40s}{statistics.median(t) * 1e3:7.1f} ms ({min(t) * 1e3:.1f})  "
+                     f"ratio {statistics.median(t) / statistics.median(c_ns):.2f} "
+                     f"({min(t) / min(c_ns):.2f})")
+    verdicts = []
+    for name, key in (("package", "package_ratio"), ("package, out= reused", "out_ratio")):
         ratio = statistics.median(times[name]) / statistics.median(c_ns)
-        print(f"{name}: {ratio:.2f} of the C line x {args.lines}, goal <= {GOAL}: "
-              f"{'yes' if ratio <= GOAL else 'NO'}")
+        values[key] = round(ratio, 3)
+        verdicts.append(f"{name}: {ratio:.2f} of the C line x {args.lines}, goal <= {GOAL}: "
+                        f"{'yes' if ratio <= GOAL else 'NO'}")
+    print("\n".join(lines + verdicts))
+    if args.record:
+        body = (
+            f"The package's geometry of a {args.lines} x {NPIX} granule as a user writes it "
+            "(`locate` over `posvel[:, None]`, `att[:, None]` and the scan's view angles; "
+            "`ctogd`; `np.stack` of its results; `ctotc` against the Sun with the per-line "
+            "`gmha` and against the spacecraft; the two zenith angles as π/2 − elevation), "
+            "once with new result arrays and once with `out=` arrays made once and written "
+            "round after round, against `BM_line_batch` × the lines, in rounds of one run; "
+            "beside them the C batch routines called line by line (through ctypes) over new "
+            "arrays of the whole granule. The package calls the same batch routines once per "
+            "line (every run of the innermost axis shares the spacecraft state, the Sun or "
+            f"one `gha`). Median (best round) of {args.rounds} rounds:\n\n```\n" +
+            "\n".join(line.strip() for line in lines[1:]) + "\n```\n\n" +
+            "\n".join(f"- {v}" for v in verdicts) + "\n\n"
+            "The C line keeps its 1044 pixels' results in the cache, where a granule writes "
+            "new granule-sized arrays: with new arrays for every result, the kernel's clearing "
+            "of their pages on first touch is a large part of the time, for the package and "
+            "for C writing into new granule-sized arrays alike (the last row); `out=` arrays "
+            "reused spare it. The figures swing from round to round on a shared machine; "
+            "compare the ratios of one run only.\n")
+        figures.record(args.record, title="The Python package on a granule", order=25,
+                       yardstick="the C batch line (BM_line_batch) times the granule's lines, "
+                                 "timed in the same rounds",
+                       values=values, body=body)
     return 0
 
 

@@ -1,16 +1,33 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""The table of the benchmark suite: bench/report.py RESULTS.json
+"""The table of the benchmark suite, and the page of every figure.
+
+  bench/report.py RESULTS.json [--record [FILE]]
+  bench/report.py --readme [--check]
 
 Reads Google Benchmark's JSON output of one run of osmil1_bench (with
 repetitions, reported by their medians) and prints, for each comparison, our
 time, the peer's or the floor's, their ratio, the target and whether the ratio
 meets it. Times are the median over the repetitions, per item: per pixel, per
-point, per call or per scan line, as the row says.
+point, per call or per scan line, as the row says. With --record the table
+is also recorded as the suite's figures (bench/results/suite.md by default).
+
+--readme writes bench/README.md: bench/README.head.md, then every figure
+file of bench/results/ (bench/figures.py describes them) in order, each
+under its title with the script, command, date, machine and yardstick that
+produced it. --check writes nothing and fails when bench/README.md is not
+what --readme would write.
 """
 
+import io
 import json
+import os
 import sys
+from contextlib import redirect_stdout
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import figures  # noqa: E402
 
 # A ratio within this much of its target counts as noise, not as a miss: the
 # machine is shared and figures of one run move by a few per cent.
@@ -63,8 +80,11 @@ def fmt_ns(ns):
 class Table:
     def __init__(self):
         self.rows = []
+        self.ratios = {}  # "section: row" -> ratio, the figures a record keeps
+        self.title = ""
 
     def section(self, title):
+        self.title = title.split(" (")[0]
         self.rows.append(("section", title))
 
     def row(self, what, ours, ref_name, ref, target=None, at_least=False, note="",
@@ -81,6 +101,8 @@ class Table:
             verdict = "yes" if ratio <= target else (
                 "noise" if ratio <= target * (1 + NOISE) else "NO")
         bound = "" if target is None else ("%s %.2f" % (">=" if at_least else "<=", target))
+        if ratio is not None:
+            self.ratios["%s: %s against %s" % (self.title, what.strip(), ref_name)] = round(ratio, 4)
         self.rows.append(("row", what, fmt_ns(ours), ref_name, fmt_ns(ref),
                           "-" if ratio is None else "%.3f" % ratio, bound, verdict + note))
 
@@ -104,10 +126,9 @@ class Table:
             print("  ".join(out).rstrip())
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    context, t, rate = load(sys.argv[1])
+def suite_table(path):
+    """The suite's table of one run's results, as printed; its context."""
+    context, t, rate = load(path)
     g = t.get
     table = Table()
 
@@ -191,6 +212,13 @@ def main():
     table.row("julday", g("BM_julday"), "eraCal2jd", g("BM_erfa_cal2jd"), 1.1)
     table.row("caldat", g("BM_caldat"), "eraJd2cal", g("BM_erfa_jd2cal"), 1.1)
 
+    out = io.StringIO()
+    with redirect_stdout(out):
+        print_table(table, context)
+    return out.getvalue(), context, table.ratios
+
+
+def print_table(table, context):
     print("osmi-l1 benchmark suite, %s" % context.get("date", "?"))
     print("%s, %s CPUs, load average %s" % (
         cpu_model(), context.get("num_cpus", "?"),
@@ -198,6 +226,70 @@ def main():
     print("medians of the repetitions; 'noise' is a ratio within %d%% of its target\n" %
           round(NOISE * 100))
     table.print()
+
+
+def provenance(rec):
+    """The line under a figure's heading: what produced it, when and where."""
+    m = rec.get("machine")
+    if isinstance(m, dict):
+        load = " ".join("%.1f" % x for x in m.get("load_average", []))
+        where = "%s, %s of %s cores, load average %s at the end, %s" % (
+            m.get("cpu", "?"), m.get("cores_here", "?"), m.get("cpus", "?"), load or "?",
+            m.get("release", "?"))
+    else:
+        where = m or "machine not recorded"
+    made = ("Produced by `%s` (`%s`)" % (rec["script"], rec["command"])
+            if rec["recorded"] == "run" else
+            "Figures of `%s` (`%s`), %s" % (rec["script"], rec["command"], rec["recorded"]))
+    return "*%s; %s; %s. Yardstick: %s.*\n" % (made, rec["date"], where, rec["yardstick"])
+
+
+def readme():
+    """bench/README.md as --readme writes it."""
+    bench = Path(__file__).resolve().parent
+    parts = [(bench / "README.head.md").read_text(encoding="utf-8").rstrip("\n") + "\n"]
+    records = []
+    for path in sorted((bench / "results").glob("*.md")):
+        rec, body = figures.read(path)
+        records.append((rec["order"], path.stem, rec, body))
+    for _, name, rec, body in sorted(records, key=lambda r: (r[0], r[1])):
+        parts.append("\n## %s\n\n%s\n%s" % (rec["title"], provenance(rec), body))
+    return "".join(parts)
+
+
+README = Path(__file__).resolve().parent / "README.md"
+
+
+def write_readme():
+    figures.write_text(README, readme())
+    return README
+
+
+def main():
+    args = sys.argv[1:]
+    if args and args[0] == "--readme":
+        if args[1:] not in ([], ["--check"]):
+            sys.exit(__doc__)
+        if args[1:] == ["--check"]:
+            if README.read_text(encoding="utf-8") != readme():
+                sys.exit("bench/README.md is not what bench/report.py --readme writes from "
+                         "bench/README.head.md and bench/results/: run it")
+            return
+        print(write_readme())
+        return
+    if len(args) not in (1, 2, 3) or (len(args) > 1 and args[1] != "--record"):
+        sys.exit(__doc__)
+    text, context, ratios = suite_table(args[0])
+    print(text, end="")
+    if len(args) > 1:
+        path = args[2] if len(args) == 3 else str(figures.RESULTS / "suite.md")
+        figures.record(
+            path, title="The benchmark suite", order=10, script="bench/run.sh",
+            command=os.environ.get("OSMIL1_BENCH_COMMAND", "bench/run.sh BUILD").replace(
+                " --record", ""),
+            yardstick="each row's peer library or floor, in the same run (medians of the "
+                      "shuffled repetitions)",
+            values=ratios, body="```\n" + text + "```\n")
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ run(${PYTHON} -m venv --system-site-packages ${WORK_DIR}/venv)
 run(${WORK_DIR}/venv/bin/python -m pip install --no-build-isolation --no-index ${SOURCE_DIR})
 execute_process(
   COMMAND ${WORK_DIR}/venv/bin/python ${SOURCE_DIR}/python/tests/pip_check.py
-          ${SOURCE_DIR}/README.md ${TOOL} ${WORK_DIR}/venv
+          ${SOURCE_DIR}/docs/python-package.md ${TOOL} ${WORK_DIR}/venv
   WORKING_DIRECTORY ${WORK_DIR}/run
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)

@@ -7,7 +7,7 @@
 # fresh minimal root of it with only debian/control's build dependencies
 # and lintian installed; then installed with apt into another fresh minimal
 # root of the release, where tests/package/check-installed.sh runs the
-# demo, builds the README's examples and imports the package. Root only
+# demo, builds the docs' examples and imports the package. Root only
 # (the roots: scripts/debian13-root.sh, cached in /var/cache/osmi-l1).
 #   scripts/debian-package-roots.sh OUT
 # OUT/bookworm and OUT/trixie receive each release's packages. The two

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Builds the documentation site with Sphinx: the site's own pages
-(docs/site), the guide (docs/*.md and its pictures), the C reference
+(docs/site), the guide (docs/*.md and its pictures, the figures of
+bench/README.md), the C reference
 written from include/osmil1.h, the commands' pages written from the manual
 pages of the build, and the Python reference from the docstrings of the
 build's package (BUILD/python), into OUT/html.
@@ -21,6 +22,18 @@ import c_reference  # noqa: E402
 import man_pages  # noqa: E402
 
 
+def index_page():
+    """The front page, its guide's table of contents holding every page of
+    docs/: those it lists in their order, then any other, by name."""
+    text = (SITE / "index.md").read_text(encoding="utf-8")
+    start = text.index(":caption: Guide")
+    end = text.index("```", start)
+    listed = {line.strip() for line in text[start:end].splitlines()}
+    missing = [f"guide/{f.stem}\n" for f in sorted((TOP / "docs").glob("*.md"))
+               if f"guide/{f.stem}" not in listed]
+    return text[:end] + "".join(missing) + text[end:]
+
+
 def main():
     if len(sys.argv) != 3:
         print("usage: build.py BUILD OUT", file=sys.stderr)
@@ -29,12 +42,17 @@ def main():
     src = out / "src"
     shutil.rmtree(out, ignore_errors=True)
     (src / "guide").mkdir(parents=True)
-    for f in ("conf.py", "index.md", "python.md"):
+    for f in ("conf.py", "python.md"):
         shutil.copy2(SITE / f, src / f)
+    (src / "index.md").write_text(index_page(), encoding="utf-8")
     shutil.copytree(SITE / "_static", src / "_static")
     for f in sorted((TOP / "docs").iterdir()):
         if f.suffix in (".md", ".png"):
             shutil.copy2(f, src / "guide" / f.name)
+    # The figures page (docs/figures.md) includes bench/README.md, which
+    # bench/report.py writes from bench/results/; it is not a page itself.
+    (src / "bench").mkdir()
+    shutil.copy2(TOP / "bench" / "README.md", src / "bench" / "README.md")
     (src / "c-reference.md").write_text(
         c_reference.reference((TOP / "include" / "osmil1.h").read_text(encoding="utf-8")),
         encoding="utf-8")

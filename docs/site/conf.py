@@ -17,7 +17,8 @@ root_doc = "index"
 smartquotes = False
 # Literal blocks are text as it stands, not code to colour.
 highlight_language = "none"
-exclude_patterns = ["_build"]
+# bench/README.md is included by the guide's figures page, not a page itself.
+exclude_patterns = ["_build", "bench"]
 
 autodoc_member_order = "bysource"
 autodoc_typehints = "none"

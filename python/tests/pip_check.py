@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 """Run by the venv's interpreter after `pip install .`, in a folder outside
 the source and build trees, with no PYTHONPATH:
-    pip_check.py README TOOL VENV
+    pip_check.py PAGE TOOL VENV
 The package, its extensions, its library and the Satpy reader's
-configuration all come from VENV; the README's Python example runs and
+configuration all come from VENV; the Python example of PAGE (the docs'
+Python page, its first python block) runs and
 prints what its comment says; a granule simulated by TOOL goes through
 osmil1.l1b.process and back through Satpy's reader "osmi_l1b"; the Dask
 tool runs as `python -m osmil1.dask` and as the venv's osmi-l1-dask; the
@@ -16,7 +17,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-readme, tool, venv = Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3]).resolve()
+page, tool, venv = Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3]).resolve()
 
 import osmil1  # noqa: E402
 import osmil1._core  # noqa: E402
@@ -33,9 +34,8 @@ inside_venv(osmil1._core.__file__)
 for stub in ("__init__.pyi", "_core.pyi", "_l1b.pyi", "py.typed"):
     assert (Path(osmil1.__file__).parent / stub).is_file(), stub
 
-# The README's example, as it stands.
-text = readme.read_text()
-code = re.search(r"```python\n(.*?)```", text[text.index("\n## Python\n"):], re.S).group(1)
+# The page's example, as it stands.
+code = re.search(r"```python\n(.*?)```", page.read_text(), re.S).group(1)
 proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
 assert proc.returncode == 0, proc.stderr
 assert proc.stdout.strip() and f"# {proc.stdout.strip()}" in code, proc.stdout

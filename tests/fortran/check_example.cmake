@@ -1,15 +1,15 @@
 # SPDX-License-Identifier: MIT
-# Installs the build into a scratch prefix, takes the README's Fortran example
-# (its ```fortran block) and builds and runs it against the install twice:
+# Installs the build into a scratch prefix, takes the Fortran example of
+# docs/c-and-fortran.md (its ```fortran block) and builds and runs it against the install twice:
 # through the CMake package and through pkg-config.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 include(${CMAKE_CURRENT_LIST_DIR}/../interface/run.cmake)
 
-file(READ ${README} readme)
-string(REGEX MATCH "```fortran\n([^`]*)```" block "${readme}")
+file(READ ${PAGE} page)
+string(REGEX MATCH "```fortran\n([^`]*)```" block "${page}")
 if(NOT CMAKE_MATCH_1)
-  message(FATAL_ERROR "the README has no ```fortran block")
+  message(FATAL_ERROR "${PAGE} has no ```fortran block")
 endif()
 file(WRITE ${WORK_DIR}/src/example.f90 "${CMAKE_MATCH_1}")
 file(WRITE ${WORK_DIR}/src/CMakeLists.txt

@@ -207,7 +207,7 @@ std::string simulated_granule(const TempDir &dir) {
 
 // One rule for every failure, whatever the subcommand and the input: a
 // message that names the input and the cause, with the exit status of the
-// README's table (1 for a file that cannot be read or written, 2 for a bad
+// table of docs/command.md (1 for a file that cannot be read or written, 2 for a bad
 // argument), one cause a message (never two parser texts joined) and nothing
 // on standard output.
 TEST(Command, EveryFailureNamesTheInputAndTheCauseWithTheTablesStatus) {
@@ -407,7 +407,7 @@ TEST(Command, JsonOfFileNamesOutsideUtf8ReadsBackInPython) {
     ASSERT_EQ(std::system(command.c_str()), 0) << r.out;
     EXPECT_EQ(osmil1_test::read_file(dir / "back"), c.name);
   }
-  // The rule, byte for byte, as the README states it.
+  // The rule, byte for byte, as docs/command.md states it.
   const auto r = run_osmi_l1({"l1b", "-q", granule, "-o", folder + "/x.nc", "--force", "--json"},
                              dir.path());
   EXPECT_TRUE(contains(r.out, "odd\\udcff\\udce9-\xc3\xa9-\\udced\\udca0\\udc80/x.nc")) << r.out;
