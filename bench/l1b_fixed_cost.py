@@ -126,7 +126,19 @@ def main() -> int:
                     + ("\"l1b (base)\" is another build's command, run in the same rounds. "
                        if base else "") +
                     f"Load average at the end {load[0]:.1f}.\n\n" +
-                    figures.table(["run", "ms", "/ true", "- true (ms)", "- version (ms)"], rows))
+                    figures.table(["run", "ms", "/ true", "- true (ms)", "- version (ms)"], rows) +
+                    "\nWhere the time goes, in the order of a run (profiled with timestamps "
+                    "and strace, not by this script): the command's own start, mostly its "
+                    "libraries (netCDF and HDF5 bring some fifty, curl, GnuTLS, Kerberos, "
+                    "LDAP and ICU among them), as `--version` shows; the reader's process, "
+                    "which starts the same libraries again before it opens the granule and "
+                    "sends its header, the largest part, while the command starts netCDF in "
+                    "the meantime; the table and the file's definition (netCDF-4 metadata "
+                    "through HDF5), which wait for the header; the lines; the file's close "
+                    "while the reader ends; the sync of the file, the rename and the sync of "
+                    "its folder; and the command's own end. The default band units read no "
+                    "unit database, and one granule's progress bar takes its length from "
+                    "the granule's own read.\n")
             figures.record(a.record, title="The fixed cost of a run", order=42,
                            yardstick="/bin/true and the command's --version, in the same "
                                      "shuffled rounds",
