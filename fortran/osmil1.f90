@@ -41,6 +41,31 @@ module osmil1
   integer(c_int), parameter :: OSMI_LOCATE_MISS = 1
   integer(c_int), parameter :: OSMI_LOCATE_BEHIND = 2
 
+  ! TT - TAI (seconds): TDT - UTC = OSMI_TT_TAI + (TAI - UTC).
+  real(c_double), parameter :: OSMI_TT_TAI = 32.184_c_double
+
+  ! Statuses of osmi_leap_seconds_parse and osmi_leap_seconds_tai_utc.
+  integer(c_int), parameter :: OSMI_LEAP_OK = 0
+  integer(c_int), parameter :: OSMI_LEAP_EXPIRED = 1
+  integer(c_int), parameter :: OSMI_LEAP_ERR_BEFORE = -1
+  integer(c_int), parameter :: OSMI_LEAP_ERR_LINE = -2
+  integer(c_int), parameter :: OSMI_LEAP_ERR_ORDER = -3
+  integer(c_int), parameter :: OSMI_LEAP_ERR_EMPTY = -4
+  integer(c_int), parameter :: OSMI_LEAP_ERR_SPACE = -5
+
+  ! Pi, the astronomical unit of sunpos and the Earth ellipsoid, the
+  ! header's literals.
+  real(c_double), parameter :: OSMI_PI = 3.141592653589793_c_double
+  real(c_double), parameter :: OSMI_2PI = 6.283185307179586_c_double
+  real(c_double), parameter :: OSMI_AU = 149597870660.0_c_double
+  real(c_double), parameter :: OSMI_EARTH_A = 6378136.3_c_double
+  real(c_double), parameter :: OSMI_EARTH_E2 = 0.00669438499958795_c_double
+  real(c_double), parameter :: OSMI_EARTH_1ME2 = 0.993305615000412_c_double
+  real(c_double), parameter :: OSMI_EARTH_BOA = 0.9966471868221031_c_double
+  real(c_double), parameter :: OSMI_EARTH_A2 = 40680622661377.69_c_double
+  real(c_double), parameter :: OSMI_EARTH_B2 = 40408290911259.45_c_double
+  real(c_double), parameter :: OSMI_EARTH_INVF = 298.257_c_double
+
   ! The C library's struct tm (glibc): nine ints, the zone's offset and name.
   type, bind(c) :: struct_tm
     integer(c_int) :: tm_sec = 0, tm_min = 0, tm_hour = 0, tm_mday = 0, &
@@ -339,6 +364,31 @@ module osmil1
       real(c_double), value :: value
       integer(c_int) :: tcset
     end function tcset
+
+    ! ---- The leap-second list ---------------------------------------------
+
+    function osmi_leap_seconds_parse(text, n, cap, rjd, tai_utc, count, &
+        expires, line, msg) bind(c, name='osmi_leap_seconds_parse')
+      import :: c_char, c_double, c_int, c_ptr, c_size_t
+      character(kind=c_char), intent(in) :: text(*)
+      integer(c_size_t), value :: n, cap
+      real(c_double), intent(inout), optional :: rjd(*), tai_utc(*)
+      integer(c_size_t), intent(inout) :: count
+      real(c_double), intent(inout) :: expires
+      integer(c_size_t), intent(inout), optional :: line
+      type(c_ptr), intent(inout), optional :: msg
+      integer(c_int) :: osmi_leap_seconds_parse
+    end function osmi_leap_seconds_parse
+
+    function osmi_leap_seconds_tai_utc(count, rjd, tai_utc, expires, utc, &
+        value) bind(c, name='osmi_leap_seconds_tai_utc')
+      import :: c_double, c_int, c_size_t
+      integer(c_size_t), value :: count
+      real(c_double), intent(in) :: rjd(*), tai_utc(*)
+      real(c_double), value :: expires, utc
+      real(c_double), intent(inout) :: value
+      integer(c_int) :: osmi_leap_seconds_tai_utc
+    end function osmi_leap_seconds_tai_utc
 
     ! ---- Earth orientation ------------------------------------------------
 

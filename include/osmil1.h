@@ -4,8 +4,8 @@
  * OSMI eight-band imager.
  *
  * Families: radiometric calibration; calendar days; Julian day numbers; time
- * records; time scales; Earth orientation; Kepler's equation; the Sun;
- * geodesy and view location.
+ * records; time scales; the leap-second list; Earth orientation; Kepler's
+ * equation; the Sun; geodesy and view location.
  *
  * Common conventions
  *  - Reduced Julian date (rjd): Julian date less 2400000, in days; whole values
@@ -67,6 +67,24 @@ extern "C" {
 
 /* The failure value of eanom and tconv. */
 #define OSMIL1_FAILURE (-1e-20)
+
+/*
+ * Constants of the library's results: pi, the astronomical unit of sunpos,
+ * and the Earth ellipsoid of ctogd, osmi_gdtoc, ctotc and locate. Each is
+ * the literal the library computes with, the shortest decimal of its double;
+ * a derived value is a constant of its own, never computed from the others,
+ * since another rounding would change the last bit of the results.
+ */
+#define OSMI_PI 3.141592653589793         /* pi                                   */
+#define OSMI_2PI 6.283185307179586        /* 2 pi                                 */
+#define OSMI_AU 149597870660.0            /* astronomical unit of sunpos (m)      */
+#define OSMI_EARTH_A 6378136.3            /* a, equatorial radius (m)             */
+#define OSMI_EARTH_E2 0.00669438499958795 /* e^2, first eccentricity squared      */
+#define OSMI_EARTH_1ME2 0.993305615000412 /* 1 - e^2                              */
+#define OSMI_EARTH_BOA 0.9966471868221031 /* b/a = sqrt(1 - e^2)                  */
+#define OSMI_EARTH_A2 40680622661377.69   /* a^2 (m^2)                            */
+#define OSMI_EARTH_B2 40408290911259.45   /* b^2 (m^2)                            */
+#define OSMI_EARTH_INVF 298.257           /* 1/f = 1/(1 - b/a), to 11 digits      */
 
 /* Statuses of the calibration family. */
 #define OSMI_CAL_OK 0
@@ -859,6 +877,112 @@ OSMIL1_API double tconv(const char *spec, const char **msg, double rjd);
  *     tcset, for instance once at start-up.
  */
 OSMIL1_API int tcset(const char *ident, const char **msg, double value);
+
+/* ======================================================================== */
+/* The leap-second list                                                     */
+/* ======================================================================== */
+
+/* TT - TAI (seconds), by definition: TDT - UTC = OSMI_TT_TAI + (TAI - UTC). */
+#define OSMI_TT_TAI 32.184
+
+/* Statuses of osmi_leap_seconds_parse and osmi_leap_seconds_tai_utc. */
+#define OSMI_LEAP_OK 0
+#define OSMI_LEAP_EXPIRED 1       /* the time lies at or after the expiry     */
+#define OSMI_LEAP_ERR_BEFORE (-1) /* the time lies before the first step      */
+#define OSMI_LEAP_ERR_LINE (-2)   /* a line is none of the list's forms       */
+#define OSMI_LEAP_ERR_ORDER (-3)  /* a step's date is not after the one before */
+#define OSMI_LEAP_ERR_EMPTY (-4)  /* the text holds no step                   */
+#define OSMI_LEAP_ERR_SPACE (-5)  /* more steps than the caller's arrays hold */
+
+/*
+ * osmi_leap_seconds_parse - the steps of TAI - UTC and the expiry of a
+ * leap-second list (the text of a file such as tzdata's leap-seconds.list),
+ * for osmi_leap_seconds_tai_utc.
+ *
+ *  text     const char[n], read: the list's text, not NUL-terminated; null
+ *           only when n is 0
+ *  n        size_t: the text's length in bytes
+ *  cap      size_t: the number of doubles rjd and tai_utc hold; 0 (and both
+ *           null) to count the steps only
+ *  rjd      double[cap]: receives, for step i, the UTC reduced Julian date
+ *           from which it holds, increasing
+ *  tai_utc  double[cap]: receives TAI - UTC (seconds) from step i on
+ *  count    size_t *: receives the number of steps the text holds
+ *  expires  double *: receives the reduced Julian date (UTC) at which the
+ *           list expires, 0 when it names none
+ *  line     size_t *, or null: receives the number of the line at fault (1
+ *           is the first)
+ *  msg      const char **, message out-parameter, or null
+ *
+ * Returns OSMI_LEAP_OK (0), or on failure, with *msg set:
+ *   OSMI_LEAP_ERR_LINE (-2)   "expected SECONDS TAI-UTC" (a step's line),
+ *       "expected #@ SECONDS" (an expiry line), "a second expiry line (#@)",
+ *       "a NUL byte";
+ *   OSMI_LEAP_ERR_ORDER (-3)  "a step that does not follow the one before
+ *       it";
+ *   OSMI_LEAP_ERR_EMPTY (-4)  "no leap seconds";
+ *   OSMI_LEAP_ERR_SPACE (-5)  "more steps than the arrays hold": the text is
+ *       sound, but cap is below *count (or an array is null).
+ *
+ * Notes:
+ *  1. Lines end at '\n'; spaces, tabs and carriage returns (as in CR LF
+ *     line ends) separate and surround the words. A line is one of:
+ *     - "SECONDS TAI-UTC", optionally followed by "# comment": a step.
+ *       SECONDS is 1 to 12 decimal digits, seconds since 1900 January 1, 0h
+ *       UTC; TAI-UTC an integer of 1 to 4 digits, with an optional '-'.
+ *     - "#@ SECONDS": the expiry, SECONDS as above; at most one.
+ *     - any other line whose first word opens with '#': a comment;
+ *     - an empty or blank line.
+ *     Anything else (a word more, a decimal point, a sign on SECONDS, a
+ *     number too long) refuses the whole text: a list comes from outside
+ *     and is taken as hostile until every line is checked.
+ *  2. A step's date is SECONDS / 86400.0 + 15020.5, its value the integer
+ *     TAI-UTC; the expiry's date is taken the same way.
+ *  3. Steps must follow each other in strictly increasing date.
+ *  4. Nothing is allocated. rjd and tai_utc are written only when 0 is
+ *     returned; count and expires on 0 and OSMI_LEAP_ERR_SPACE, and not
+ *     otherwise; line on OSMI_LEAP_ERR_LINE and OSMI_LEAP_ERR_ORDER only;
+ *     msg only on failure. A call with cap 0 gives the count to allocate.
+ *
+ * Calls: nothing of the library.
+ */
+OSMIL1_API int osmi_leap_seconds_parse(const char *text, size_t n, size_t cap,
+                                       double *rjd, double *tai_utc,
+                                       size_t *count, double *expires,
+                                       size_t *line, const char **msg);
+
+/*
+ * osmi_leap_seconds_tai_utc - TAI - UTC at a UTC time, from the steps of a
+ * leap-second list.
+ *
+ *  count    size_t: the number of steps
+ *  rjd      const double[count], read: the dates of the steps, increasing,
+ *           as osmi_leap_seconds_parse gives them
+ *  tai_utc  const double[count], read: their values (seconds)
+ *  expires  double: the list's expiry (reduced Julian date), 0 for none
+ *  utc      double: the time (UTC reduced Julian date, days)
+ *  value    double *: receives TAI - UTC (seconds), the value of the last
+ *           step at or before utc
+ *
+ * Returns OSMI_LEAP_OK (0); OSMI_LEAP_EXPIRED (1) when expires is not 0 and
+ * utc is at or after it: value is written as for 0 (the last step's value),
+ * but the list vouches for nothing past its expiry, which callers report;
+ * OSMI_LEAP_ERR_BEFORE (-1) when count is 0, utc is NaN or lies before
+ * rjd[0] (1972 January 1 for the IERS list, before which TAI - UTC was no
+ * whole number of seconds).
+ *
+ * Notes:
+ *  1. value is written on 0 and 1, unchanged on -1; nothing else is written.
+ *  2. A step takes effect at its date: utc equal to rjd[i] gets tai_utc[i].
+ *     A leap second (23:59:60) still has the value before the step it ends:
+ *     a caller that counts it as the next day's 00:00:00 looks up one
+ *     second earlier.
+ *
+ * Calls: nothing of the library.
+ */
+OSMIL1_API int osmi_leap_seconds_tai_utc(size_t count, const double *rjd,
+                                         const double *tai_utc, double expires,
+                                         double utc, double *value);
 
 /* ======================================================================== */
 /* Earth orientation                                                        */

@@ -60,7 +60,8 @@ class In {
     if (at_ != b_.size()) malformed();
   }
   [[noreturn]] void malformed() const {
-    throw Error(path_ + ": damaged file: the reader answered with a malformed message");
+    throw Error(path_ + ": damaged file: the reader answered with a malformed message",
+                ErrorKind::kReaderFailed);
   }
 
  private:

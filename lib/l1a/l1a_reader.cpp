@@ -24,6 +24,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "error/error.hpp"
@@ -99,7 +100,7 @@ struct L1AReader::Impl {
   int sock = -1;
   std::int64_t budget_ns = 0, spent_ns = 0, stall_ns = 0;
   L1AHeader header;
-  std::string failure;  // set once the reader is gone
+  std::optional<Error> failure;             // set once the reader is gone
   std::deque<std::pair<long, long>> asked;  // reads asked for ahead, not yet received
   std::vector<unsigned char> payload;       // the last frame received
 
@@ -165,15 +166,15 @@ struct L1AReader::Impl {
     return r < 0 ? -1 : status;
   }
 
-  [[noreturn]] void fail(const std::string &text) {
-    failure = text;
-    throw Error(text);
+  [[noreturn]] void fail(const Error &e) {
+    failure = e;
+    throw e;
   }
 
   // Receives the next frame of `want` kind; a reader that crashed, hung,
   // failed or misbehaved is ended and reported as this granule's error.
   void receive(ch::Kind want, std::size_t max_bytes, std::vector<unsigned char> &payload) {
-    if (!failure.empty()) throw Error(failure);
+    if (failure) throw *failure;
     const std::int64_t start = ch::now_ns();
     // The time limit, or the stall limit when it comes first.
     const bool stall_first = stall_ns < budget_ns - spent_ns;
@@ -185,30 +186,38 @@ struct L1AReader::Impl {
     if (r == ch::Received::kFrame && kind == ch::kError) {
       end(false);
       // The reader's refusal quotes the file's own text: shown escaped.
-      fail(printable(std::string(payload.begin(), payload.end())));
+      fail(Error(printable(std::string(payload.begin(), payload.end()))));
     }
     if (r == ch::Received::kTimeout) {
       end(true);
       if (stall_first)
-        fail(path + ": damaged file: the reader gave no answer for " +
-             seconds_text(limits.stall_seconds) + " s");
-      fail(path + ": damaged file: the reader took longer than the time limit of " +
-           seconds_text(limits.timeout_seconds) + " s");
+        fail(Error(path + ": damaged file: the reader gave no answer for " +
+                       seconds_text(limits.stall_seconds) + " s",
+                   ErrorKind::kTimeLimit));
+      fail(Error(path + ": damaged file: the reader took longer than the time limit of " +
+                     seconds_text(limits.timeout_seconds) + " s",
+                 ErrorKind::kTimeLimit));
     }
     if (r == ch::Received::kClosed) {
       const int status = end(false);
       if (status == kKilled)
-        fail(path + ": damaged file: the reader closed its socket but did not end within " +
-             seconds_text(static_cast<double>(end_wait_ns) / 1e9) + " s");
+        fail(Error(path + ": damaged file: the reader closed its socket but did not end within " +
+                       seconds_text(static_cast<double>(end_wait_ns) / 1e9) + " s",
+                   ErrorKind::kTimeLimit));
       if (status >= 0 && WIFSIGNALED(status))
-        fail(path + ": damaged file: the reader crashed on it (signal " + std::to_string(WTERMSIG(status)) + ")");
+        fail(Error(path + ": damaged file: the reader crashed on it (signal " +
+                       std::to_string(WTERMSIG(status)) + ")",
+                   ErrorKind::kReaderFailed));
       if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
-        fail(path + ": damaged file: the reader failed on it (exit status " + std::to_string(WEXITSTATUS(status)) +
-             ")");
-      fail(path + ": damaged file: the reader ended without an answer");
+        fail(Error(path + ": damaged file: the reader failed on it (exit status " +
+                       std::to_string(WEXITSTATUS(status)) + ")",
+                   ErrorKind::kReaderFailed));
+      fail(Error(path + ": damaged file: the reader ended without an answer",
+                 ErrorKind::kReaderFailed));
     }
     end(true);
-    fail(path + ": damaged file: the reader answered with a malformed message");
+    fail(Error(path + ": damaged file: the reader answered with a malformed message",
+               ErrorKind::kReaderFailed));
   }
 
   // Receives the lines of a read asked for into `block`, sized for them.
@@ -221,13 +230,14 @@ struct L1AReader::Impl {
         const std::size_t at = static_cast<std::size_t>(from - first_line);
         check_lines(block.scan_msec.data() + at, block.pos_index.data() + at, from, got, previous, path);
         if (previous > header.last_msec)
-          throw Error(path + ": damaged file: the reader answered with lines past the last");
+          throw Error(path + ": damaged file: the reader answered with lines past the last",
+                      ErrorKind::kReaderFailed);
         from += got;
       } catch (const Error &e) {
         // What the reader said cannot be trusted: it is ended, and so is
         // the granule.
         end(true);
-        fail(e.what());
+        fail(e);
       }
     }
   }
@@ -312,10 +322,13 @@ L1AReader L1AReader::open(const std::string &file, const std::string &path, cons
   impl->path = path;
   impl->limits = limits;
   if (!(limits.timeout_seconds > 0) || limits.timeout_seconds > 1e9)
-    throw Error("time limit " + seconds_text(limits.timeout_seconds) + " s is not a positive number of seconds");
+    throw Error("time limit " + seconds_text(limits.timeout_seconds) +
+                    " s is not a positive number of seconds",
+                ErrorKind::kBadArgument);
   if (!(limits.stall_seconds > 0) || limits.stall_seconds > 1e9)
     throw Error("stall limit " + seconds_text(limits.stall_seconds) +
-                " s is not a positive number of seconds");
+                    " s is not a positive number of seconds",
+                ErrorKind::kBadArgument);
   impl->budget_ns = static_cast<std::int64_t>(limits.timeout_seconds * 1e9);
   impl->stall_ns = static_cast<std::int64_t>(limits.stall_seconds * 1e9);
   impl->start(file);
@@ -348,7 +361,7 @@ bool send_read(int sock, long first_line, long n) {
 
 void L1AReader::ask(long first_line, long n) {
   Impl &r = *impl_;
-  if (!r.failure.empty() || first_line < 0 || n < 1 || first_line > r.header.lines - n) return;
+  if (r.failure || first_line < 0 || n < 1 || first_line > r.header.lines - n) return;
   // A read that cannot be sent is left to read() to send and report.
   if (send_read(r.sock, first_line, n)) r.asked.emplace_back(first_line, n);
 }
@@ -357,7 +370,7 @@ void L1AReader::read(long first_line, long n, L1ABlock &block) {
   Impl &r = *impl_;
   const L1AHeader &h = r.header;
   size_block(h, first_line, n, block, r.path);
-  if (!r.failure.empty()) throw Error(r.failure);
+  if (r.failure) throw *r.failure;
   // Lines asked for ahead of another read come off the socket first.
   while (!r.asked.empty() && r.asked.front() != std::make_pair(first_line, n)) {
     const auto [from, count] = r.asked.front();
@@ -383,10 +396,12 @@ void L1AReader::end_reads() {
 
 void L1AReader::close() {
   Impl &r = *impl_;
-  if (!r.failure.empty()) throw Error(r.failure);
+  if (r.failure) throw *r.failure;
   if (r.end(false) == Impl::kKilled)
-    r.fail(r.path + ": the reader did not end within " +
-           seconds_text(static_cast<double>(r.end_wait_ns) / 1e9) + " s of its last lines");
+    r.fail(Error(r.path + ": the reader did not end within " +
+                     seconds_text(static_cast<double>(r.end_wait_ns) / 1e9) +
+                     " s of its last lines",
+                 ErrorKind::kTimeLimit));
 }
 
 }  // namespace osmi_l1a

@@ -120,11 +120,13 @@ Summary process(const std::string &l1a_path, const Options &o) {
   s.output = o.output.empty() ? default_output(l1a_path, o.format) : o.output;
   const bool zarr = o.format == Format::kZarr;
   if (zarr && s.output == "-")
-    throw Error(l1a_path + ": a Zarr store is a folder and cannot be written to standard output");
+    throw Error(l1a_path + ": a Zarr store is a folder and cannot be written to standard output",
+                ErrorKind::kBadArgument);
   // The files the step reads, through the caller's staging when it has
   // them staged; the output, staged there or in a staging of the step's own.
   // An output the step may not replace is refused before any work.
   osmi_staging::Staging own;
+  own.name_force(o.force_words);
   osmi_staging::Staging &staging = o.staging != nullptr ? *o.staging : own;
   staging.keep(l1a_path, "the input");
   if (!o.table.empty()) staging.keep(o.table, "the calibration table");
@@ -137,9 +139,11 @@ Summary process(const std::string &l1a_path, const Options &o) {
     throw Error(l1a_path + ": the output " + e.what(), e.path(), e.err());
   }
   if (o.threads < 1 || o.threads > 1024)
-    throw Error("threads " + std::to_string(o.threads) + " outside 1..1024");
+    throw Error("threads " + std::to_string(o.threads) + " outside 1..1024",
+                ErrorKind::kBadArgument);
   if (o.deflate_level < 0 || o.deflate_level > 9)
-    throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9");
+    throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9",
+                ErrorKind::kBadArgument);
   check_units(o.units);
 
   osmi_l1a::L1ALimits limits;

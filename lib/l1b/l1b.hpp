@@ -46,6 +46,9 @@ struct Options {
   // Replace an existing output. Without it an existing output is refused,
   // before any work, and never replaced.
   bool force = false;
+  // How the caller's users give `force`, in the messages of the step's own
+  // staging ("use --force to replace it"); a given staging names its own.
+  std::string force_words = "--force";
   // Files that appear together with the output: when given, the output is
   // staged in it and put in place by its commit(), and the granule and the
   // table are read through it (a staged granule or table is read from its

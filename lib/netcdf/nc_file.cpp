@@ -59,20 +59,25 @@ hid_t hdf5_file_named(const std::string &name) {
 
 void make_room(int fd, const std::string &name, std::size_t bytes) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw Error(name + ": cannot write: " + std::strerror(errno));
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    throw Error(name + ": cannot write: " + std::strerror(err), name, err);
+  }
   const auto want = static_cast<std::uintmax_t>(st.st_size) + bytes;
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       want > static_cast<std::uintmax_t>(limit.rlim_cur))
-    throw Error(name + ": cannot write: " + osmi_staging::write_error(EFBIG));
+    throw Error(name + ": cannot write: " + osmi_staging::write_error(EFBIG), name, EFBIG);
   // Space reserved past the end, the file's size unchanged; a file system
   // that reserves nothing (EOPNOTSUPP) is written as it comes.
   int rc;
   while ((rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(bytes))) != 0 &&
          errno == EINTR) {
   }
-  if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-    throw Error(name + ": cannot write: " + osmi_staging::write_error(errno));
+  if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+    const int err = errno;
+    throw Error(name + ": cannot write: " + osmi_staging::write_error(err), name, err);
+  }
 }
 
 void start_libraries() { nc_initialize(); }
@@ -132,7 +137,7 @@ File File::open(const std::string &path, const std::string &name) {
   if (status != NC_NOERR && hdf4_file(path))
     throw Error(name + ": cannot open as netCDF: an HDF4 file (a calibration table?), not netCDF");
   // netCDF gives an error of the system as its positive number.
-  if (status > 0) throw Error(name + ": cannot read: " + std::strerror(status));
+  if (status > 0) throw Error(name + ": cannot read: " + std::strerror(status), name, status);
   check(status, name, "cannot open as netCDF");
   return File(id, name);
 }

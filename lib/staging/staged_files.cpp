@@ -362,14 +362,21 @@ void Staging::keep(const fs::path &input, const std::string &role) {
   if (::stat(reach(input).c_str(), &st) == 0) kept_.push_back({st.st_dev, st.st_ino, role + " " + input.string()});
 }
 
+void Staging::fail_exists(const std::string &path) const {
+  throw Error(path + " exists; use " + force_ + " to replace it", path, "", EEXIST);
+}
+
 void Staging::check_replaceable(const fs::path &final_path, const struct stat &st) const {
   if (S_ISDIR(st.st_mode)) fail("%s is a directory", final_path.string(), EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-    fail("%s is not a regular file; --force replaces regular files only", final_path.string(), 0);
+    throw Error(
+        final_path.string() + " is not a regular file; " + force_ + " replaces regular files only",
+        final_path.string(), "");
   for (const Kept &k : kept_) {
     if (k.dev == st.st_dev && k.ino == st.st_ino)
-      throw Error(final_path.string() + " is " + k.shown + "; --force never replaces an input",
-                  final_path.string(), "");
+      throw Error(
+          final_path.string() + " is " + k.shown + "; " + force_ + " never replaces an input",
+          final_path.string(), "");
   }
 }
 
@@ -430,12 +437,13 @@ void Staging::check_folder_replaceable(const fs::path &final_path, const struct 
   const std::string foreign = S_ISDIR(st.st_mode) ? foreign_content(final_path, marker) : "not a folder";
   if (!foreign.empty())
     throw Error(final_path.string() + " exists and is not a store this tool wrote (" + foreign +
-                    "); --force replaces only such stores",
+                    "); " + force_ + " replaces only such stores",
                 final_path.string(), "");
   for (const Kept &k : kept_) {
     if (k.dev == st.st_dev && k.ino == st.st_ino)
-      throw Error(final_path.string() + " is " + k.shown + "; --force never replaces an input",
-                  final_path.string(), "");
+      throw Error(
+          final_path.string() + " is " + k.shown + "; " + force_ + " never replaces an input",
+          final_path.string(), "");
   }
 }
 
@@ -444,7 +452,7 @@ void Staging::check_folder_target(const fs::path &final_path, bool overwrite,
   struct stat st;
   if (::lstat(final_path.c_str(), &st) != 0) return;
   check_folder_replaceable(final_path, st, marker);
-  if (!overwrite) fail("%s exists; use --force to replace it", final_path.string(), EEXIST);
+  if (!overwrite) fail_exists(final_path.string());
 }
 
 void Staging::check_target(const fs::path &final_path, bool overwrite) const {
@@ -452,7 +460,7 @@ void Staging::check_target(const fs::path &final_path, bool overwrite) const {
   struct stat st;
   if (::lstat(final_path.c_str(), &st) != 0) return;
   check_replaceable(final_path, st);
-  if (!overwrite) fail("%s exists; use --force to replace it", final_path.string(), EEXIST);
+  if (!overwrite) fail_exists(final_path.string());
 }
 
 void Staging::create_directories(const fs::path &dir, bool replace) {
@@ -480,7 +488,8 @@ void Staging::create_directories(const fs::path &dir, bool replace) {
   }
   if (!fs::is_directory(dir, ec)) fail("%s is not a directory", dir.string(), ENOTDIR);
   if (missing.empty() && !replace && !fs::is_empty(dir, ec))
-    fail("%s exists and is not empty; use --force to replace its files", dir.string(), EEXIST);
+    throw Error(dir.string() + " exists and is not empty; use " + force_ + " to replace its files",
+                dir.string(), "", EEXIST);
 }
 
 // Makes `e`'s temporary beside `name` with `make` (which makes it under
@@ -550,7 +559,7 @@ Staging::Entry &Staging::open_temporary(const fs::path &final_path, bool overwri
   if (::fstatat(e.dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     try {
       check_replaceable(final_path, st);
-      if (!overwrite) fail("%s exists; use --force to replace it", final_path.string(), EEXIST);
+      if (!overwrite) fail_exists(final_path.string());
     } catch (const Error &) {
       ::close(e.dir_fd);
       throw;
@@ -586,7 +595,7 @@ fs::path Staging::open_folder(const fs::path &final_path, bool overwrite, const 
   if (::fstatat(e.dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     try {
       check_folder_replaceable(final_path, st, marker);
-      if (!overwrite) fail("%s exists; use --force to replace it", final_path.string(), EEXIST);
+      if (!overwrite) fail_exists(final_path.string());
     } catch (const Error &) {
       ::close(e.dir_fd);
       throw;
@@ -748,7 +757,7 @@ Staging::Placed Staging::place(Entry &e) {
       check_replaceable(e.final_path, named);
     else
       check_folder_replaceable(e.final_path, named, e.marker);
-    if (!e.overwrite) fail("%s exists; use --force to replace it", shown, EEXIST);
+    if (!e.overwrite) fail_exists(shown);
   }
   Placed p{&e, Placed::kNew};
   int rc = -1;
@@ -776,7 +785,7 @@ Staging::Placed Staging::place(Entry &e) {
     }
   }
   if (rc != 0) {
-    if (errno == EEXIST && !e.overwrite) fail("%s exists; use --force to replace it", shown, EEXIST);
+    if (errno == EEXIST && !e.overwrite) fail_exists(shown);
     fail_write(shown, std::strerror(errno), errno);
   }
   if (p.how != Placed::kExchanged) e.temp_name.clear();

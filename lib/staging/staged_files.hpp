@@ -101,6 +101,11 @@ class Staging {
   Staging &operator=(const Staging &) = delete;
   ~Staging();
 
+  // The words that name the option to replace outputs in this staging's
+  // messages ("use --force to replace it"): "--force" unless named, as a
+  // program that gives its users the option in other words names it.
+  void name_force(std::string words) { force_ = std::move(words); }
+
   // Marks `input` as a file the job reads, called `role` in messages ("the
   // input", "the calibration table"): no final path staged from then on
   // that names the same file (device and inode; a link at the final path is
@@ -206,6 +211,9 @@ class Staging {
   void check_folder_replaceable(const std::filesystem::path &final_path, const struct stat &st,
                                 const std::string &marker) const;
   void discard(Entry &e);
+  // Throws "<path> exists; use <force_> to replace it".
+  [[noreturn]] void fail_exists(const std::string &path) const;
+  std::string force_ = "--force";
   std::vector<Entry> entries_;
   std::vector<Kept> kept_;
   std::vector<std::filesystem::path> made_dirs_;

@@ -51,9 +51,11 @@ namespace {
 // Why `path` cannot be a table, from the file itself before HDF4 is asked:
 // missing, unreadable, a directory, or no regular file (a FIFO or device,
 // which cannot be read at an offset); "" for a regular file that can be read.
-std::string file_problem(const std::string &path) {
+// `err` receives the failing open's error number (EISDIR for a directory).
+std::string file_problem(const std::string &path, int *err) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    *err = errno;
     switch (errno) {
       case ENOENT:
       case ENOTDIR:
@@ -71,7 +73,10 @@ std::string file_problem(const std::string &path) {
   const bool known = ::fstat(fd, &st) == 0;
   ::close(fd);
   if (!known) return "its type cannot be read";
-  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISDIR(st.st_mode)) {
+    *err = EISDIR;
+    return "a directory";
+  }
   if (!S_ISREG(st.st_mode)) return "not a regular file (not seekable)";
   return "";
 }
@@ -79,8 +84,9 @@ std::string file_problem(const std::string &path) {
 }  // namespace
 
 TableReader::TableReader(const std::string &path) : path_(path) {
-  const std::string problem = file_problem(path);
-  if (!problem.empty()) throw TableError(path + ": cannot be opened: " + problem);
+  int err = 0;
+  const std::string problem = file_problem(path, &err);
+  if (!problem.empty()) throw TableError(path + ": cannot be opened: " + problem, err);
   // The library's own open: its structure checks, then HDF4's interfaces.
   osmi_cal_table_problem refused;
   switch (osmi_cal_table_open(path.c_str(), &table_, &refused)) {

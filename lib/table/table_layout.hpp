@@ -56,6 +56,13 @@ const VdataLayout *find_vdata_layout(const std::string &name);
 class TableError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // A table whose path cannot be opened, with the open's error number.
+  TableError(const std::string &what, int err) : std::runtime_error(what), err_(err) {}
+  // That error number (EISDIR for a directory); 0 for any other failure.
+  int err() const { return err_; }
+
+ private:
+  int err_ = 0;
 };
 
 // A table that the library's own checks refuse before HDF4 reads it, for a

@@ -8,7 +8,8 @@ available here:
 
 * osmil1.time: rjd and datetime64 (conversions of datetime64/datetime),
   daysInYear, daysInMonth, getCalDay, getJulianDay, julday, caldat,
-  tmtojul, jultotm, itojul, jultoi, tconv, tcset
+  tmtojul, jultotm, itojul, jultoi, tconv, tcset, leap_seconds_parse,
+  leap_seconds_tai_utc
 * osmil1.astro: obliq, gmha, gmhadot, eanom, sunpos
 * osmil1.geo: ctogd, gdtoc, ctotc, locate
 * osmil1.calibration: Calibrator (one osmi_cal_context each),

@@ -31,6 +31,13 @@ FAILURE: float
 LOCATE_OK: int
 LOCATE_MISS: int
 LOCATE_BEHIND: int
+LEAP_OK: int
+LEAP_EXPIRED: int
+LEAP_ERR_BEFORE: int
+LEAP_ERR_LINE: int
+LEAP_ERR_ORDER: int
+LEAP_ERR_EMPTY: int
+LEAP_ERR_SPACE: int
 CAL_OK: int
 CAL_ERR_FILE: int
 CAL_ERR_READ: int
@@ -116,6 +123,16 @@ def jultoi(rjd: _Times) -> Tuple[_IntResult, _IntResult]: ...
 # Time scales
 def tconv(spec: str, rjd: _Times) -> _FloatResult: ...
 def tcset(ident: str, value: float) -> None: ...
+
+# The leap-second list
+class LeapSeconds(NamedTuple):
+    rjd: npt.NDArray[np.float64]
+    tai_utc: npt.NDArray[np.float64]
+    expires: float
+
+def leap_seconds_parse(text: Union[bytes, str]) -> LeapSeconds: ...
+def leap_seconds_tai_utc(rjd: _Floats, tai_utc: _Floats, expires: float,
+                         utc: float) -> Tuple[float, int]: ...
 
 # Earth orientation, Kepler's equation, the Sun
 def obliq(rjd: _Times) -> Tuple[_FloatResult, _FloatResult]: ...

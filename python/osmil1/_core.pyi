@@ -20,6 +20,14 @@ FAILURE: float
 LOCATE_OK: int
 LOCATE_MISS: int
 LOCATE_BEHIND: int
+TT_TAI: float
+LEAP_OK: int
+LEAP_EXPIRED: int
+LEAP_ERR_BEFORE: int
+LEAP_ERR_LINE: int
+LEAP_ERR_ORDER: int
+LEAP_ERR_EMPTY: int
+LEAP_ERR_SPACE: int
 CAL_OK: int
 CAL_ERR_FILE: int
 CAL_ERR_READ: int
@@ -50,6 +58,10 @@ def jultoi(*arrays: _Array, stop: bool = ..., optional: bool = ..., text: str = 
 def tconv(*arrays: _Array, stop: bool = ..., optional: bool = ..., text: str = ...,
     out: Optional[Tuple[Optional[_Array], ...]] = ...) -> _Result: ...
 def tcset(ident: str, value: float) -> Optional[str]: ...
+def leap_seconds_parse(text: bytes) -> Tuple[int, npt.NDArray[np.float64], npt.NDArray[np.float64],
+                                             float, int, Optional[str]]: ...
+def leap_seconds_tai_utc(rjd: npt.NDArray[np.float64], tai_utc: npt.NDArray[np.float64],
+                         expires: float, utc: float) -> Tuple[int, float]: ...
 def obliq(*arrays: _Array, stop: bool = ..., optional: bool = ..., text: str = ...,
     out: Optional[Tuple[Optional[_Array], ...]] = ...) -> _Result: ...
 def gmha(*arrays: _Array, stop: bool = ..., optional: bool = ..., text: str = ...,

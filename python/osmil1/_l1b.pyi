@@ -2,13 +2,17 @@
 # Type stubs of the compiled module osmil1._l1b: the Level-1A -> Level-1B
 # processing step of lib/l1b, called by osmil1.l1b.
 
-from typing import Any, Callable, Dict, Optional
+from typing import Any, Callable, Dict, Optional, Tuple
 
 DEFAULT_UNITS: str
+# Each kind of the step's errors: its name, the command's exit status and
+# the class of osmil1.errors raised for it.
+ERROR_KINDS: Tuple[Tuple[str, int, str], ...]
 
 class Error(RuntimeError):
-    # The path at fault and the error number of its failure; None and 0
-    # where no path failed.
+    # The kind's name (in ERROR_KINDS); the path at fault and the error
+    # number of its failure, None and 0 where no path failed.
+    kind: str
     errno: int
     filename: Optional[str]
 

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import errno as _errno
 import os
-from typing import Any, Optional, Tuple
+from typing import Any, Dict, Optional, Tuple
 
 from . import _core
 
@@ -16,6 +16,8 @@ __all__ = [
     "L1BFileExistsError", "L1BIsADirectoryError", "L1BPermissionError",
     "L1BNotADirectoryError",
     "FAILURE", "LOCATE_OK", "LOCATE_MISS", "LOCATE_BEHIND",
+    "LEAP_OK", "LEAP_EXPIRED", "LEAP_ERR_BEFORE", "LEAP_ERR_LINE", "LEAP_ERR_ORDER",
+    "LEAP_ERR_EMPTY", "LEAP_ERR_SPACE",
     "CAL_OK", "CAL_ERR_FILE", "CAL_ERR_READ", "CAL_ERR_NO_ENTRY",
     "CAL_ERR_NO_MEMORY", "CAL_ERR_ARGUMENT", "CAL_STATUS_MEANINGS", "cal_strerror",
 ]
@@ -27,6 +29,15 @@ FAILURE: float = _core.FAILURE
 LOCATE_OK: int = _core.LOCATE_OK
 LOCATE_MISS: int = _core.LOCATE_MISS
 LOCATE_BEHIND: int = _core.LOCATE_BEHIND
+
+#: Statuses of the leap-second list (leap_seconds_parse, leap_seconds_tai_utc).
+LEAP_OK: int = _core.LEAP_OK
+LEAP_EXPIRED: int = _core.LEAP_EXPIRED
+LEAP_ERR_BEFORE: int = _core.LEAP_ERR_BEFORE
+LEAP_ERR_LINE: int = _core.LEAP_ERR_LINE
+LEAP_ERR_ORDER: int = _core.LEAP_ERR_ORDER
+LEAP_ERR_EMPTY: int = _core.LEAP_ERR_EMPTY
+LEAP_ERR_SPACE: int = _core.LEAP_ERR_SPACE
 
 #: Statuses of the calibration family.
 CAL_OK: int = _core.CAL_OK
@@ -225,14 +236,9 @@ class L1BNotADirectoryError(_L1BPathError, NotADirectoryError):
     errno_value = _errno.ENOTDIR
 
 
-_L1B_KINDS = {_errno.ENOENT: L1BFileNotFoundError, _errno.EISDIR: L1BIsADirectoryError,
-              _errno.EACCES: L1BPermissionError, _errno.EPERM: L1BPermissionError,
-              _errno.EEXIST: L1BFileExistsError, _errno.ENOTDIR: L1BNotADirectoryError}
-
-
 class _L1BOSError(_L1BPathError):
     """A path of the step failed with an error number no subclass above
-    names (ENOSPC, EROFS, ENOTDIR...): .errno is that number."""
+    names (ENOSPC, EROFS, EFBIG...): .errno is that number."""
 
     def __init__(self, message: str, filename: Any = None, errno_value: int = 0):
         self.errno_value = errno_value
@@ -242,21 +248,30 @@ class _L1BOSError(_L1BPathError):
         return (type(self), (self.message, self.filename, self.errno))
 
 
-def _python_words(message: str) -> str:
-    """The step's message as Python callers give the options: force=True
-    where the command's users give --force."""
-    return message.replace("--force", "force=True")
+def _l1b_classes() -> Dict[str, type]:
+    """The class of each kind of the step's errors, by the kind's name: the
+    table the extension exports (osmil1._l1b.ERROR_KINDS), the same that
+    gives the command its exit status."""
+    global _L1B_CLASSES
+    if _L1B_CLASSES is None:
+        from . import _l1b
+        _L1B_CLASSES = {name: globals()[cls] for name, _status, cls in _l1b.ERROR_KINDS}
+    return _L1B_CLASSES
 
 
-def l1b_error(message: str, errno_value: int = 0, filename: Optional[str] = None) -> L1BError:
-    """The L1BError for a failure of the step: where a path failed (the
-    step names the path and the error number of its failure), the L1BError
-    that is also the OSError of that errno, with .filename the path; a plain
-    L1BError otherwise. The message is the step's, in Python's words."""
-    message = _python_words(message)
-    if not errno_value or filename is None:
-        return L1BError(message)
-    kind = _L1B_KINDS.get(errno_value)
-    if kind is not None:
-        return kind(message, filename)
-    return _L1BOSError(message, filename, errno_value)
+_L1B_CLASSES: Optional[Dict[str, type]] = None
+
+
+def l1b_error(message: str, kind: str, errno_value: int = 0,
+              filename: Optional[str] = None) -> L1BError:
+    """The L1BError for a failure of the step of kind ``kind`` (the name
+    its error carries): the class the table of kinds names, where a path
+    failed the L1BError that is also the OSError of the failing call's
+    errno, with .filename the path. The message is the step's, which
+    names force=True where the command's says --force."""
+    cls = _l1b_classes()[kind]
+    if cls is _L1BOSError:
+        return _L1BOSError(message, filename, errno_value)
+    if issubclass(cls, _L1BPathError):
+        return cls(message, filename)
+    return cls(message)

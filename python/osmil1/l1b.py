@@ -22,9 +22,14 @@ import os
 import shutil
 import stat
 import tempfile
+import warnings
 from typing import Any, Callable, Dict, Optional, Tuple, Union
 
-from .errors import L1BError, l1b_error
+import numpy as np
+
+from . import _core as _library
+from . import time as _time
+from .errors import LEAP_ERR_BEFORE, LEAP_EXPIRED, L1BError, l1b_error
 
 __all__ = ["L1BError", "process", "run", "default_output", "DEFAULT_TIMEOUT", "DEFAULT_STALL"]
 
@@ -55,34 +60,53 @@ def _format(format: str) -> str:
     return format.lower()
 
 
-# TT - TAI, seconds; the leap-second list counts seconds from 1900-01-01,
-# reduced Julian date 15020.5.
-_TT_MINUS_TAI = 32.184
-_NTP_EPOCH_RJD = 15020.5
+# TT - TAI, seconds, as the header gives it.
+_TT_MINUS_TAI = _library.TT_TAI
+# The largest leap-second list read, as the command: tzdata's is about 5 kB.
+_MAX_LIST_BYTES = 1 << 20
+
+
+def _expired_warning(path: str, expires: float, tai_utc: float) -> str:
+    """The command's warning for a time after the expiry of the list at path,
+    whose last value tai_utc is used."""
+    day = str(np.datetime64(_time.datetime64(expires), "D"))
+    return f"{path} expired on {day}; TAI - UTC {tai_utc:g} s, its last value, is used after it"
 
 
 def _leap_seconds() -> Tuple[Callable[[float], float], str]:
     """TDT - UTC from the system's leap-second list (leap-seconds.list in
     $TZDIR or /usr/share/zoneinfo), as a function of the UTC reduced Julian
-    date, and the text the file records of it."""
+    date, and the text the file records of it. The file is read here, its
+    text parsed by the library, as the command does; the refusals are the
+    command's, and so is the warning (UserWarning) for a time after the
+    list's expiry."""
     path = os.path.join(os.environ.get("TZDIR") or "/usr/share/zoneinfo", "leap-seconds.list")
-    steps = []
     try:
-        with open(path) as f:
-            for line in f:
-                words = line.split("#", 1)[0].split()
-                if len(words) >= 2:
-                    steps.append((int(words[0]) / 86400.0 + _NTP_EPOCH_RJD, float(words[1])))
-    except (OSError, ValueError) as e:
+        with open(path, "rb") as f:
+            text = f.read(_MAX_LIST_BYTES + 1)
+    except OSError as e:
         raise ValueError(f"tdt_utc='leap-seconds': cannot read {path}: {e}") from None
-    if not steps:
-        raise ValueError(f"tdt_utc='leap-seconds': {path} holds no leap seconds")
+    if len(text) > _MAX_LIST_BYTES:
+        raise ValueError(f"tdt_utc='leap-seconds': {path} is larger than {_MAX_LIST_BYTES} "
+                         "bytes: no leap-second list")
+    try:
+        rjd, tai_utc, expires = _time.leap_seconds_parse(text)
+    except ValueError as e:
+        if str(e) == "no leap seconds":
+            raise ValueError(f"tdt_utc='leap-seconds': {path} holds no leap seconds") from None
+        raise ValueError(f"tdt_utc='leap-seconds': {path}, {e}") from None
+    warned = False
 
-    def tdt_utc(rjd: float) -> float:
-        if rjd < steps[0][0]:
+    def tdt_utc(utc: float) -> float:
+        nonlocal warned
+        value, status = _time.leap_seconds_tai_utc(rjd, tai_utc, expires, utc)
+        if status == LEAP_ERR_BEFORE:
             raise ValueError("tdt_utc='leap-seconds': the granule lies before 1972-01-01, where "
                              f"{path} begins")
-        return _TT_MINUS_TAI + [v for r, v in steps if rjd >= r][-1]
+        if status == LEAP_EXPIRED and not warned:
+            warned = True
+            warnings.warn(_expired_warning(path, expires, value), stacklevel=2)
+        return _TT_MINUS_TAI + value
 
     return tdt_utc, f"32.184 s + TAI - UTC from {path} at the first line"
 
@@ -211,7 +235,7 @@ def run(l1a: "os.PathLike[str] | str", out: "os.PathLike[str] | str",
                             timeout=_timeout(timeout), threads=_threads(threads), format=fmt,
                             stall=_seconds("stall", stall))
     except core.Error as e:
-        raise l1b_error(str(e), getattr(e, "errno", 0), getattr(e, "filename", None)) from None
+        raise l1b_error(str(e), e.kind, e.errno, e.filename) from None
 
 
 def process(l1a: "os.PathLike[str] | str",

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Calendar days, Julian day numbers, time records and time scales.
+"""Calendar days, Julian day numbers, time records, time scales and the
+leap-second list.
 
 Wherever a reduced Julian date (rjd, JD - 2400000) is taken, a float is one
 already, and numpy.datetime64 (any unit), datetime.datetime and
@@ -10,19 +11,19 @@ datetime64() convert both ways, exactly to the millisecond.
 
 from __future__ import annotations
 
-from typing import Any, NamedTuple
+from typing import Any, NamedTuple, Tuple, Union
 
 import numpy as np
 
 from . import _arrays as A
 from . import _core
-from .errors import TimeScaleError
+from .errors import LEAP_ERR_EMPTY, LEAP_OK, TimeScaleError
 
 __all__ = [
     "rjd", "datetime64",
     "daysInYear", "daysInMonth", "getCalDay", "getJulianDay",
     "julday", "caldat", "tmtojul", "jultotm", "TimeRecord", "itojul", "jultoi",
-    "tconv", "tcset",
+    "tconv", "tcset", "LeapSeconds", "leap_seconds_parse", "leap_seconds_tai_utc",
 ]
 
 _INT = A.ints
@@ -274,3 +275,59 @@ def tcset(ident: str, value: float) -> None:
     msg = _core.tcset(ident, v)
     if msg is not None:
         raise TimeScaleError(msg)
+
+
+# ---------------------------------------------------------------------------
+# The leap-second list
+# ---------------------------------------------------------------------------
+
+class LeapSeconds(NamedTuple):
+    """The steps of a leap-second list and its expiry, as
+    leap_seconds_parse gives them."""
+    #: UTC reduced Julian date from which each step holds, increasing.
+    rjd: np.ndarray
+    #: TAI - UTC (seconds) from each step on.
+    tai_utc: np.ndarray
+    #: Reduced Julian date (UTC) at which the list expires; 0 when it names none.
+    expires: float
+
+
+def leap_seconds_parse(text: Union[bytes, str]) -> LeapSeconds:
+    """The steps of TAI - UTC and the expiry of a leap-second list: the text
+    of a file such as tzdata's leap-seconds.list (which the caller reads),
+    parsed by the library (osmi_leap_seconds_parse).
+
+    Every line must be one of the list's forms ("SECONDS TAI-UTC [#
+    comment]", "#@ SECONDS", a comment, a blank line); a step's date is
+    SECONDS / 86400.0 + 15020.5. Raises ValueError "line N: <the library's
+    message>" for a line of no form of it or a step out of order (e.g.
+    "line 3: expected SECONDS TAI-UTC"), and "no leap seconds" for a text
+    without a step.
+    """
+    if isinstance(text, str):
+        text = text.encode()
+    if not isinstance(text, bytes):
+        raise TypeError("text must be bytes or str")
+    status, rjd, tai_utc, expires, line, msg = _core.leap_seconds_parse(text)
+    if status == LEAP_ERR_EMPTY:
+        raise ValueError(msg)
+    if status != LEAP_OK:
+        raise ValueError(f"line {line}: {msg}")
+    return LeapSeconds(rjd, tai_utc, expires)
+
+
+def leap_seconds_tai_utc(rjd, tai_utc, expires: float, utc: float) -> Tuple[float, int]:
+    """TAI - UTC (seconds) at the UTC reduced Julian date utc, from the steps
+    of a leap-second list (``leap_seconds_tai_utc(*leap_seconds_parse(text),
+    utc)``), by the library (osmi_leap_seconds_tai_utc).
+
+    Returns (value, status): the value of the last step at or before utc
+    with LEAP_OK, or with LEAP_EXPIRED when utc lies at or after the
+    list's expiry (the list vouches for nothing past it, which callers
+    report); NaN with LEAP_ERR_BEFORE when utc lies before the first step
+    (1972 January 1 for the IERS list) or is NaN.
+    """
+    status, value = _core.leap_seconds_tai_utc(np.asarray(rjd, np.float64),
+                                               np.asarray(tai_utc, np.float64),
+                                               float(expires), float(utc))
+    return value, status

@@ -223,6 +223,47 @@ std::optional<std::string> tcset_v(const std::string &ident, double value) {
 }
 
 // ---------------------------------------------------------------------------
+// The leap-second list
+// ---------------------------------------------------------------------------
+
+using in_array_f64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// osmi_leap_seconds_parse of a list's text, counted first and then parsed
+// into arrays of that size: (status, rjd, tai_utc, expires, line, message),
+// the arrays empty and the message set on failure.
+py::tuple leap_seconds_parse(const py::bytes &text) {
+  const std::string t = text;
+  std::size_t count = 0, line = 0;
+  double expires = 0.0;
+  const char *msg = nullptr;
+  int status = osmi_leap_seconds_parse(t.data(), t.size(), 0, nullptr, nullptr, &count, &expires,
+                                       &line, &msg);
+  py::array_t<double> rjd(0), tai_utc(0);
+  if (status == OSMI_LEAP_ERR_SPACE) {
+    rjd = py::array_t<double>(static_cast<ssize_t>(count));
+    tai_utc = py::array_t<double>(static_cast<ssize_t>(count));
+    status = osmi_leap_seconds_parse(t.data(), t.size(), count, rjd.mutable_data(),
+                                     tai_utc.mutable_data(), &count, &expires, &line, &msg);
+  }
+  if (status != OSMI_LEAP_OK)
+    return py::make_tuple(status, py::array_t<double>(0), py::array_t<double>(0), 0.0, line,
+                          std::string(msg ? msg : ""));
+  return py::make_tuple(status, rjd, tai_utc, expires, line, py::none());
+}
+
+// osmi_leap_seconds_tai_utc over the steps of a parse: (status, value), the
+// value NaN where the library writes none.
+py::tuple leap_seconds_tai_utc(const in_array_f64 &rjd, const in_array_f64 &tai_utc,
+                               double expires, double utc) {
+  if (rjd.ndim() != 1 || tai_utc.ndim() != 1 || rjd.size() != tai_utc.size())
+    throw py::value_error("rjd and tai_utc: one-dimensional arrays of the same length");
+  double value = std::numeric_limits<double>::quiet_NaN();
+  const int status = osmi_leap_seconds_tai_utc(static_cast<std::size_t>(rjd.size()), rjd.data(),
+                                               tai_utc.data(), expires, utc, &value);
+  return py::make_tuple(status, value);
+}
+
+// ---------------------------------------------------------------------------
 // Earth orientation, Kepler's equation, the Sun
 // ---------------------------------------------------------------------------
 
@@ -590,6 +631,8 @@ PYBIND11_MODULE(_core, m) {
   Gufunc<Jultoi>::def(m);
   Gufunc<Tconv>::def(m);
   m.def("tcset", &tcset_v);
+  m.def("leap_seconds_parse", &leap_seconds_parse);
+  m.def("leap_seconds_tai_utc", &leap_seconds_tai_utc);
   Gufunc<Obliq>::def(m);
   Gufunc<Gmha>::def(m);
   Gufunc<Gmhadot>::def(m);
@@ -626,6 +669,14 @@ PYBIND11_MODULE(_core, m) {
   m.attr("LOCATE_OK") = OSMI_LOCATE_OK;
   m.attr("LOCATE_MISS") = OSMI_LOCATE_MISS;
   m.attr("LOCATE_BEHIND") = OSMI_LOCATE_BEHIND;
+  m.attr("TT_TAI") = OSMI_TT_TAI;
+  m.attr("LEAP_OK") = OSMI_LEAP_OK;
+  m.attr("LEAP_EXPIRED") = OSMI_LEAP_EXPIRED;
+  m.attr("LEAP_ERR_BEFORE") = OSMI_LEAP_ERR_BEFORE;
+  m.attr("LEAP_ERR_LINE") = OSMI_LEAP_ERR_LINE;
+  m.attr("LEAP_ERR_ORDER") = OSMI_LEAP_ERR_ORDER;
+  m.attr("LEAP_ERR_EMPTY") = OSMI_LEAP_ERR_EMPTY;
+  m.attr("LEAP_ERR_SPACE") = OSMI_LEAP_ERR_SPACE;
   m.attr("CAL_OK") = OSMI_CAL_OK;
   m.attr("CAL_ERR_FILE") = OSMI_CAL_ERR_FILE;
   m.attr("CAL_ERR_READ") = OSMI_CAL_ERR_READ;

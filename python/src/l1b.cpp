@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "error/error_kinds.hpp"
 #include "l1b/l1b.hpp"
 
 namespace py = pybind11;
@@ -42,6 +43,7 @@ py::dict process(const std::string &l1a, const std::string &out,
   options.output = out;
   options.table = table.value_or("");
   options.force = force;
+  options.force_words = "force=True";
   options.history = history;
   if (units) options.units = *units;
   if (tdt_utc) options.time.tdt_utc = *tdt_utc;
@@ -83,9 +85,10 @@ py::dict process(const std::string &l1a, const std::string &out,
 
 PYBIND11_MODULE(_l1b, m) {
   m.doc() = "The Level-1A -> Level-1B processing step (use osmil1.l1b)";
-  // The step's Error as osmil1._l1b.Error, with the path at fault and its
-  // error number as .filename and .errno (None and 0 where no path failed),
-  // for osmil1.errors.l1b_error to give the OSError of that kind.
+  // The step's Error as osmil1._l1b.Error, with its kind's name as .kind
+  // and the path at fault and its error number as .filename and .errno
+  // (None and 0 where no path failed), for osmil1.errors.l1b_error to give
+  // the class of that kind in ERROR_KINDS.
   static const py::exception<osmi_l1b::Error> error_type(m, "Error", PyExc_RuntimeError);
   py::register_exception_translator([](std::exception_ptr p) {
     try {
@@ -93,6 +96,7 @@ PYBIND11_MODULE(_l1b, m) {
     } catch (const osmi_l1b::Error &e) {
       const py::object type = py::reinterpret_borrow<py::object>(error_type.ptr());
       py::object error = type(e.what());
+      error.attr("kind") = osmi_l1::error_kind_row(e.kind()).name;
       error.attr("errno") = e.err();
       error.attr("filename") = e.path().empty() ? py::object(py::none()) : py::object(py::str(e.path()));
       PyErr_SetObject(error_type.ptr(), error.ptr());
@@ -113,4 +117,10 @@ PYBIND11_MODULE(_l1b, m) {
       py::arg("l1a"), py::arg("format") = "netcdf",
         "The output path the step gives a Level-1A path by default.");
   m.attr("DEFAULT_UNITS") = osmi_l1b::kDefaultUnits;
+  // The table of error kinds: (name, the command's exit status, the class
+  // of osmil1.errors raised) for each kind.
+  py::list kinds;
+  for (const osmi_l1::ErrorKindRow &row : osmi_l1::kErrorKinds)
+    kinds.append(py::make_tuple(row.name, row.exit_status, row.python_class));
+  m.attr("ERROR_KINDS") = py::tuple(kinds);
 }

@@ -322,6 +322,33 @@ def test_time_offsets_are_the_commands_and_are_recorded(l1a, tmp_path):
         assert not (tmp_path / "bad_L1B.nc").exists()
 
 
+def test_the_leap_second_list_warns_and_refuses_as_the_command(l1a, tmp_path, monkeypatch):
+    # A list of $TZDIR past its expiry: the command's warning, to the letter,
+    # and its last value; a list with a line of no form of it: the command's
+    # refusal, nothing written.
+    monkeypatch.setenv("TZDIR", str(tmp_path))
+    path = tmp_path / "leap-seconds.list"
+    path.write_text("2272060800 10\n#@ 2287785600\n2287785600 11 # 1 Jul 1972\n")
+    command = subprocess.run([os.environ["OSMIL1_TOOL"], "time", "2026-06-21T10:00:00Z",
+                              "--tdt-utc", "leap-seconds"], capture_output=True, text=True)
+    assert command.returncode == 0, command.stderr
+    warning = command.stderr.removeprefix("osmi-l1: warning: ").rstrip("\n")
+    assert warning == f"{path} expired on 1972-07-01; TAI - UTC 11 s, its last value, is used after it"
+    with pytest.warns(UserWarning) as caught:
+        with osmil1.l1b.process(l1a, tdt_utc="leap-seconds") as ds:
+            assert ds.attrs["tdt_minus_utc"] == 32.184 + 11.0
+    assert [str(w.message) for w in caught] == [warning]
+
+    path.write_text("2272060800 10\n2287785600 eleven\n")
+    with pytest.raises(ValueError) as e:
+        osmil1.l1b.run(l1a, tmp_path / "bad_L1B.nc", tdt_utc="leap-seconds")
+    assert str(e.value) == f"tdt_utc='leap-seconds': {path}, line 2: expected SECONDS TAI-UTC"
+    command = subprocess.run([os.environ["OSMIL1_TOOL"], "time", "2026-06-21T10:00:00Z",
+                              "--tdt-utc", "leap-seconds"], capture_output=True, text=True)
+    assert command.stderr == f"osmi-l1 time: {path}, line 2: expected SECONDS TAI-UTC\n"
+    assert not (tmp_path / "bad_L1B.nc").exists()
+
+
 # A granule that crashes or hangs HDF5 raises L1BError in this interpreter,
 # which goes on (the reader runs in a process of its own); nothing is left.
 @pytest.mark.parametrize("damage, timeout, stall, expected", [

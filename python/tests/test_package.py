@@ -30,8 +30,8 @@ def test_public_names_resolve_and_have_stubs():
 
 def test_status_values_and_version_come_from_the_build():
     header = (ROOT / "include" / "osmil1.h").read_text()
-    values = dict(re.findall(r"#define OSMI_((?:CAL|LOCATE)_\w+) \(?(-?\d+)\)?", header))
-    assert len(values) == 9
+    values = dict(re.findall(r"#define OSMI_((?:CAL|LOCATE|LEAP)_\w+) \(?(-?\d+)\)?", header))
+    assert len(values) == 16
     for name, value in values.items():
         assert getattr(osmil1, name) == int(value), name
     assert osmil1.CAL_STATUS_MEANINGS[osmil1.CAL_ERR_NO_ENTRY] == \

@@ -267,3 +267,45 @@ def test_times_of_other_types_raise_type_error(value):
         osmil1.ctogd(np.array(["2026-06-21"] * 3, "datetime64[D]"))
     with pytest.raises(TypeError):
         osmil1.datetime64(np.datetime64("2026-06-21"))
+
+
+def test_leap_second_list_parsed_and_looked_up_by_the_library():
+    # The system's list against a plain reading of its data lines: each date
+    # SECONDS / 86400.0 + 15020.5 (1900 January 1 is rjd 15020.5) to the bit,
+    # each value the integer of the line, the expiry that of the "#@" line.
+    import os
+    path = os.path.join(os.environ.get("TZDIR") or "/usr/share/zoneinfo", "leap-seconds.list")
+    with open(path, "rb") as f:
+        text = f.read()
+    rows = [line.split(b"#", 1)[0].split() for line in text.splitlines()]
+    rows = [r for r in rows if r]
+    expiry = [line.split()[1] for line in text.splitlines() if line.startswith(b"#@")]
+    leap = osmil1.leap_seconds_parse(text)
+    assert_bits(leap.rjd, [int(r[0]) / 86400.0 + 15020.5 for r in rows])
+    assert_bits(leap.tai_utc, [float(r[1]) for r in rows])
+    assert leap.expires == int(expiry[0]) / 86400.0 + 15020.5
+    assert leap.rjd[0] == 41317.5 and leap.tai_utc[0] == 10.0  # 1972 January 1: 10 s
+    assert osmil1.leap_seconds_parse(text.decode()).expires == leap.expires
+
+    # The look-up: a step from its date on, the last value past the expiry,
+    # none before the first step.
+    assert osmil1.leap_seconds_tai_utc(*leap, 57754.5) == (37.0, osmil1.LEAP_OK)
+    assert osmil1.leap_seconds_tai_utc(*leap, 57754.5 - 1e-9) == (36.0, osmil1.LEAP_OK)
+    assert osmil1.leap_seconds_tai_utc(*leap, leap.expires) == (37.0, osmil1.LEAP_EXPIRED)
+    for utc in (41317.5 - 1e-9, math.nan):
+        value, status = osmil1.leap_seconds_tai_utc(*leap, utc)
+        assert math.isnan(value) and status == osmil1.LEAP_ERR_BEFORE
+
+    # Refusals: the library's message with the line at fault.
+    for text, message in [
+        (b"2272060800 10\n2272060800 10.5\n", "line 2: expected SECONDS TAI-UTC"),
+        (b"#@ soon\n", "line 1: expected #@ SECONDS"),
+        (b"2272060800 10\x00\n", "line 1: a NUL byte"),
+        (b"2287785600 11\n2272060800 10\n", "line 2: a step that does not follow the one before it"),
+        (b"# only a comment\n", "no leap seconds"),
+    ]:
+        with pytest.raises(ValueError) as e:
+            osmil1.leap_seconds_parse(text)
+        assert str(e.value) == message
+    with pytest.raises(TypeError):
+        osmil1.leap_seconds_parse(1972)

@@ -59,7 +59,7 @@ inline constexpr double kSemiMajor = 1.0000002;  // semi-major axis (astronomica
 
 // The astronomical unit in metres, negated: it turns the Earth's heliocentric
 // vector into the Sun's geocentric one.
-inline constexpr double kMinusAu = -149597870660.0;
+inline constexpr double kMinusAu = -OSMI_AU;
 
 }  // namespace
 

@@ -6,16 +6,9 @@
 #include <cmath>
 
 #include "common/constants.hpp"
+#include "geo/locate_core.hpp"
 
 using namespace osmil1;
-
-namespace {
-
-// |z| and the distance from the polar axis must both exceed this (metres) for
-// the geodetic nadir series; otherwise the geocentric nadir is used.
-constexpr double kAxisThreshold = 1e-10;
-
-}  // namespace
 
 extern "C" int locate(const double *posvel, const double *att, const double *view, double *point) {
   const double x = posvel[0];
@@ -25,28 +18,12 @@ extern "C" int locate(const double *posvel, const double *att, const double *vie
   const double vy = posvel[4];
   const double vz = posvel[5];
 
-  // Nadir: the geocentric one, (-x, -y, -z), unless the position is clear of
-  // both the equatorial plane and the polar axis. There the series gives the
-  // z component of (-x, -y, zeta) along the ellipsoid normal: psi is the
-  // geocentric latitude and delta + psi the geodetic one.
-  const double rho2 = x * x + y * y;
-  double zeta = -z;
-  if (std::fabs(z) > kAxisThreshold) {
-    const double rho = std::sqrt(rho2);
-    if (rho > kAxisThreshold) {
-      const double r = std::sqrt((x * x + y * y) + z * z);
-      const double psi = std::atan2(z, rho);
-      const double q = kEarthA / r;
-      const double sin_psi = std::sin(psi);
-      const double delta = (((std::sin(psi + psi) * q) * 0.5) * kEarthE2) *
-                           ((((0.5 - (q + q)) * sin_psi) * sin_psi + q) * kEarthE2 + 1.0);
-      zeta = (-rho) * std::tan(delta + psi);
-    }
-  }
-  const double len = std::sqrt(zeta * zeta + rho2);
-  const double nx = (-x) / len;
-  const double ny = (-y) / len;
-  const double nz = zeta / len;
+  // Nadir: geodetic from the series, or geocentric near the axis and the
+  // equatorial plane (locate_core.hpp).
+  double nx;
+  double ny;
+  double nz;
+  osmil1::geo::locate_nadir(x, y, z, nx, ny, nz);
 
   // Cross-track axis m along n x v, and along-track axis f = m x n.
   const double cx = vz * ny - vy * nz;

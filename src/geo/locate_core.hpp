@@ -3,11 +3,12 @@
 // spacecraft's state (the orbital frame, the attitude terms, the position's
 // parts of the quadratic) and the line of sight of one pair of view angles.
 // Every expression is locate's own (locate.cpp), in the same order and
-// grouping, so each pair gives locate's bits; locate.cpp keeps its own
-// compiled body (built from this one, some NaN results of locate took the
-// other sign: which NaN an operation passes on follows the compiler's operand
-// order), and the batch tests compare the two bit by bit. A change to
-// one is a change to the other. Internal to the geo family.
+// grouping, so each pair gives locate's bits. The nadir series is one
+// function, locate_nadir, that locate calls too; past the nadir locate.cpp
+// keeps its own compiled body (built from this one, some NaN results of
+// locate took the other sign: which NaN an operation passes on follows the
+// compiler's operand order), and the batch tests compare the two bit by
+// bit. A change to one is a change to the other. Internal to the geo family.
 #pragma once
 
 #include <osmil1.h>
@@ -21,6 +22,32 @@ namespace osmil1::geo {
 // |z| and the distance from the polar axis must both exceed this (metres) for
 // the geodetic nadir series; otherwise the geocentric nadir is used.
 inline constexpr double kLocateAxisThreshold = 1e-10;
+
+// The nadir at the position (x, y, z), a unit vector: the geocentric one,
+// (-x, -y, -z), unless the position is clear of both the equatorial plane and
+// the polar axis. There the series gives the z component of (-x, -y, zeta)
+// along the ellipsoid normal: psi is the geocentric latitude and delta + psi
+// the geodetic one. locate and osmi_locate_n both take it from here.
+inline void locate_nadir(double x, double y, double z, double &nx, double &ny, double &nz) {
+  const double rho2 = x * x + y * y;
+  double zeta = -z;
+  if (std::fabs(z) > kLocateAxisThreshold) {
+    const double rho = std::sqrt(rho2);
+    if (rho > kLocateAxisThreshold) {
+      const double r = std::sqrt((x * x + y * y) + z * z);
+      const double psi = std::atan2(z, rho);
+      const double q = kEarthA / r;
+      const double sin_psi = std::sin(psi);
+      const double delta = (((std::sin(psi + psi) * q) * 0.5) * kEarthE2) *
+                           ((((0.5 - (q + q)) * sin_psi) * sin_psi + q) * kEarthE2 + 1.0);
+      zeta = (-rho) * std::tan(delta + psi);
+    }
+  }
+  const double len = std::sqrt(zeta * zeta + rho2);
+  nx = (-x) / len;
+  ny = (-y) / len;
+  nz = zeta / len;
+}
 
 // What locate computes from the spacecraft's position and velocity: the
 // position and the orbital frame.
@@ -54,28 +81,8 @@ inline LocateAxes locate_axes(const double *posvel) {
   ax.y = y;
   ax.z = z;
 
-  // Nadir: the geocentric one, (-x, -y, -z), unless the position is clear of
-  // both the equatorial plane and the polar axis. There the series gives the
-  // z component of (-x, -y, zeta) along the ellipsoid normal: psi is the
-  // geocentric latitude and delta + psi the geodetic one.
-  const double rho2 = x * x + y * y;
-  double zeta = -z;
-  if (std::fabs(z) > kLocateAxisThreshold) {
-    const double rho = std::sqrt(rho2);
-    if (rho > kLocateAxisThreshold) {
-      const double r = std::sqrt((x * x + y * y) + z * z);
-      const double psi = std::atan2(z, rho);
-      const double q = kEarthA / r;
-      const double sin_psi = std::sin(psi);
-      const double delta = (((std::sin(psi + psi) * q) * 0.5) * kEarthE2) *
-                           ((((0.5 - (q + q)) * sin_psi) * sin_psi + q) * kEarthE2 + 1.0);
-      zeta = (-rho) * std::tan(delta + psi);
-    }
-  }
-  const double len = std::sqrt(zeta * zeta + rho2);
-  ax.nx = (-x) / len;
-  ax.ny = (-y) / len;
-  ax.nz = zeta / len;
+  // Nadir.
+  locate_nadir(x, y, z, ax.nx, ax.ny, ax.nz);
 
   // Cross-track axis m along n x v, and along-track axis f = m x n.
   const double cx = vz * ax.ny - vy * ax.nz;

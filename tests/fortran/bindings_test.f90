@@ -140,6 +140,9 @@ contains
     real(c_float) :: eoffset(1), egain(8), tempcorr(8), mirror(8), t_const(8)
     real(c_float) :: t_linear(8), t_quadratic(8), slopes(96, 8), dcs(96, 8)
     real(c_float) :: scan_mod(1044), calibrated(16, 8)
+    character(kind=c_char, len=:), allocatable :: list
+    integer(c_size_t) :: count, line
+    real(c_double) :: expires, steps(2), offsets(2), value
     integer :: k
 
     ! Calendar days and Julian dates.
@@ -187,6 +190,32 @@ contains
     call put(tconv('utc:tdt' // c_null_char, msg, 61212.5_c_double))
     if (tcset('tai-utc' // c_null_char, msg, 37.0_c_double) /= -1) failures = failures + 1
     call expect_text(msg, 'identifier should be tdt-utc | ut1-utc')
+
+    ! The leap-second list: counted, parsed, looked up; a line refused.
+    list = '# a list' // c_new_line // '2272060800 10 # 1 Jan 1972' // c_new_line // &
+        '#@ 3991593600' // c_new_line // '3692217600' // achar(9) // '37' // c_new_line
+    call put_int(osmi_leap_seconds_parse(list, int(len(list), c_size_t), 0_c_size_t, &
+        count=count, expires=expires))
+    call put(real(count, c_double))
+    call put(expires)
+    call put_int(osmi_leap_seconds_parse(list, int(len(list), c_size_t), 2_c_size_t, steps, &
+        offsets, count, expires, line, msg))
+    call put_all(steps)
+    call put_all(offsets)
+    value = 0
+    call put_int(osmi_leap_seconds_tai_utc(count, steps, offsets, expires, 57754.5_c_double, &
+        value))
+    call put(value)
+    call put_int(osmi_leap_seconds_tai_utc(count, steps, offsets, expires, 61500.0_c_double, &
+        value))
+    call put(value)
+    call put_int(osmi_leap_seconds_tai_utc(count, steps, offsets, expires, 41317.0_c_double, &
+        value))
+    list = '2272060800 10.5' // c_new_line
+    call put_int(osmi_leap_seconds_parse(list, int(len(list), c_size_t), 2_c_size_t, steps, &
+        offsets, count, expires, line, msg))
+    call put(real(line, c_double))
+    call expect_text(msg, 'expected SECONDS TAI-UTC')
 
     ! Earth orientation, Kepler's equation, the Sun.
     call obliq(eps, epsdot, 61212.5_c_double)

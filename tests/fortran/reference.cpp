@@ -133,6 +133,28 @@ size_t osmil1_test_reference(const char *table, int32_t file_id, double *out, si
   o.put(tcset("tdt-utc", &msg, 0.0));
   o.put(tconv("utc:tdt", &msg, 61212.5));
 
+  // The leap-second list: counted, parsed, looked up; a line refused.
+  const char list[] = "# a list\n2272060800 10 # 1 Jan 1972\n#@ 3991593600\n3692217600\t37\n";
+  std::size_t count = 0, line = 0;
+  double expires = 0.0, steps[2], offsets[2], value = 0.0;
+  o.put(osmi_leap_seconds_parse(list, sizeof list - 1, 0, nullptr, nullptr, &count, &expires,
+                                nullptr, nullptr));
+  o.put(static_cast<double>(count));
+  o.put(expires);
+  o.put(osmi_leap_seconds_parse(list, sizeof list - 1, 2, steps, offsets, &count, &expires, &line,
+                                &msg));
+  o.put(steps, 2);
+  o.put(offsets, 2);
+  o.put(osmi_leap_seconds_tai_utc(count, steps, offsets, expires, 57754.5, &value));
+  o.put(value);
+  o.put(osmi_leap_seconds_tai_utc(count, steps, offsets, expires, 61500.0, &value));
+  o.put(value);
+  o.put(osmi_leap_seconds_tai_utc(count, steps, offsets, expires, 41317.0, &value));
+  const char bad[] = "2272060800 10.5\n";
+  o.put(osmi_leap_seconds_parse(bad, sizeof bad - 1, 2, steps, offsets, &count, &expires, &line,
+                                &msg));
+  o.put(static_cast<double>(line));
+
   // Earth orientation, Kepler's equation, the Sun.
   double eps = 0.0, epsdot = 0.0, sun[3];
   obliq(&eps, &epsdot, 61212.5);

@@ -138,12 +138,8 @@ TEST(Ctogd, AgreesWithGeographicLib) {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int i = 0; i < 200000; ++i) {
-    double lat = std::asin(2.0 * unit(rng) - 1.0);
-    if (i % 4 == 1) {  // colatitudes from 1e-12 to 1 degree
-      lat = std::copysign(kPi / 2.0 - std::pow(10.0, -12.0 * unit(rng)) * kPi / 180.0, lat);
-    }
-    const double lon = (2.0 * unit(rng) - 1.0) * kPi;
-    const double h = i % 3 == 0 ? 1000.0 * unit(rng) : 4e7 * unit(rng);
+    // Colatitudes down to 1e-12 degree.
+    const auto [lat, lon, h] = osmil1_test::random_geodetic(rng, unit, i, 12.0);
     double p[3];
     osmil1_test::geodetic_to_cartesian(lat, lon, h, p);
     if (i % 10 == 9) {  // the 100-km shell

@@ -113,12 +113,8 @@ TEST(Gdtoc, RoundTripsThroughCtogd) {
   std::mt19937_64 rng(17);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int i = 0; i < 200000; ++i) {
-    double lat = std::asin(2.0 * unit(rng) - 1.0);
-    if (i % 4 == 1) {  // colatitudes from 1e-9 to 1 degree
-      lat = std::copysign(kPi / 2.0 - std::pow(10.0, -9.0 * unit(rng)) * kPi / 180.0, lat);
-    }
-    const double lon = (2.0 * unit(rng) - 1.0) * kPi;
-    const double h = i % 3 == 0 ? 1000.0 * unit(rng) : 4e7 * unit(rng);
+    // Colatitudes down to 1e-9 degree.
+    const auto [lat, lon, h] = osmil1_test::random_geodetic(rng, unit, i, 9.0);
     const double gha = (2.0 * unit(rng) - 1.0) * 10.0;
     const double geo[3] = {lat, lon, h};
     double pos[3];

@@ -15,7 +15,8 @@ int main(void) {
       FN(julday), FN(caldat), FN(tmtojul), FN(jultotm), FN(itojul),
       FN(jultoi), FN(tconv), FN(tcset), FN(obliq), FN(gmha), FN(gmhadot),
       FN(eanom), FN(sunpos), FN(ctogd), FN(osmi_ctogd_n), FN(ctotc),
-      FN(locate), FN(osmi_locate_n), FN(osmi_ctotc_n)
+      FN(locate), FN(osmi_locate_n), FN(osmi_ctotc_n),
+      FN(osmi_leap_seconds_parse), FN(osmi_leap_seconds_tai_utc)
 #undef FN
   };
   unsigned i;

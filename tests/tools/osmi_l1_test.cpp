@@ -32,6 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using osmil1_test::contains;
 using osmil1_test::run_osmi_l1;
 using osmil1_test::TempDir;
 
@@ -50,10 +51,6 @@ double number(const std::string &text, const std::string &key) {
   const std::size_t at = text.find(key);
   if (at == std::string::npos) return NAN;
   return std::strtod(text.c_str() + at + key.size(), nullptr);
-}
-
-bool contains(const std::string &haystack, const std::string &needle) {
-  return haystack.find(needle) != std::string::npos;
 }
 
 namespace tb = osmi_table;

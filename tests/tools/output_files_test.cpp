@@ -31,6 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using osmil1_test::contains;
 using osmil1_test::read_file;
 using osmil1_test::run_osmi_l1;
 using osmil1_test::start_osmi_l1;
@@ -39,10 +40,6 @@ using osmil1_test::TempDir;
 using osmil1_test::write_file;
 
 const std::string kSample = OSMI_L1_SAMPLE_JSON;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST(OutputFiles, AnExistingFileIsReplacedOnlyWithForceAndKeepsItsMode) {
   TempDir dir;

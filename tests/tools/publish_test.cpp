@@ -27,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using osmil1_test::contains;
 using osmil1_test::read_file;
 using osmil1_test::run_osmi_l1;
 using osmil1_test::start_osmi_l1;
@@ -35,10 +36,6 @@ using osmil1_test::TempDir;
 using osmil1_test::write_file;
 
 const std::string kSample = OSMI_L1_SAMPLE_JSON;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 bool have_strace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 

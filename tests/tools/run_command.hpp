@@ -63,4 +63,9 @@ class TempDir {
 std::string read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, const std::string &text);
 
+// Whether `text` holds `part`: the check of the command's messages.
+inline bool contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
 }  // namespace osmil1_test

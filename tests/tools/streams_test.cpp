@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 
 namespace {
 
+using osmil1_test::contains;
 using osmil1_test::run_osmi_l1;
 using osmil1_test::TempDir;
 using osmil1_test::bits;
@@ -31,10 +33,6 @@ std::vector<std::string> lines(const std::string &text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-bool contains(const std::string &haystack, const std::string &needle) {
-  return haystack.find(needle) != std::string::npos;
 }
 
 std::string exact(double v) {
@@ -197,6 +195,50 @@ TEST(Time, OffsetsLeapSecondsAndTheLeapSecondList) {
   r = run_osmi_l1({"time", "2026-06-21T10:00:00Z", "--tdt-utc", "leap-seconds"}, dir.path());
   EXPECT_TRUE(contains(r.out, "(TDT-UTC +69.184000 s, leap-seconds.list: TAI-UTC 37 s)"))
       << r.out;
+}
+
+// A leap-second list of $TZDIR: one past its expiry is used with a warning,
+// given once; one with a line of no form of the list, or without steps, is
+// refused naming the file (and the line), before any output.
+TEST(Time, TheLeapSecondListOfTzdirExpiredOrRefused) {
+  TempDir dir;
+  const std::string list = (dir / "leap-seconds.list").string();
+  const char *saved = std::getenv("TZDIR");
+  const std::string before = saved ? saved : "";
+  ASSERT_EQ(::setenv("TZDIR", dir.path().c_str(), 1), 0);
+  struct Case {
+    const char *text;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"2272060800 10\n#@ 2287785600\n2287785600 11 # 1 Jul 1972\n", 0,
+       "osmi-l1: warning: " + list +
+           " expired on 1972-07-01; TAI - UTC 11 s, its last value, is used after it\n"},
+      {"2272060800 10\n2287785600 11.5\n", 1,
+       "osmi-l1 time: " + list + ", line 2: expected SECONDS TAI-UTC\n"},
+      {"2287785600 11\n2272060800 10\n", 1,
+       "osmi-l1 time: " + list + ", line 2: a step that does not follow the one before it\n"},
+      {"# nothing\n", 1, "osmi-l1 time: " + list + " holds no leap seconds\n"},
+  };
+  for (const Case &c : cases) {
+    osmil1_test::write_file(list, c.text);
+    // Two times of one stream: the warning once.
+    const auto r = run_osmi_l1({"time", "--tdt-utc", "leap-seconds", "--json"}, dir.path(),
+                               "2026-06-21T10:00:00Z\n2026-06-22T10:00:00Z\n");
+    EXPECT_EQ(r.status, c.status) << c.text << r.err;
+    EXPECT_EQ(r.err, c.err) << c.text;
+    if (c.status == 0) {
+      ASSERT_EQ(lines(r.out).size(), 2u);
+      EXPECT_NEAR(nlohmann::json::parse(lines(r.out)[1]).value("tdt_utc_s", 0.0), 43.184, 1e-6);
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  if (saved)
+    ::setenv("TZDIR", before.c_str(), 1);
+  else
+    ::unsetenv("TZDIR");
 }
 
 // time, sun and locate streams: one line per input line, in order, with the

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "error/error_kinds.hpp"
+
 namespace osmi_cli {
 
 
@@ -58,6 +60,8 @@ CLI::Validator finite_in(double lo, double hi) {
 void bad_argument(const std::string &message) { throw Failure(kExitUsage, message); }
 
 void fail(const std::string &message) { throw Failure(kExitFailure, message); }
+
+void fail(const osmi_l1::Error &e) { throw Failure(osmi_l1::exit_status(e), e.what()); }
 
 void refuse_empty_path(const std::string &path, const char *what, const char *kind) {
   if (path.empty()) bad_argument(strf("%s '': an empty path; give %s", what, kind));

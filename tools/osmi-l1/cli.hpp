@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "error/error.hpp"
 #include "staging/staged_files.hpp"
 
 namespace osmi_cli {
@@ -55,6 +56,9 @@ class Failure : public std::runtime_error {
 [[noreturn]] void bad_argument(const std::string &message);
 // A file or library failure: exit status 1.
 [[noreturn]] void fail(const std::string &message);
+// A failure of the product path: its message, and the exit status of its
+// kind (error/error_kinds.hpp).
+[[noreturn]] void fail(const osmi_l1::Error &e);
 
 // A path given on the command line that is empty: a bad argument naming
 // `what` and saying that `kind` is wanted.

@@ -63,7 +63,7 @@ Swath read_swath(const std::vector<std::string> &files) {
       try {
         return osmi_l1b::read_l1b_variable(f, name, &lines, &npix);
       } catch (const osmi_l1b::Error &e) {
-        fail(e.what());
+        fail(e);
       }
     };
     append(s.lat, get("latitude"));
@@ -118,7 +118,7 @@ int run_demo(const DemoOptions &o) {
     try {
       s = osmi_l1b::process((dir / g).string(), options);
     } catch (const osmi_l1b::Error &e) {
-      fail(e.what());
+      fail(e);
     }
     l1b_files.push_back(s.output);
     l1b_names.push_back(fs::path(s.output).filename().string());

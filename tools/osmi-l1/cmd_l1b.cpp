@@ -18,6 +18,7 @@
 #include <new>
 
 #include "cli.hpp"
+#include "error/error_kinds.hpp"
 #include "l1b/l1b.hpp"
 #include "l1b/lines/units_check.hpp"
 #include "l1b/writers/zarr_store.hpp"
@@ -31,6 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// A failed granule ends the command with its error's exit status, from the
+// table of error kinds, whose statuses are the command's own.
+static_assert(osmi_l1::kStatusFailure == kExitFailure && osmi_l1::kStatusUsage == kExitUsage);
 
 struct L1bOptions {
   std::vector<std::string> inputs;
@@ -157,7 +162,7 @@ int run_l1b(const L1bOptions &o) {
   try {
     osmi_l1b::check_units(o.units);
   } catch (const osmi_l1b::Error &e) {
-    bad_argument(std::string("--units: ") + e.what());
+    throw Failure(osmi_l1::exit_status(e), std::string("--units: ") + e.what());
   }
   // A Zarr store is a folder too: -o names the store itself when it is one.
   std::error_code ec;
@@ -185,7 +190,7 @@ int run_l1b(const L1bOptions &o) {
   if (o.scales.tdt_utc == "leap-seconds") {
     const auto leap = std::make_shared<LeapSeconds>(LeapSeconds::system_path());
     time.tdt_utc_at = [leap](double rjd) {
-      return 32.184 + leap->tai_utc(rjd, "the granule's first line");
+      return OSMI_TT_TAI + leap->tai_utc(rjd, "the granule's first line");
     };
     time.tdt_utc_source = "32.184 s + TAI - UTC from " + leap->path() + " at the first line";
   } else if (!o.scales.tdt_utc.empty()) {
@@ -243,12 +248,13 @@ int run_l1b(const L1bOptions &o) {
         else
           reads.check_target(out, true);
       } catch (const osmi_staging::Error &e) {
-        fail(o.inputs[k] + ": the output " + e.what());
+        throw Failure(osmi_l1::exit_status(e), o.inputs[k] + ": the output " + e.what());
       }
     }
   }
   ProgressBar bar(shown, total);
   int failures = 0;
+  int worst = kExitOk;  // the highest exit status of the granules that failed
   // Each granule's summary line in the output format, for --json and --csv.
   std::vector<std::string> summaries(o.inputs.size());
 
@@ -262,12 +268,14 @@ int run_l1b(const L1bOptions &o) {
       };
       try {
         summaries[k] = summary_record(osmi_l1b::process(o.inputs[k], options[k])).line(o.format);
-      } catch (const std::bad_alloc &) {
+      } catch (const std::bad_alloc &e) {
         report_error(o.inputs[k] + ": out of memory", shown);
         ++failures;
+        worst = std::max(worst, osmi_l1::exit_status(e));
       } catch (const std::exception &e) {
         report_error(e.what(), shown);
         ++failures;
+        worst = std::max(worst, osmi_l1::exit_status(e));
       }
     }
   } else {
@@ -341,6 +349,7 @@ int run_l1b(const L1bOptions &o) {
                          " s (--timeout and --stall) and was ended",
                      shown);
         ++failures;
+        worst = std::max(worst, kExitFailure);
         end_worker(pid);
         given_up[pid] = now;
       }
@@ -383,12 +392,12 @@ int run_l1b(const L1bOptions &o) {
                 at += static_cast<std::size_t>(n);
               }
             }
-          } catch (const std::bad_alloc &) {
+          } catch (const std::bad_alloc &e) {
             report_error(o.inputs[next] + ": out of memory", shown);
-            status = kExitFailure;
+            status = osmi_l1::exit_status(e);
           } catch (const std::exception &e) {
             report_error(e.what(), shown);
-            status = kExitFailure;
+            status = osmi_l1::exit_status(e);
           }
           std::fflush(stderr);
           ::_exit(status);
@@ -411,6 +420,7 @@ int run_l1b(const L1bOptions &o) {
           if (!WIFEXITED(status))
             report_error(o.inputs[running[pid]] + ": the worker process ended by a signal", shown);
           ++failures;
+          worst = std::max(worst, WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailure);
         }
         heard.erase(pid);
         if (const auto f = summary_fds.find(pid); f != summary_fds.end()) {
@@ -427,7 +437,7 @@ int run_l1b(const L1bOptions &o) {
   }
   bar.finish();
   if (failures > 0)
-    throw Failure(kExitFailure, strf("%d of %zu granules failed", failures, o.inputs.size()));
+    throw Failure(worst, strf("%d of %zu granules failed", failures, o.inputs.size()));
   if (o.format != Format::kText) print_summaries(summaries, o.format);
   return kExitOk;
 }

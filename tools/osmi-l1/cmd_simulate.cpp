@@ -197,7 +197,7 @@ Simulated simulate_pass(const SimulateOptions &o, Staging &staging, const fs::pa
       const fs::path path = dir / name;
       osmi_l1a::write_l1a(staging.open(path, overwrite), path.string(), l1a);
     } catch (const osmi_l1b::Error &e) {
-      fail(e.what());
+      fail(e);
     }
     s.granules.push_back(name);
   }

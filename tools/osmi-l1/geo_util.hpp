@@ -3,16 +3,18 @@
 // library.
 #pragma once
 
+#include <osmil1.h>
+
 #include <cmath>
 
 namespace osmi_cli {
 
-inline constexpr double kPi = 3.141592653589793;
-inline constexpr double kTwoPi = 6.283185307179586;
+inline constexpr double kPi = OSMI_PI;
+inline constexpr double kTwoPi = OSMI_2PI;
 // The astronomical unit of the library's solar theory, metres.
-inline constexpr double kAstronomicalUnit = 149597870660.0;
+inline constexpr double kAstronomicalUnit = OSMI_AU;
 // Equatorial radius of the library's ellipsoid, metres.
-inline constexpr double kEarthA = 6378136.3;
+inline constexpr double kEarthA = OSMI_EARTH_A;
 
 // The ranges of geodetic and Cartesian values the command takes, beyond
 // which results lose their meaning or overflow: longitudes in [-540, 540)
@@ -22,9 +24,9 @@ inline constexpr double kEarthA = 6378136.3;
 // view and attitude within a turn either way, speeds from 1e-6 m/s (whose
 // squares stay far from underflow) up to that of light.
 inline constexpr double kMaxLongitudeDeg = 540.0;
-inline constexpr double kMinHeight = -6378136.3;
+inline constexpr double kMinHeight = -OSMI_EARTH_A;
 inline constexpr double kMaxHeight = 1e10;
-inline constexpr double kMaxDistance = 6378136.3 + 1e10;
+inline constexpr double kMaxDistance = OSMI_EARTH_A + 1e10;
 inline constexpr double kMaxTurnDeg = 360.0;
 inline constexpr double kMinSpeed = 1e-6;
 inline constexpr double kMaxSpeed = 299792458.0;

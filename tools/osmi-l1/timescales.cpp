@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "cli.hpp"
 
@@ -18,13 +17,12 @@ namespace osmi_cli {
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-// The leap-second list counts seconds from 1900-01-01T00:00, reduced Julian
-// date 15020.5.
-constexpr double kNtpEpochRjd = 15020.5;
 // TT - TAI, seconds.
-constexpr double kTtMinusTai = 32.184;
+constexpr double kTtMinusTai = OSMI_TT_TAI;
 // The largest offset the command takes, seconds either way.
 constexpr double kMaxOffset = 86400.0;
+// The largest leap-second list read: tzdata's is about 5 kB.
+constexpr std::size_t kMaxListBytes = 1 << 20;
 
 double offset_seconds(const std::string &text, const char *option) {
   errno = 0;
@@ -63,43 +61,50 @@ std::string LeapSeconds::system_path() {
 }
 
 LeapSeconds::LeapSeconds(const std::string &path) : path_(path) {
-  std::ifstream in(path);
+  // The file is read here, its text parsed by the library.
+  std::ifstream in(path, std::ios::binary);
   if (!in) fail(strf("cannot read the leap-second list %s: %s", path.c_str(), std::strerror(errno)));
-  std::string line;
-  for (long number = 1; std::getline(in, line); ++number) {
-    // "#@ SECONDS" is the expiry; other lines starting with # are comments;
-    // a data line is "SECONDS TAI-UTC [# comment]".
-    std::istringstream words(line);
-    if (line.rfind("#@", 0) == 0) {
-      words.ignore(2);
-      double ntp = 0.0;
-      if (words >> ntp) expires_ = ntp / kSecondsPerDay + kNtpEpochRjd;
-      continue;
-    }
-    if (line.empty() || line[0] == '#') continue;
-    double ntp = 0.0, tai_utc = 0.0;
-    if (!(words >> ntp >> tai_utc))
-      fail(strf("%s, line %ld: expected SECONDS TAI-UTC", path.c_str(), number));
-    steps_.push_back({ntp / kSecondsPerDay + kNtpEpochRjd, tai_utc});
+  std::string text(kMaxListBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) fail(strf("cannot read the leap-second list %s: %s", path.c_str(), std::strerror(errno)));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxListBytes)
+    fail(strf("%s is larger than %zu bytes: no leap-second list", path.c_str(), kMaxListBytes));
+
+  // Counted first, then parsed into arrays of that size.
+  std::size_t count = 0, line = 0;
+  const char *msg = nullptr;
+  int status = osmi_leap_seconds_parse(text.data(), text.size(), 0, nullptr, nullptr, &count,
+                                       &expires_, &line, &msg);
+  if (status == OSMI_LEAP_ERR_SPACE) {
+    rjd_.resize(count);
+    tai_utc_.resize(count);
+    status = osmi_leap_seconds_parse(text.data(), text.size(), count, rjd_.data(),
+                                     tai_utc_.data(), &count, &expires_, &line, &msg);
   }
-  if (steps_.empty()) fail(strf("%s holds no leap seconds", path.c_str()));
+  if (status == OSMI_LEAP_ERR_EMPTY) fail(strf("%s holds no leap seconds", path.c_str()));
+  if (status != OSMI_LEAP_OK) fail(strf("%s, line %zu: %s", path.c_str(), line, msg));
+}
+
+std::string LeapSeconds::expired_warning(const std::string &path, double expires,
+                                         double tai_utc) {
+  return strf("%s expired on %s; TAI - UTC %g s, its last value, is used after it", path.c_str(),
+              iso_time(expires).substr(0, 10).c_str(), tai_utc);
 }
 
 double LeapSeconds::tai_utc(double utc, const std::string &what) const {
-  if (utc < steps_.front().rjd)
+  double value = 0.0;
+  const int status = osmi_leap_seconds_tai_utc(rjd_.size(), rjd_.data(), tai_utc_.data(), expires_,
+                                               utc, &value);
+  if (status == OSMI_LEAP_ERR_BEFORE)
     bad_argument(strf("%s lies before 1972-01-01, where %s begins: TAI - UTC was no whole number "
                       "of seconds before it",
                       what.c_str(), path_.c_str()));
-  if (expires_ != 0.0 && utc >= expires_ && !warned_) {
+  if (status == OSMI_LEAP_EXPIRED && !warned_) {
     warned_ = true;
-    std::fprintf(stderr,
-                 "osmi-l1: warning: %s expired on %s; TAI - UTC %g s, its last value, is used "
-                 "after it\n",
-                 path_.c_str(), iso_time(expires_).substr(0, 10).c_str(), steps_.back().tai_utc);
+    std::fprintf(stderr, "osmi-l1: warning: %s\n",
+                 expired_warning(path_, expires_, value).c_str());
   }
-  double value = steps_.front().tai_utc;
-  for (const Step &s : steps_)
-    if (utc >= s.rjd) value = s.tai_utc;
   return value;
 }
 

@@ -22,12 +22,15 @@ struct ScaleOptions {
 void add_scale_options(CLI::App *cmd, ScaleOptions &o, bool with_scale = true);
 
 // The leap-second list: TAI - UTC from each step on, and the date the list
-// is valid up to.
+// is valid up to, as the library parses the file's text.
 class LeapSeconds {
  public:
-  // Reads the list at `path`; a file that cannot be read or holds no steps is
-  // a failure (exit 1).
+  // Reads the list at `path`; a file that cannot be read, is no list (a line
+  // of no form of it) or holds no steps is a failure (exit 1).
   explicit LeapSeconds(const std::string &path);
+  // The warning for a time after the expiry of the list at `path`, whose
+  // last value `tai_utc` is used; Python's Level-1B step warns the same.
+  static std::string expired_warning(const std::string &path, double expires, double tai_utc);
   // The system's list: leap-seconds.list in $TZDIR, or in the time-zone
   // folder of the tzdata package.
   static std::string system_path();
@@ -40,12 +43,9 @@ class LeapSeconds {
   const std::string &path() const { return path_; }
 
  private:
-  struct Step {
-    double rjd;  // UTC reduced Julian date from which the value holds
-    double tai_utc;
-  };
   std::string path_;
-  std::vector<Step> steps_;
+  // Step i: TAI - UTC tai_utc_[i] from the UTC reduced Julian date rjd_[i].
+  std::vector<double> rjd_, tai_utc_;
   double expires_ = 0.0;  // reduced Julian date, 0 when the list names none
   mutable bool warned_ = false;
 };

@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "l1b/lines/calibration_entry.hpp"
 
-#include <fcntl.h>
 #include <osmil1.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -23,18 +19,6 @@ namespace {
 std::string entry_span(const osmi_table::Entry &e) {
   return time_text(e.syear, e.sday, e.smsec, true) + " to " +
          (e.eyear == 0 ? std::string("open") : time_text(e.eyear, e.eday, e.emsec, true));
-}
-
-// The error number that opening the table `file` for reading gives: the
-// open's own, EISDIR for a folder; 0 when it opens (the file is there but no
-// table).
-int open_error(const std::string &file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  return folder ? EISDIR : 0;
 }
 
 }  // namespace
@@ -60,14 +44,16 @@ Calibration select_entry(const std::string &l1a_path, const std::string &table,
       osmi_cal_context_calibrate(ctx, table_file.c_str(), g.start_year, g.start_day, g.start_msec,
                                  g.end_day, g.first_msec, 0, 1, 0, 0, 0, 0, 0, nullptr, nullptr);
   if (status == OSMI_CAL_ERR_FILE) {
-    // The table reader names why the file cannot be opened: no such file, a
-    // directory, no HDF4 file. Its message names the file as it was reached.
+    // The table reader names why the file cannot be opened (no such file, a
+    // directory, no HDF4 file) and gives its open's error number: the
+    // library's status says no more. Its message names the file as it was
+    // reached.
     try {
       const osmi_table::TableReader reader(table_file);
     } catch (const osmi_table::TableError &e) {
       std::string why = e.what();
       if (why.rfind(table_file + ": ", 0) == 0) why.erase(0, table_file.size() + 2);
-      throw Error(table + ": " + why, table, open_error(table_file));
+      throw Error(table + ": " + why, table, e.err());
     }
   }
   if (status == OSMI_CAL_ERR_NO_ENTRY) {

@@ -14,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = OSMI_PI;
 constexpr double kHalfPi = 0.5 * kPi;
 constexpr float kFill = NC_FILL_FLOAT;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <netcdf.h>
+#include <osmil1.h>
 
 #include <cstdint>
 #include <string>
@@ -23,14 +24,13 @@ inline constexpr int kBandWavelengthNm[8] = {412, 443, 490, 510, 555, 670, 765, 
 inline constexpr std::uint8_t kNoGround = 1, kBehind = 2, kClippedLow = 4, kClippedHigh = 8,
                               kInvalidNavigation = 16;
 
-// The ellipsoid of the library's geolocation, as include/osmil1.h gives it:
-// a (m), a^2 and b^2 (m^2), e^2, and 1/f = 1 / (1 - sqrt(1 - e^2)), which
-// is 298.257 to 17 digits.
-inline constexpr double kEllipsoidA = 6378136.3;
-inline constexpr double kEllipsoidA2 = 40680622661377.69;
-inline constexpr double kEllipsoidB2 = 40408290911259.45;
-inline constexpr double kEllipsoidE2 = 0.00669438499958795;
-inline constexpr double kEllipsoidInverseFlattening = 298.257;
+// The ellipsoid of the library's geolocation, as include/osmil1.h exports
+// it: a (m), a^2 and b^2 (m^2), e^2, and 1/f.
+inline constexpr double kEllipsoidA = OSMI_EARTH_A;
+inline constexpr double kEllipsoidA2 = OSMI_EARTH_A2;
+inline constexpr double kEllipsoidB2 = OSMI_EARTH_B2;
+inline constexpr double kEllipsoidE2 = OSMI_EARTH_E2;
+inline constexpr double kEllipsoidInverseFlattening = OSMI_EARTH_INVF;
 
 // What a variable holds, which tells the writer where its values come from.
 enum class Role { kTime, kIndex, kCrs, kGeo, kFlag, kBand };

@@ -25,15 +25,18 @@ ut_system *unit_system() {
 }  // namespace
 
 void check_units(const std::string &units) {
-  if (units.empty()) throw Error("the band units are empty: give the units of the table's values");
+  if (units.empty())
+    throw Error("the band units are empty: give the units of the table's values",
+                ErrorKind::kBadArgument);
   // The default units are a spectral radiance's (the tests hold them to
   // UDUNITS-2's database): a run that keeps them reads no database, which
   // costs a run of a short granule a fifth of its time.
   if (units == kDefaultUnits) return;
   ut_unit *unit = ut_parse(unit_system(), units.c_str(), UT_UTF8);
   if (unit == nullptr)
-    throw Error("the band units \"" + units + "\" are not units UDUNITS-2 can read (for example \"" +
-                kDefaultUnits + "\")");
+    throw Error("the band units \"" + units +
+                    "\" are not units UDUNITS-2 can read (for example \"" + kDefaultUnits + "\")",
+                ErrorKind::kBadArgument);
   // The bands are spectral radiances: units of anything else (a length, a
   // plain radiance) are refused.
   ut_unit *radiance = ut_parse(unit_system(), kSpectralRadianceUnits, UT_UTF8);
@@ -41,8 +44,10 @@ void check_units(const std::string &units) {
   ut_free(radiance);
   ut_free(unit);
   if (!convertible)
-    throw Error("the band units \"" + units + "\" are not those of a spectral radiance: UDUNITS-2 " +
-                "cannot convert them to " + kSpectralRadianceUnits);
+    throw Error("the band units \"" + units +
+                    "\" are not those of a spectral radiance: UDUNITS-2 " +
+                    "cannot convert them to " + kSpectralRadianceUnits,
+                ErrorKind::kBadArgument);
 }
 
 }  // namespace osmi_l1b
