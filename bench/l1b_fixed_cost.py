@@ -53,6 +53,8 @@ def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--tool", required=True, help="the osmi-l1 command")
     ap.add_argument("--base-tool", help="another build's osmi-l1, run side by side")
+    ap.add_argument("--base-label", default="another build's command",
+                    help="what the base build is, in the recorded figure's words")
     ap.add_argument("--lines", type=int, default=2)
     ap.add_argument("--rounds", type=int, default=40)
     figures.add_record_option(ap, "l1b_fixed_cost")
@@ -123,7 +125,7 @@ def main() -> int:
                     "fixed cost of a run is l1b less true: the command, the reader's "
                     "process, the table, the file's definition, the sync and the rename; "
                     f"the target is at most {TARGET_MS:.0f} ms. "
-                    + ("\"l1b (base)\" is another build's command, run in the same rounds. "
+                    + (f"\"l1b (base)\" is {a.base_label}, run in the same rounds. "
                        if base else "") +
                     f"Load average at the end {load[0]:.1f}.\n\n" +
                     figures.table(["run", "ms", "/ true", "- true (ms)", "- version (ms)"], rows) +
