@@ -14,9 +14,9 @@ target: at least 5 at 8) and pool N's throughput over threads 1's (the
 machine's yardstick), and their quotient, the threads' efficiency against
 what the cores gave. Every round runs all of them once, in a shuffled
 order, --repeat times; each figure is the median of its rounds. Command
-start-up and end (about 0.035 s: the reader's process, the table, the
-file's definition; the fsync and the rename) are part of every run, as a
-user sees them.
+start-up and end (the fixed cost of a run, which bench/l1b_fixed_cost.py
+measures: the reader's process, the table, the file's definition; the
+fsync and the rename) are part of every run, as a user sees them.
 
   /usr/bin/python3 bench/l1b_threads.py --tool build/tools/osmi-l1/osmi-l1 [--record]
 

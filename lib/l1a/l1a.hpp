@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,12 @@ class L1AReader {
   // named `path` in messages, and checks its dimensions, variables,
   // attributes and lines. Throws Error.
   static L1AReader open(const std::string &file, const std::string &path, const L1ALimits &limits = {});
+  // The same, running `meanwhile` in this thread while the reader's process
+  // starts and reads the header (what the caller can do before the header:
+  // starting its own libraries, say), then waiting for the header. An
+  // exception from `meanwhile` ends the reader and is thrown on.
+  static L1AReader open(const std::string &file, const std::string &path, const L1ALimits &limits,
+                        const std::function<void()> &meanwhile);
 
   L1AReader(L1AReader &&) noexcept;
   L1AReader &operator=(L1AReader &&) noexcept;
@@ -106,6 +113,10 @@ class L1AReader {
   // the reader did not end within N s of its last lines". Throws Error.
   // The destructor ends a reader the same way, without the Error.
   void close();
+  // Tells the reader to end, as close() does first, without waiting: the
+  // reader's end then overlaps what the caller does before its close(),
+  // which still waits for it and reports it. No read may follow.
+  void end_reads();
 
   struct Impl;
 

@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -128,17 +130,27 @@ struct L1AReader::Impl {
     if (!kill) {
       // The wait is at least a tenth of a second (within the stall limit),
       // so that a reader whose reads took all of the time limit is not
-      // killed for the instant its end takes; it is polled, from a tenth of
-      // a millisecond up to ten, as a reader told to end does so at once.
+      // killed for the instant its end takes. The end is waited for on a
+      // descriptor of the process, ready the instant it ends; where the
+      // system gives none, it is polled, from a tenth of a millisecond up to
+      // ten, as a reader told to end does so at once.
       end_wait_ns = std::max(wait_ns(), std::min<std::int64_t>(stall_ns, 100000000));
       const std::int64_t start = ch::now_ns(), deadline = start + end_wait_ns;
+      const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
       for (long pause_ns = 100000;
            (r = ::waitpid(pid, &status, WNOHANG)) == 0 || (r < 0 && errno == EINTR);
            pause_ns = std::min(2 * pause_ns, 10000000L)) {
-        if (ch::now_ns() >= deadline) break;
+        const std::int64_t left = deadline - ch::now_ns();
+        if (left <= 0) break;
+        if (process >= 0) {
+          pollfd ended{process, POLLIN, 0};
+          const timespec limit{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+          if (::ppoll(&ended, 1, &limit, nullptr) >= 0 || errno == EINTR) continue;
+        }
         const timespec pause{0, pause_ns};
         ::nanosleep(&pause, nullptr);
       }
+      if (process >= 0) ::close(process);
       spent_ns += ch::now_ns() - start;
       if (r > 0) {
         pid = -1;
@@ -301,6 +313,11 @@ L1AReader &L1AReader::operator=(L1AReader &&) noexcept = default;
 L1AReader::~L1AReader() = default;
 
 L1AReader L1AReader::open(const std::string &file, const std::string &path, const L1ALimits &limits) {
+  return open(file, path, limits, {});
+}
+
+L1AReader L1AReader::open(const std::string &file, const std::string &path, const L1ALimits &limits,
+                          const std::function<void()> &meanwhile) {
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   impl->limits = limits;
@@ -315,6 +332,14 @@ L1AReader L1AReader::open(const std::string &file, const std::string &path, cons
   impl->budget_ns = static_cast<std::int64_t>(limits.timeout_seconds * 1e9);
   impl->stall_ns = static_cast<std::int64_t>(limits.stall_seconds * 1e9);
   impl->start(file);
+  if (meanwhile) {
+    try {
+      meanwhile();
+    } catch (...) {
+      impl->end(true);
+      throw;
+    }
+  }
   std::vector<unsigned char> payload;
   impl->receive(ch::kHeader, 3 * ch::kMaxText + 16 * static_cast<std::size_t>(kMaxPixels), payload);
   impl->header = ch::decode_header(payload, path);
@@ -361,6 +386,12 @@ void L1AReader::read(long first_line, long n, L1ABlock &block) {
     r.receive(ch::kLines, 0, none);  // reports how the reader ended
   }
   r.receive_lines(first_line, n, block);
+}
+
+void L1AReader::end_reads() {
+  Impl &r = *impl_;
+  if (r.sock >= 0) ::close(r.sock);
+  r.sock = -1;
 }
 
 void L1AReader::close() {

@@ -149,7 +149,9 @@ Summary process(const std::string &l1a_path, const Options &o) {
   osmi_l1a::L1ALimits limits;
   limits.timeout_seconds = o.timeout_seconds;
   limits.stall_seconds = o.stall_seconds;
-  osmi_l1a::L1AReader reader = osmi_l1a::L1AReader::open(staging.reach(l1a_path), l1a_path, limits);
+  // netCDF starts in this process while the reader's process starts.
+  osmi_l1a::L1AReader reader = osmi_l1a::L1AReader::open(staging.reach(l1a_path), l1a_path, limits,
+                                                         [] { osmi_nc::start_libraries(); });
   const osmi_l1a::L1AHeader &g = reader.header();
   s.table = table_path(l1a_path, g, o.table);
   staging.keep(s.table, "the calibration table");
@@ -280,12 +282,13 @@ Summary process(const std::string &l1a_path, const Options &o) {
     end_feeder();
   }
 
-  // The reader ends before the file is put in place: one that does not is
-  // the granule's failure.
-  reader.close();
+  // The reader ends while the file is closed, and before the file is put
+  // in place: one that does not is the granule's failure.
+  reader.end_reads();
   const auto t0 = Clock::now();
   writer->close();
   s.seconds_writing += seconds_since(t0);
+  reader.close();
   if (o.staging == nullptr) {
     try {
       own.commit();

@@ -80,6 +80,8 @@ void make_room(int fd, const std::string &name, std::size_t bytes) {
   }
 }
 
+void start_libraries() { nc_initialize(); }
+
 void release_room(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return;

@@ -41,6 +41,12 @@ void make_room(int fd, const std::string &name, std::size_t bytes);
 // Gives back the space make_room reserved past the end of the file.
 void release_room(int fd);
 
+// netCDF's and HDF5's one-time setup in this process, done now (ahead of
+// the first file, while another process works for the caller) rather than
+// within the first create or open. A setup that fails is left for that
+// create or open to report.
+void start_libraries();
+
 // The name of a netCDF type: "int16", "double", ...
 std::string type_name(nc_type type);
 

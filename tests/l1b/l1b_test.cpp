@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "table/table_builder.hpp"
@@ -426,16 +427,21 @@ TEST(L1b, ProgressBarOnATerminalOnly) {
   TempDir dir;
   ASSERT_EQ(tb::build_table(sample_table(), (dir / "table.hdf").string()), "");
   write_granule(dir / "in_L1A.nc", Granule());
-  for (const bool quiet : {false, true}) {
+  write_granule(dir / "two_L1A.nc", Granule());
+  // One granule's length comes from its own read, several granules' from a
+  // count before any.
+  for (const auto &[inputs, quiet, lines] :
+       {std::tuple{"in_L1A.nc", false, "] 4/4 lines"}, std::tuple{"in_L1A.nc two_L1A.nc", false, "] 8/8 lines"},
+        std::tuple{"in_L1A.nc", true, ""}}) {
     const std::string cmd = "cd '" + dir.path().string() + "' && /usr/bin/script -qec \"'" +
-                            std::string(OSMI_L1_EXE) + "' l1b in_L1A.nc --force" +
+                            std::string(OSMI_L1_EXE) + "' l1b " + inputs + " --force" +
                             (quiet ? " --quiet" : "") + "\" /dev/null > tty.txt";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string shown = osmil1_test::read_file(dir / "tty.txt");
     if (quiet) {
       EXPECT_EQ(shown, "");
     } else {
-      EXPECT_TRUE(contains(shown, "] 4/4 lines")) << shown;
+      EXPECT_TRUE(contains(shown, lines)) << shown;
       EXPECT_TRUE(contains(shown, "lines/s")) << shown;
       EXPECT_TRUE(contains(shown, "left")) << shown;
     }

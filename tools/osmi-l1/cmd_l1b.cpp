@@ -100,6 +100,8 @@ class ProgressBar {
     draw(false);
   }
   void finish() { draw(true); }
+  // The length, when it is learnt from the granule itself.
+  void set_total(long total) { total_ = total; }
 
  private:
   void draw(bool last) {
@@ -225,8 +227,10 @@ int run_l1b(const L1bOptions &o) {
     p.stall_seconds = o.stall;
     p.threads = share.threads;
     p.compress_threads = share.compress_threads;
-    // Each granule read once more, for the bar's length only.
-    if (shown) total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k], o.timeout, o.stall));
+    // Each granule of several read once more, for the bar's length only;
+    // one granule's length comes with its first lines.
+    if (shown && o.inputs.size() > 1)
+      total += std::max(0L, osmi_l1b::l1a_lines(o.inputs[k], o.timeout, o.stall));
   }
   // No granule's output may be another granule's input or the table: each is
   // refused before any work.
@@ -257,7 +261,8 @@ int run_l1b(const L1bOptions &o) {
   if (o.jobs == 1 || o.inputs.size() == 1) {
     for (std::size_t k = 0; k < o.inputs.size(); ++k) {
       long reported = 0;
-      options[k].progress = [&](long done, long) {
+      options[k].progress = [&](long done, long lines) {
+        if (o.inputs.size() == 1) bar.set_total(lines);
         bar.add(done - reported);
         reported = done;
       };

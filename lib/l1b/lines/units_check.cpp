@@ -28,6 +28,10 @@ void check_units(const std::string &units) {
   if (units.empty())
     throw Error("the band units are empty: give the units of the table's values",
                 ErrorKind::kBadArgument);
+  // The default units are a spectral radiance's (the tests hold them to
+  // UDUNITS-2's database): a run that keeps them reads no database, which
+  // costs a run of a short granule a fifth of its time.
+  if (units == kDefaultUnits) return;
   ut_unit *unit = ut_parse(unit_system(), units.c_str(), UT_UTF8);
   if (unit == nullptr)
     throw Error("the band units \"" + units +

@@ -17,7 +17,8 @@ inline constexpr const char *kSpectralRadianceUnits = "W m-2 sr-1 um-1";
 // Throws Error "the band units \"...\" ..." unless `units` is text UDUNITS-2
 // reads as units that it converts to kSpectralRadianceUnits. Empty text,
 // which UDUNITS-2 would read as the number 1, is refused too. Reads
-// UDUNITS-2's unit database once per process.
+// UDUNITS-2's unit database once per process, unless `units` is
+// kDefaultUnits, which pass unread.
 void check_units(const std::string &units);
 
 }  // namespace osmi_l1b
