@@ -66,10 +66,10 @@ std::string json_object(const osmi_nc::File::Logged &attributes) {
 }  // namespace
 
 GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeader &h,
-                             const std::string &zarr_folder, int zarr_threads)
+                             const std::string &zarr_folder, osmi_pool::Pool *pool)
     : fd_(zarr_folder.empty() ? (osmi_nc::make_room(fd, name, kMetadataRoom), fd) : -1),
       zarr_folder_(zarr_folder),
-      zarr_threads_(zarr_threads),
+      pool_(pool),
       f_(osmi_nc::File::create_streamed(
           zarr_folder.empty() ? osmi_staging::fd_name(fd) : zarr_url(zarr_folder), name)),
       h_(h),
@@ -225,11 +225,6 @@ std::vector<osmi_chunks::Chunk> block_chunks(const GranuleHeader &h, const Lines
   return chunks;
 }
 
-void compress_block(const GranuleHeader &h, const LinesOut &b, int threads,
-                    std::vector<osmi_chunks::CompressedChunk> &ahead) {
-  osmi_chunks::compress_chunks(block_chunks(h, b), h.deflate_level, threads, ahead);
-}
-
 void GranuleWriter::Bounds::add(const LinesOut &b, std::size_t pixels) {
   const float *lat = b.geo[kLatitude].data(), *lon = b.geo[kLongitude].data();
   for (std::size_t k = 0, n = b.lines * pixels; k < n; ++k) {
@@ -269,7 +264,13 @@ void GranuleWriter::put_bounds() {
   f.put_text(NC_GLOBAL, "geospatial_lon_units", "degrees_east");
 }
 
-void GranuleWriter::write_block(const LinesOut &b, std::vector<osmi_chunks::CompressedChunk> &ahead) {
+void GranuleWriter::write(const LinesIn &in, const LinesOut &out,
+                          std::vector<osmi_chunks::CompressedChunk> &compressed) {
+  write_times(out.first, in.scan_msec);
+  write_block(out, compressed);
+}
+
+void GranuleWriter::write_block(const LinesOut &b, std::vector<osmi_chunks::CompressedChunk> &compressed) {
   const std::size_t P = h_.pixels, n = b.lines;
   bounds_.add(b, P);
 
@@ -284,7 +285,7 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<osmi_chunks::Comp
     std::size_t chunk = 0;
     for (const Variable &v : vars_) {
       if (!per_pixel(v)) continue;
-      if (chunk >= ahead.size() || !direct_.write(chunk, b.first, ahead[chunk]))
+      if (chunk >= compressed.size() || !direct_.write(chunk, b.first, compressed[chunk]))
         throw Error(f_.path() + ": cannot write variable \"" + v.name + "\"");
       ++chunk;
     }
@@ -348,7 +349,7 @@ void GranuleWriter::close() {
     }
     arrays.push_back(std::move(a));
   }
-  finish_zarr_store(zarr_folder_, f_.path(), h_.deflate_level, zarr_threads_,
+  finish_zarr_store(zarr_folder_, f_.path(), h_.deflate_level, pool_,
                     attributes_of(NC_GLOBAL), arrays);
 }
 

@@ -13,8 +13,10 @@
 #include "l1b/lines/compute_lines.hpp"
 #include "l1b/lines/l1b_variables.hpp"
 #include "l1b/lines/time_offsets.hpp"
+#include "l1b/writers/block_writer.hpp"
 #include "netcdf/direct_chunks.hpp"
 #include "netcdf/nc_file.hpp"
+#include "pool/pool.hpp"
 
 namespace osmi_l1b {
 
@@ -36,46 +38,36 @@ struct GranuleHeader {
 };
 
 // The chunks of a block of `h`'s file that are compressed ahead, in the
-// order write_block takes them: every chunk of the block's per-pixel
+// order its writer takes them: every chunk of the block's per-pixel
 // variables (the last block's filled out as HDF5 fills an edge chunk); none
-// without compression or for a Zarr store.
+// without compression or for a Zarr store. Callable from any thread.
 std::vector<osmi_chunks::Chunk> block_chunks(const GranuleHeader &h, const LinesOut &block);
 
-// The chunks of a block of `h`'s file compressed ahead into `ahead`, in up
-// to `threads` threads (none without compression or for a Zarr store);
-// callable from any thread, for GranuleWriter::write_block. The storage
-// `ahead` held is reused.
-void compress_block(const GranuleHeader &h, const LinesOut &block, int threads,
-                    std::vector<osmi_chunks::CompressedChunk> &ahead);
-
-class GranuleWriter {
+class GranuleWriter : public BlockWriter {
  public:
   // Defines the whole file in the staged file open as `fd` (not owned),
   // named `name` in messages (standard output, "-", included: its
   // temporary has a name too); blocks go to the file as they are written.
   // With `zarr_folder` (an absolute path), the granule is written as a Zarr
   // store in that folder instead, its chunks uncompressed (then compressed
-  // in up to `zarr_threads` threads on close), and `fd` is not used.
-  // Throws Error.
+  // on `pool` on close), and `fd` is not used. Throws Error.
   GranuleWriter(int fd, const std::string &name, const GranuleHeader &h,
-                const std::string &zarr_folder = "", int zarr_threads = 1);
+                const std::string &zarr_folder = "", osmi_pool::Pool *pool = nullptr);
 
-  // The scan-line times of lines first .. first + n - 1, given in
-  // milliseconds of the start day and written as seconds, msec / 1000.0.
-  void write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec);
-  // A block whose chunks compress_block compressed into `ahead`, in any
-  // thread: those chunks placed in the file as they are, and `ahead` left
-  // for the next block's chunks; a block without compression, or of a
-  // store, written through netCDF.
-  void write_block(const LinesOut &block, std::vector<osmi_chunks::CompressedChunk> &ahead);
+  // The block's scan-line times, given in milliseconds of the start day and
+  // written as seconds, msec / 1000.0, and its lines: its chunks,
+  // compressed ahead, placed in the file as they are, or, without
+  // compression or for a store, its lines written through netCDF.
+  void write(const LinesIn &in, const LinesOut &out,
+             std::vector<osmi_chunks::CompressedChunk> &compressed) override;
   // Completes the file (a store: compressed, its metadata written); a failed
   // write is reported here.
-  void close();
+  void close() override;
 
  private:
   int fd_;
   std::string zarr_folder_;
-  int zarr_threads_;
+  osmi_pool::Pool *pool_;
   osmi_nc::File f_;
   GranuleHeader h_;
   std::vector<Variable> vars_;
@@ -93,6 +85,8 @@ class GranuleWriter {
   } bounds_;
   // The file's discovery attributes of its extent (close).
   void put_bounds();
+  void write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec);
+  void write_block(const LinesOut &block, std::vector<osmi_chunks::CompressedChunk> &compressed);
 };
 
 }  // namespace osmi_l1b

@@ -6,10 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -111,46 +107,34 @@ std::string with_member(const std::string &object, const std::string &key, const
   return object.substr(0, close) + (empty ? "" : ", ") + osmi_table::json_string(key) + ": " + value + "}";
 }
 
-// Compresses each of `chunks` in place with zlib at `level`, in up to
-// `threads` threads (the calling thread one of them); the first failure is
-// thrown once all have stopped.
+// Compresses each of `chunks` in place with zlib at `level`, on `pool`
+// (none: on the calling thread), each thread with a compressor of its own;
+// the first failure is thrown once all have stopped.
 void compress_chunk_files(const std::vector<fs::path> &chunks, const std::string &name, int level,
-                          int threads) {
-  std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  std::exception_ptr error;
-  const auto work = [&] {
-    try {
-      const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-          libdeflate_alloc_compressor(level));
-      if (!compressor) fail(name, "cannot make a zlib compressor");
-      std::vector<unsigned char> out;
-      for (std::size_t k; (k = next++) < chunks.size();) {
-        const std::vector<unsigned char> raw = read_file(chunks[k], name);
-        out.resize(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
-        const std::size_t n =
-            libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), out.size());
-        if (n == 0) fail(name, chunks[k].string() + ": zlib gives no stream");
-        write_file(chunks[k], name, out.data(), n);
-      }
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (!error) error = std::current_exception();
-      next = chunks.size();
-    }
+                          osmi_pool::Pool *pool) {
+  const auto compress = [&](std::size_t k) {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressors[10];
+    auto &compressor = compressors[level];
+    if (!compressor) compressor.reset(libdeflate_alloc_compressor(level));
+    if (!compressor) fail(name, "cannot make a zlib compressor");
+    thread_local std::vector<unsigned char> out;
+    const std::vector<unsigned char> raw = read_file(chunks[k], name);
+    out.resize(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
+    const std::size_t n =
+        libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), out.size());
+    if (n == 0) fail(name, chunks[k].string() + ": zlib gives no stream");
+    write_file(chunks[k], name, out.data(), n);
   };
-  const std::size_t n = std::max<std::size_t>(
-      1, std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads)), chunks.size()));
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < n; ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread &t : helpers) t.join();
-  if (error) std::rethrow_exception(error);
+  if (pool != nullptr) {
+    pool->for_each(chunks.size(), compress);
+  } else {
+    for (std::size_t k = 0; k < chunks.size(); ++k) compress(k);
+  }
 }
 
 }  // namespace
 
-void finish_zarr_store(const std::string &folder, const std::string &name, int level, int threads,
+void finish_zarr_store(const std::string &folder, const std::string &name, int level, osmi_pool::Pool *pool,
                        const std::string &group_attributes, const std::vector<ZarrArray> &arrays) {
   const fs::path root(folder);
   const std::string compressor_json =
@@ -183,7 +167,7 @@ void finish_zarr_store(const std::string &folder, const std::string &name, int l
     metadata += ", " + osmi_table::json_string(a.name + "/.zarray") + ": " + zarray + ", " +
                 osmi_table::json_string(a.name + "/.zattrs") + ": " + zattrs;
   }
-  if (level > 0) compress_chunk_files(chunks, name, level, threads);
+  if (level > 0) compress_chunk_files(chunks, name, level, pool);
   metadata += "}, \"zarr_consolidated_format\": 1}\n";
   write_file(root / ".zmetadata", name, metadata.data(), metadata.size());
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pool/pool.hpp"
+
 namespace osmi_l1b {
 
 // The file a folder holds when it is a Zarr store (of any writer).
@@ -42,10 +44,9 @@ struct ZarrArray {
 // ".zattrs" and the group's ".zattrs" (`group_attributes`, a JSON object)
 // written from the description, exact where netCDF's text of numbers is
 // not, the metadata consolidated in ".zmetadata", and last kZarrMarker
-// listing the store's files. The chunks are
-// compressed in up to `threads` threads. `name` names the store in
-// messages. Throws Error.
-void finish_zarr_store(const std::string &folder, const std::string &name, int level, int threads,
+// listing the store's files. The chunks are compressed on `pool` (none:
+// on the calling thread). `name` names the store in messages. Throws Error.
+void finish_zarr_store(const std::string &folder, const std::string &name, int level, osmi_pool::Pool *pool,
                        const std::string &group_attributes, const std::vector<ZarrArray> &arrays);
 
 }  // namespace osmi_l1b
