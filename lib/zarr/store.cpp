@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,8 @@ struct Store::Array {
 
 namespace {
 
-std::string json_string(const std::string &s) { return osmi_l1b::nc::json_string(s); }
+std::string ascii(const std::string &json);
+std::string json_string(const std::string &s) { return ascii(osmi_l1b::nc::json_string(s)); }
 
 std::string json_sizes(const std::vector<std::size_t> &v) {
   std::string out = "[";
@@ -54,12 +56,41 @@ bool usable_name(const std::string &n) {
 std::string zattrs(const std::vector<Attribute> &attributes, const std::vector<std::string> *dims) {
   std::string out = "{", types = "{";
   for (const Attribute &a : attributes) {
-    out += (out.size() > 1 ? ", " : "") + json_string(a.name) + ": " + a.json;
+    out += (out.size() > 1 ? ", " : "") + json_string(a.name) + ": " + ascii(a.json);
     types += (types.size() > 1 ? ", " : "") + json_string(a.name) + ": " +
              json_string(nczarr_attribute_type(a.type));
   }
   if (dims != nullptr) out += (out.size() > 1 ? ", " : "") + std::string("\"_ARRAY_DIMENSIONS\": ") + json_names(*dims);
   return out + (out.size() > 1 ? ", " : "") + "\"_NCZARR_ATTR\": {\"types\": " + types + "}}}";
+}
+
+// JSON text in ASCII alone, every other character escaped (as \uXXXX, a
+// surrogate pair past the first plane): zarr reads metadata as ASCII. The
+// text is UTF-8 (json_string escapes the bytes that are not).
+std::string ascii(const std::string &json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t k = 0; k < json.size();) {
+    const auto c = static_cast<unsigned char>(json[k]);
+    if (c < 0x80) {
+      out += json[k++];
+      continue;
+    }
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    unsigned long cp = c & (n == 4 ? 0x07u : n == 3 ? 0x0Fu : 0x1Fu);
+    for (std::size_t j = 1; j < n && k + j < json.size(); ++j)
+      cp = (cp << 6) | (static_cast<unsigned char>(json[k + j]) & 0x3Fu);
+    k += n;
+    char buf[32];
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      std::snprintf(buf, sizeof buf, "\\u%04lx\\u%04lx", 0xD800 + (cp >> 10), 0xDC00 + (cp & 0x3FF));
+    } else {
+      std::snprintf(buf, sizeof buf, "\\u%04lx", cp);
+    }
+    out += buf;
+  }
+  return out;
 }
 
 struct CompressorFree {
