@@ -328,9 +328,6 @@ void Store::finish(const std::string &marker) {
     for (const std::string &f : files) listed += f + "\n";
     write_file(root_, marker, listed.data(), listed.size(), false);
   }
-  // Every file and folder of the store on disk at once: one sync of the
-  // file system that holds it, instead of one a file.
-  if (::syncfs(root_) != 0) throw Error(name_ + ": cannot write: " + osmi_staging::write_error(errno));
 }
 
 }  // namespace osmi_zarr

@@ -11,9 +11,11 @@
 // dimensions and attribute types.
 //
 // The store is written into a folder of its own (a staged one,
-// staging/staged_files.hpp), relative to the folder's descriptor and never
-// through a symbolic link; its files are synced together by finish(), not
-// one by one as they are written.
+// staging/staged_files.hpp), relative to the folder's descriptor, every file
+// made exclusively and never through a symbolic link. Each chunk's pages
+// start on their way to the disk as it is written; the staging's commit
+// then syncs the whole folder at once (one syncfs) before it renames it
+// into place, rather than each file on its own.
 #pragma once
 
 #include <cstddef>
@@ -72,8 +74,8 @@ class Store {
   // Completes the store: a scalar never put holds its fill; the metadata
   // (".zgroup", ".zattrs", each array's ".zarray" and ".zattrs",
   // ".zmetadata"), then, unless `marker` is empty, the file `marker`
-  // listing the paths of the store's files, one per line, sorted; then
-  // every file and folder of the store synced together. Throws Error.
+  // listing the paths of the store's files, one per line, sorted. Syncs
+  // nothing: the staging's commit does, once for the folder. Throws Error.
   void finish(const std::string &marker = "");
 
  private:

@@ -6,12 +6,14 @@
 // public H5Dread_chunk, put from N threads at once), every other variable
 // read through netCDF and encoded by the store. The store is made in the
 // folder STORE (which must not exist) and completed with the marker file
-// ".osmi-l1b". With --repeat K, the chunks are read once and the store
+// ".osmi-l1b", then synced as the staging syncs a store. With --repeat K, the chunks are read once and the store
 // written K times (STORE.1 ...), each write timed: the seconds of each on
 // standard output, one a line.
 #include <hdf5.h>
 #include <netcdf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -164,6 +166,11 @@ int main(int argc, char **argv) {
         if (!direct[a]) store.put_array(a, whole[a].data(), whole[a].size());
       }
       store.finish(".osmi-l1b");
+      // On disk as the staging's commit puts a store: one sync of its
+      // file system.
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || ::syncfs(fd) != 0) die(folder + ": cannot sync: " + std::strerror(errno));
+      ::close(fd);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
       if (repeat > 0) std::printf("%.6f\n", took.count());
     }
