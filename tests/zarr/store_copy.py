@@ -4,8 +4,9 @@ a Level-1B granule the step wrote and a small file of every attribute type
 and of chunks cut on several dimensions. zarr and xarray read every
 variable's values bit for bit and every attribute with its value and type
 (NCZarr's type hints the netCDF type, JSON's number the kind); `ncdump -h`
-reads the store's header as the file's; nccopy copies it back, where
-netCDF's NCZarr decodes the store's codecs; the store is no larger than
+reads the store's header as the file's; nccopy copies it back and GDAL
+reads its arrays, each where it decodes the store's codecs (noted where
+not); the store is no larger than
 1.05 times the file; its marker lists its files.
 
 usage: store_copy.py OSMI_L1 WORK_DIR ZARR_COPY
@@ -151,6 +152,27 @@ def netcdf_decodes_codecs():
     return None
 
 
+def gdal_reads(nc_path, store, names):
+    """GDAL's Zarr driver on arrays of the store: the file's values, where
+    the driver decodes the store's codecs; None, or the reason it does not."""
+    try:
+        from osgeo import gdal
+    except ImportError:
+        return "GDAL's Python bindings are not installed"
+    gdal.UseExceptions()
+    with netCDF4.Dataset(nc_path) as ds:
+        ds.set_auto_maskandscale(False)
+        for k in names:
+            try:
+                values = gdal.Open(f'ZARR:"{store}":/{k}').ReadAsArray()
+            except RuntimeError as e:
+                if "Filter shuffle not handled" in str(e):
+                    return f"GDAL {gdal.__version__}'s Zarr driver has no shuffle filter ({e})"
+                raise
+            check(values.tobytes() == np.asarray(ds[k][...]).tobytes(), f"{nc_path.name} {k}: GDAL's values differ")
+    return None
+
+
 def nccopy_back(nc_path, store):
     back = store.with_name(store.stem + "_back.nc")
     r = subprocess.run(["nccopy", url(store), str(back)], capture_output=True, text=True)
@@ -213,10 +235,14 @@ check(size_store <= 1.05 * size_nc, f"store {size_store} bytes against the file'
 print(f"store / file size: {size_store / size_nc:.3f}")
 check_store(small, make_store(small, threads=3), 4)
 
+reason = gdal_reads(granule, granule.with_suffix(".zarr"), ["band_412", "latitude", "quality_flag"])
+if reason is not None:
+    print(f"GDAL's reading of the store skipped: {reason}")
+
 reason = netcdf_decodes_codecs()
 if reason is None:
     for nc_path in (granule, small):
         nccopy_back(nc_path, nc_path.with_suffix(".zarr"))
 else:
-    print(f"nccopy of the stores skipped: netCDF {reason}")
+    print(f"nccopy of the stores skipped: {reason}")
 finish()
