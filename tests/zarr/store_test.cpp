@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "deflate_chunks.hpp"
 #include "zarr/store.hpp"
 
 namespace fs = std::filesystem;
@@ -102,19 +104,41 @@ TEST(ZarrStore, ChunksPutFromManyThreadsAtOnceLandEachInItsFile) {
   Folder dir;
   osmi_zarr::Store store(dir.path.string(), "test.zarr", defined(lines), 1);
   const std::size_t band = store.array("band");
+  // Even chunks as encoded bytes, odd ones as chunks deflate did not
+  // shrink (their shuffled bytes), which the store compresses itself.
+  const auto text = [](std::size_t c) { return "chunk " + std::to_string(c); };
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
+      osmi_l1b::Compressed stored;
+      stored.level = 1;
       for (std::size_t c = t; c < lines / 4; c += 8) {
-        const std::string bytes = "chunk " + std::to_string(c);
-        store.put_chunk(band, {c, 0}, bytes.data(), bytes.size());
+        const std::string bytes = text(c);
+        if (c % 2 == 0) {
+          store.put_chunk(band, {c, 0}, bytes.data(), bytes.size());
+        } else {
+          stored.input.assign(bytes.begin(), bytes.end());
+          store.put_chunk(band, {c, 0}, stored);
+        }
       }
     });
   }
   for (std::thread &t : threads) t.join();
   store.finish(".marker");
-  for (std::size_t c = 0; c < lines / 4; ++c)
-    EXPECT_EQ(read(dir.path / "band" / (std::to_string(c) + ".0")), "chunk " + std::to_string(c));
+  for (std::size_t c = 0; c < lines / 4; ++c) {
+    const std::string held = read(dir.path / "band" / (std::to_string(c) + ".0"));
+    if (c % 2 == 0) {
+      EXPECT_EQ(held, text(c));
+      continue;
+    }
+    // zlib, the peer, decodes the stream the store made.
+    char out[64];
+    uLongf n = sizeof out;
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(out), &n, reinterpret_cast<const Bytef *>(held.data()),
+                         held.size()),
+              Z_OK);
+    EXPECT_EQ(std::string(out, n), text(c));
+  }
   // The marker lists them all, and the scalar never put holds its fill.
   const std::string listed = read(dir.path / ".marker");
   EXPECT_NE(listed.find("band/255.0\n"), std::string::npos);
