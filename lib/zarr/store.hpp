@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+// A Zarr (version 2) store written from chunks already encoded: each array
+// shuffled then zlib-compressed (numcodecs' "shuffle" filter of the
+// array's element size, then its "zlib" compressor), the bytes HDF5's
+// shuffle and deflate filters give a netCDF-4 chunk of the same shape, so
+// that a writer of both formats compresses each chunk once
+// (deflate_chunks.hpp). The metadata is NCZarr's (its superblock, each
+// array's dimension references, the attributes' netCDF types) beside
+// xarray's "_ARRAY_DIMENSIONS" and consolidated in ".zmetadata", so that
+// netCDF, zarr and xarray each read the store with the netCDF file's
+// dimensions and attribute types.
+//
+// The store is written into a folder of its own (a staged one,
+// staging/staged_files.hpp), relative to the folder's descriptor, every file
+// made exclusively and never through a symbolic link. Each chunk's pages
+// start on their way to the disk as it is written; the staging's commit
+// then syncs the whole folder at once (one syncfs) before it renames it
+// into place, rather than each file on its own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "zarr/describe.hpp"
+
+namespace osmi_l1b {
+struct Compressed;
+}
+
+namespace osmi_zarr {
+
+class Store {
+ public:
+  // The store `spec` in the empty folder `folder` (made by the caller),
+  // compressed at zlib `level` (1 to 9; 0: chunks stored as they are, no
+  // codec); `name` names it in messages. Makes the arrays' folders. Throws
+  // Error "<name>: cannot write: <reason>".
+  Store(const std::string &folder, const std::string &name, StoreSpec spec, int level);
+  Store(const Store &) = delete;
+  Store &operator=(const Store &) = delete;
+  ~Store();
+
+  const StoreSpec &spec() const { return spec_; }
+  int level() const { return level_; }
+  // The index of the array `name` in spec().arrays; throws Error if none.
+  std::size_t array(const std::string &name) const;
+
+  // Writes the chunk of array `a` at chunk coordinates `at` (one index a
+  // dimension, in chunks: {first_line / chunk_lines, 0} for a block of
+  // lines; {} for a scalar): `n` bytes of `data` already encoded as the
+  // store encodes it, the zlib stream of the chunk shuffled (raw bytes at
+  // level 0). An edge chunk is a whole chunk, filled out past the array's
+  // end (with the array's fill, as HDF5 fills it). Callable from several
+  // threads at once for distinct chunks; a chunk written twice is an
+  // Error.
+  void put_chunk(std::size_t a, const std::vector<std::size_t> &at, const void *data, std::size_t n);
+  // The same from the step's compressed chunk (deflate_chunks.hpp): its zlib
+  // stream, or, for a chunk whose stream did not shrink, its shuffled bytes,
+  // which are compressed here (a Zarr chunk is always the compressor's).
+  void put_chunk(std::size_t a, const std::vector<std::size_t> &at, const osmi_l1b::Compressed &c);
+
+  // Writes the whole of array `a` from its values (C order, `bytes` bytes:
+  // the product of its shape times its element size), cut into its chunks
+  // and encoded here: for the small arrays (a coordinate, a value a line,
+  // a scalar). Callable from several threads for distinct arrays.
+  void put_array(std::size_t a, const void *values, std::size_t bytes);
+
+  // Replaces the attributes of the group and of every array with those of
+  // the netCDF definition `ncid` now (describe_attributes): for attributes
+  // put once the data are known. Not while chunks are being put.
+  void update_attributes(int ncid, const std::string &nc_name);
+
+  // Completes the store: a scalar never put holds its fill; the metadata
+  // (".zgroup", ".zattrs", each array's ".zarray" and ".zattrs",
+  // ".zmetadata"), then, unless `marker` is empty, the file `marker`
+  // listing the paths of the store's files, one per line, sorted. Syncs
+  // nothing: the staging's commit does, once for the folder. Throws Error.
+  void finish(const std::string &marker = "");
+
+ private:
+  struct Array;
+  void write_file(int dir, const std::string &file, const void *data, std::size_t n, bool sync_now);
+  void put_encoded(std::size_t a, const std::vector<std::size_t> &at, const void *data, std::size_t n);
+  std::string name_;
+  StoreSpec spec_;
+  int level_;
+  int root_ = -1;
+  std::vector<Array> arrays_;
+};
+
+}  // namespace osmi_zarr
