@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "nc_file.hpp"
+#include "netcdf/nc_file.hpp"
+#include "table/json_string.hpp"
 
 namespace osmi_zarr {
 
@@ -45,7 +46,7 @@ std::string json_of(const unsigned char *bytes, std::size_t n) {
   std::vector<T> v(n);
   if (n > 0) std::memcpy(v.data(), bytes, n * sizeof(T));
   if constexpr (std::is_floating_point_v<T>)
-    return osmi_l1b::nc::json_values(v);
+    return osmi_nc::json_values(v);
   else
     return json_integers(v);
 }
@@ -118,7 +119,7 @@ std::vector<Attribute> describe_attributes(int ncid, int varid, const std::strin
     bytes.assign(len * size + 1, 0);
     check(nc_get_att(ncid, varid, att, bytes.data()), name, std::string("attribute \"") + att + "\"");
     if (type == NC_CHAR)
-      a.json = osmi_l1b::nc::json_string(std::string(reinterpret_cast<const char *>(bytes.data()), len));
+      a.json = osmi_table::json_string(std::string(reinterpret_cast<const char *>(bytes.data()), len));
     else
       a.json = json_values(type, bytes.data(), len);
     out.push_back(std::move(a));

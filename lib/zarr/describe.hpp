@@ -11,18 +11,16 @@
 #include <netcdf.h>
 
 #include <cstddef>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "error/error.hpp"
+
 namespace osmi_zarr {
 
-// A store that cannot be described or written; the message names the
-// store or the netCDF file.
-class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A store that cannot be described or written is the product path's Error
+// (error/error.hpp); the message names the store or the netCDF file.
+using osmi_l1::Error;
 
 // One attribute: its name, its netCDF type (NC_CHAR for text) and its
 // value as JSON, every number exact (a float as the double it is, always

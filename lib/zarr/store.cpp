@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "deflate_chunks.hpp"
-#include "nc_file.hpp"
+#include "chunks/deflate_chunks.hpp"
+#include "netcdf/nc_file.hpp"
+#include "table/json_string.hpp"
 #include "staging/staged_files.hpp"
 
 namespace osmi_zarr {
@@ -32,7 +33,7 @@ struct Store::Array {
 namespace {
 
 std::string ascii(const std::string &json);
-std::string json_string(const std::string &s) { return ascii(osmi_l1b::nc::json_string(s)); }
+std::string json_string(const std::string &s) { return ascii(osmi_table::json_string(s)); }
 
 std::string json_sizes(const std::vector<std::size_t> &v) {
   std::string out = "[";
@@ -101,7 +102,7 @@ struct CompressorFree {
 
 Store::Store(const std::string &folder, const std::string &name, StoreSpec spec, int level)
     : name_(name), spec_(std::move(spec)), level_(level) {
-  if (level_ != 0 && !osmi_l1b::compresses(level_))
+  if (level_ != 0 && !osmi_chunks::compresses(level_))
     throw Error(name_ + ": cannot write: no zlib level " + std::to_string(level_));
   root_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (root_ < 0) throw Error(name_ + ": cannot write: " + std::strerror(errno));
@@ -184,7 +185,7 @@ void Store::put_chunk(std::size_t a, const std::vector<std::size_t> &at, const v
 }
 
 void Store::put_chunk(std::size_t a, const std::vector<std::size_t> &at,
-                      const osmi_l1b::Compressed &c) {
+                      const osmi_chunks::CompressedChunk &c) {
   if (level_ == 0) throw Error(name_ + ": cannot write: a compressed chunk in a store without compression");
   if (!c.output.empty()) return put_encoded(a, at, c.output.data(), c.output.size());
   // A chunk that deflate did not shrink: its shuffled bytes, compressed
@@ -221,7 +222,7 @@ void Store::put_array(std::size_t a, const void *values, std::size_t bytes) {
   // Each chunk gathered whole, its part past the array's end filled, then
   // encoded as the pipeline encodes the large arrays' chunks.
   std::vector<unsigned char> chunk(chunk_elements * size);
-  osmi_l1b::Compressed encoded;
+  osmi_chunks::CompressedChunk encoded;
   std::vector<std::size_t> at(rank, 0);
   const std::size_t row = rank == 0 ? 1 : s.chunks[rank - 1];
   for (std::size_t c = 0, count = arr.put.size(); c < count; ++c) {
@@ -249,7 +250,7 @@ void Store::put_array(std::size_t a, const void *values, std::size_t bytes) {
     if (level_ == 0) {
       put_encoded(a, at, chunk.data(), chunk.size());
     } else {
-      osmi_l1b::compress_chunk(osmi_l1b::Chunk{chunk.data(), chunk.size(), size}, level_, encoded);
+      osmi_chunks::compress_chunk(osmi_chunks::Chunk{chunk.data(), chunk.size(), size}, level_, encoded);
       put_chunk(a, at, encoded);
     }
     // The next chunk in C order.

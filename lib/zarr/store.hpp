@@ -24,8 +24,8 @@
 
 #include "zarr/describe.hpp"
 
-namespace osmi_l1b {
-struct Compressed;
+namespace osmi_chunks {
+struct CompressedChunk;
 }
 
 namespace osmi_zarr {
@@ -58,7 +58,7 @@ class Store {
   // The same from the step's compressed chunk (deflate_chunks.hpp): its zlib
   // stream, or, for a chunk whose stream did not shrink, its shuffled bytes,
   // which are compressed here (a Zarr chunk is always the compressor's).
-  void put_chunk(std::size_t a, const std::vector<std::size_t> &at, const osmi_l1b::Compressed &c);
+  void put_chunk(std::size_t a, const std::vector<std::size_t> &at, const osmi_chunks::CompressedChunk &c);
 
   // Writes the whole of array `a` from its values (C order, `bytes` bytes:
   // the product of its shape times its element size), cut into its chunks

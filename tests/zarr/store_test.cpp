@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "deflate_chunks.hpp"
+#include "chunks/deflate_chunks.hpp"
 #include "zarr/store.hpp"
 
 namespace fs = std::filesystem;
@@ -110,7 +110,7 @@ TEST(ZarrStore, ChunksPutFromManyThreadsAtOnceLandEachInItsFile) {
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      osmi_l1b::Compressed stored;
+      osmi_chunks::CompressedChunk stored;
       stored.level = 1;
       for (std::size_t c = t; c < lines / 4; c += 8) {
         const std::string bytes = text(c);

@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "deflate_chunks.hpp"
-#include "direct_chunks.hpp"
-#include "nc_file.hpp"
+#include "chunks/deflate_chunks.hpp"
+#include "netcdf/direct_chunks.hpp"
+#include "netcdf/nc_file.hpp"
 #include "zarr/store.hpp"
 
 namespace {
@@ -50,7 +50,7 @@ void nc(int status, const std::string &what) {
 struct RawChunk {
   std::size_t array;
   std::vector<std::size_t> at;
-  osmi_l1b::Compressed encoded;
+  osmi_chunks::CompressedChunk encoded;
 };
 
 // Whether the HDF5 dataset `name` is filtered exactly as shuffle then
@@ -80,7 +80,7 @@ bool shuffled_deflated(hid_t file, const std::string &name, int level) {
 void write_netcdf(int ncid, const osmi_zarr::StoreSpec &spec, int level, const std::vector<bool> &direct,
                   const std::vector<RawChunk> &chunks,
                   const std::vector<std::vector<unsigned char>> &whole, const std::string &path) {
-  osmi_l1b::nc::File f = osmi_l1b::nc::File::create_streamed(path, path);
+  osmi_nc::File f = osmi_nc::File::create_streamed(path, path);
   const int id = f.id();
   std::vector<int> dims;
   for (const auto &[name, length] : spec.dims) {
@@ -118,7 +118,7 @@ void write_netcdf(int ncid, const osmi_zarr::StoreSpec &spec, int level, const s
   for (const osmi_zarr::Attribute &att : spec.attributes)
     nc(nc_copy_att(ncid, NC_GLOBAL, att.name.c_str(), id, NC_GLOBAL), path);
   nc(nc_enddef(id), path);
-  osmi_l1b::DirectChunks placed(f.hdf5_file(), names, sizes, fills,
+  osmi_nc::DirectChunks placed(f.hdf5_file(), names, sizes, fills,
                                 spec.arrays[chunks.empty() ? 0 : chunks[0].array].chunks,
                                 static_cast<unsigned>(level));
   if (!names.empty() && !placed.usable()) die(path + ": HDF5 does not lay out the variables as defined");
