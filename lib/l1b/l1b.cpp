@@ -207,7 +207,7 @@ Summary process(const std::string &l1a_path, const Options &o) {
   osmi_pool::Pool pool(std::max(threads, static_cast<std::size_t>(std::max(1, o.compress_threads))) - 1);
   std::optional<GranuleWriter> writer;
   const BlockRun run{reader, context, header, workspace, threads,
-                     [&]() -> BlockWriter & { return writer.emplace(out.fd, s.output, header, out.folder, &pool); },
+                     [&]() -> BlockWriter & { return writer.emplace(out.fd, s.output, header, out.folder); },
                      [&](const LinesOut &b, double seconds) {
                        add_block(b, s);
                        s.seconds_writing += seconds;

@@ -32,8 +32,9 @@ namespace osmi_l1b {
 using Progress = std::function<void(long done, long total)>;
 
 // What the step writes: a netCDF-4 file, or a Zarr (version 2) store, a
-// folder of the same variables, attributes and values, each chunk a zlib
-// stream, with its metadata consolidated in ".zmetadata".
+// folder of the same variables, attributes and values, each chunk the
+// file's chunk (shuffled, then a zlib stream: the "shuffle" filter and the
+// "zlib" compressor), with its metadata consolidated in ".zmetadata".
 enum class Format { kNetcdf, kZarr };
 
 struct Options {

@@ -104,7 +104,9 @@ Store::Store(const std::string &folder, const std::string &name, StoreSpec spec,
     : name_(name), spec_(std::move(spec)), level_(level) {
   if (level_ != 0 && !osmi_chunks::compresses(level_))
     throw Error(name_ + ": cannot write: no zlib level " + std::to_string(level_));
-  root_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // The folder itself may be reached through a link: a staged folder's name
+  // under /proc/self/fd is one. Nothing in it is.
+  root_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_ < 0) throw Error(name_ + ": cannot write: " + std::strerror(errno));
   try {
     for (const ArraySpec &s : spec_.arrays) {

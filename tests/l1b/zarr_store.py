@@ -71,6 +71,8 @@ with netCDF4.Dataset(nc_path) as ds:
         attrs = {k: v.getncattr(k) for k in v.ncattrs()}
         zattrs = dict(arr.attrs)
         check(zattrs.pop("_ARRAY_DIMENSIONS") == list(v.dimensions), f"{name}: dimensions")
+        # netCDF's own record of each attribute's type, which it reads back.
+        check(set(zattrs.pop("_NCZARR_ATTR")["types"]) == set(attrs), f"{name}: attribute types")
         same_attrs(name + " (raw)", attrs, zattrs)
         for k, x in attrs.items():
             if not isinstance(x, str):
@@ -79,7 +81,8 @@ with netCDF4.Dataset(nc_path) as ds:
                       f"{name}: {k} inexact")
         check(arr.compressor is not None and arr.compressor.codec_id == "zlib",
               f"{name}: compressor {arr.compressor}")
-    same_attrs("global (raw)", {k: ds.getncattr(k) for k in ds.ncattrs()}, dict(g.attrs), ASIDE)
+    same_attrs("global (raw)", {k: ds.getncattr(k) for k in ds.ncattrs()}, dict(g.attrs),
+               ASIDE | {"_NCZARR_ATTR"})
 
 # Every attribute of a number keeps its kind through the store's JSON:
 # a float of the file is a float for zarr, an integer an integer.
@@ -97,13 +100,13 @@ with netCDF4.Dataset(nc_path) as ds:
             check(kinds == {want}, f"{name or 'global'}: {k} comes back {kinds}, not {want}")
 
 # netCDF reads the store's header: ncdump -h lists every variable with its
-# attributes (a float attribute written as a JSON integer made netCDF type
+# attributes, of the file's types (a float attribute written as a JSON integer made netCDF type
 # it by its first value and refuse the store).
 url = "file://" + str(store) + "#mode=zarr,file"
 r = subprocess.run(["ncdump", "-h", url], capture_output=True, text=True)
 check(r.returncode == 0 and r.stderr == "" and "float band_865(line, pixel)" in r.stdout
-      and "latitude:valid_range = -90., 90. ;" in r.stdout
-      and "band_865:central_wavelength_nm = 865. ;" in r.stdout,
+      and "latitude:valid_range = -90.f, 90.f ;" in r.stdout
+      and "band_865:central_wavelength_nm = 865.f ;" in r.stdout,
       f"ncdump -h: {r.returncode} {r.stderr!r}")
 
 # Every chunk a zlib stream; the store smaller than its data uncompressed.
@@ -161,7 +164,7 @@ check(sorted(p.name for p in store.iterdir())[:2] == [".osmi-l1b", ".zattrs"],
 # A write that fails part of the way (the file-size limit) and one ended by
 # SIGTERM leave no temporary and no store.
 def limit():
-    resource.setrlimit(resource.RLIMIT_FSIZE, (200_000, 200_000))
+    resource.setrlimit(resource.RLIMIT_FSIZE, (20_000, 20_000))
 
 
 r = l1b("--format", "zarr", rel, "-o", "limited.zarr", preexec_fn=limit)

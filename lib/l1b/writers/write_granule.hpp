@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 #include "l1b/writers/block_writer.hpp"
 #include "netcdf/direct_chunks.hpp"
 #include "netcdf/nc_file.hpp"
-#include "pool/pool.hpp"
+#include "zarr/store.hpp"
 
 namespace osmi_l1b {
 
@@ -48,27 +49,29 @@ class GranuleWriter : public BlockWriter {
   // Defines the whole file in the staged file open as `fd` (not owned),
   // named `name` in messages (standard output, "-", included: its
   // temporary has a name too); blocks go to the file as they are written.
-  // With `zarr_folder` (an absolute path), the granule is written as a Zarr
-  // store in that folder instead, its chunks uncompressed (then compressed
-  // on `pool` on close), and `fd` is not used. Throws Error.
+  // With `zarr_folder` (the staged, empty folder), the granule is written
+  // as a Zarr store in that folder instead (zarr/store.hpp), described from
+  // the same definition held in memory, and `fd` is not used. Throws Error.
   GranuleWriter(int fd, const std::string &name, const GranuleHeader &h,
-                const std::string &zarr_folder = "", osmi_pool::Pool *pool = nullptr);
+                const std::string &zarr_folder = "");
 
   // The block's scan-line times, given in milliseconds of the start day and
   // written as seconds, msec / 1000.0, and its lines: its chunks,
-  // compressed ahead, placed in the file as they are, or, without
-  // compression or for a store, its lines written through netCDF.
+  // compressed ahead, placed in the file or the store as they are, or,
+  // without compression, its lines written as they are.
   void write(const LinesIn &in, const LinesOut &out,
              std::vector<osmi_chunks::CompressedChunk> &compressed) override;
-  // Completes the file (a store: compressed, its metadata written); a failed
-  // write is reported here.
+  // Completes the file (a store: its metadata written); a failed write is
+  // reported here.
   void close() override;
 
  private:
   int fd_;
-  std::string zarr_folder_;
-  osmi_pool::Pool *pool_;
+  // The file, or for a store its definition in memory.
   osmi_nc::File f_;
+  std::optional<osmi_zarr::Store> store_;
+  std::vector<std::size_t> arrays_;  // the store's array of each of vars_
+  std::vector<double> times_;        // the store's "time", put on close
   GranuleHeader h_;
   std::vector<Variable> vars_;
   std::vector<int> ids_;  // netCDF id of each of vars_
