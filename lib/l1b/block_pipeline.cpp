@@ -36,6 +36,17 @@ struct Slot {
   std::size_t pieces = 0, next = 0, left = 0;  // of its stage: all, handed out, not finished
 };
 
+// Blocks in memory at once: one without threads; with them, one written
+// while the next is compressed and the one after computed, as many more as
+// the computing threads fill with parts, and one read ahead; so that
+// memory depends on the threads alone, not on the granule's length.
+std::size_t slots(std::size_t pool_threads, std::size_t compute_threads, std::size_t block_lines) {
+  if (pool_threads == 0) return 1;
+  if (compute_threads == 1) return 2;
+  const std::size_t parts = (block_lines + kPartLines - 1) / kPartLines;
+  return 3 + (compute_threads + parts - 1) / parts;
+}
+
 class Blocks : public osmi_pool::Work {
  public:
   Blocks(const BlockRun &run, std::size_t pool_threads)
@@ -44,10 +55,7 @@ class Blocks : public osmi_pool::Work {
         block_(run.header.block_lines),
         blocks_((lines_ + block_ - 1) / block_),
         compute_threads_(std::max<std::size_t>(1, std::min(run.compute_threads, pool_threads + 1))),
-        // Blocks in memory at once: one without threads; with them, enough
-        // that the threads always have a block to compute while the caller
-        // writes.
-        slots_(pool_threads == 0 ? 1 : compute_threads_ / 2 + 3) {
+        slots_(slots(pool_threads, compute_threads_, block_)) {
     // The copies are made before any thread runs on the first's context.
     for (std::size_t t = 1; t < compute_threads_; ++t)
       own_.push_back(std::make_unique<Workspace>(run.first.context()));
