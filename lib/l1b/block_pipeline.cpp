@@ -54,7 +54,8 @@ class Blocks : public osmi_pool::Work {
         lines_(run.header.lines),
         block_(run.header.block_lines),
         blocks_((lines_ + block_ - 1) / block_),
-        compute_threads_(std::max<std::size_t>(1, std::min(run.compute_threads, pool_threads + 1))),
+        compute_threads_(std::max<std::size_t>(
+            1, std::min({run.compute_threads, pool_threads + 1, (lines_ + kPartLines - 1) / kPartLines}))),
         slots_(slots(pool_threads, compute_threads_, block_)) {
     // The copies are made before any thread runs on the first's context.
     for (std::size_t t = 1; t < compute_threads_; ++t)
@@ -234,6 +235,11 @@ class Blocks : public osmi_pool::Work {
 };
 
 }  // namespace
+
+std::size_t pool_threads(std::size_t lines, std::size_t threads) {
+  const std::size_t parts = (lines + kPartLines - 1) / kPartLines;
+  return std::max<std::size_t>(1, std::min(threads, parts)) - 1;
+}
 
 void run_blocks(osmi_pool::Pool &pool, const BlockRun &run) {
   Blocks blocks(run, pool.threads());

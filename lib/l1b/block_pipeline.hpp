@@ -41,6 +41,11 @@ struct BlockRun {
   std::function<void(const LinesOut &block, double seconds)> written;
 };
 
+// The threads worth starting beside the caller's for a granule of `lines`
+// lines when `threads` are wanted in all: no more than it has parts of
+// lines, so that a short granule starts none it cannot use.
+std::size_t pool_threads(std::size_t lines, std::size_t threads);
+
 // Runs every block of the granule through the pipeline on `pool`. Throws
 // the Error of the first block at fault (its read, or its first line at
 // fault) once the blocks before it are written, or what the output's

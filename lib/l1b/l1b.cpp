@@ -204,7 +204,8 @@ Summary process(const std::string &l1a_path, const Options &o) {
   // One pool for the granule: threads that compute (the caller's among
   // them), as many more as compress when fewer compute.
   const std::size_t threads = static_cast<std::size_t>(o.threads);
-  osmi_pool::Pool pool(std::max(threads, static_cast<std::size_t>(std::max(1, o.compress_threads))) - 1);
+  osmi_pool::Pool pool(
+      pool_threads(header.lines, std::max(threads, static_cast<std::size_t>(std::max(1, o.compress_threads)))));
   std::optional<GranuleWriter> writer;
   const BlockRun run{reader, context, header, workspace, threads,
                      [&]() -> BlockWriter & { return writer.emplace(out.fd, s.output, header, out.folder); },
