@@ -70,7 +70,7 @@ class Blocks : public osmi_pool::Work {
         return true;
       }
       Slot &s = slot(next_write_);
-      if (writer_ != nullptr && next_write_ < blocks_ && s.stage == Stage::kReady) {
+      if (opened_ && next_write_ < blocks_ && s.stage == Stage::kReady) {
         s.stage = Stage::kWriting;
         p = {kWrite, next_write_ % slots_.size(), next_write_};
         return true;
@@ -91,7 +91,10 @@ class Blocks : public osmi_pool::Work {
     for (std::size_t b = next_write_; b < next_read_; ++b) {
       Slot &s = slot(b);
       const bool computing = s.stage == Stage::kComputing && thread < compute_threads_;
-      if ((computing || s.stage == Stage::kCompressing) && s.next < s.pieces) {
+      // Chunks once the output is defined, which may take them as they are
+      // compressed.
+      const bool compressing = s.stage == Stage::kCompressing && opened_;
+      if ((computing || compressing) && s.next < s.pieces) {
         p = {computing ? kCompute : kCompress, b % slots_.size(), s.next++};
         return true;
       }
@@ -123,6 +126,7 @@ class Blocks : public osmi_pool::Work {
       case kCompress:
         try {
           osmi_chunks::compress_chunk(s.chunks[p.index], run_.header.deflate_level, s.compressed[p.index]);
+          if (writer_->puts_chunks()) writer_->put_chunk(s.out, p.index, s.compressed[p.index]);
         } catch (...) {
           s.errors[p.index] = std::current_exception();
         }
@@ -137,6 +141,7 @@ class Blocks : public osmi_pool::Work {
     Slot &s = slots_[p.slot];
     switch (p.kind) {
       case kOpen:
+        opened_ = true;
         break;
       case kRead:
         reading_ = false;
@@ -230,7 +235,7 @@ class Blocks : public osmi_pool::Work {
   std::vector<Slot> slots_;
   std::vector<std::unique_ptr<Workspace>> own_;
   std::size_t next_read_ = 0, next_write_ = 0;
-  bool opening_ = false, reading_ = false, read_failed_ = false;
+  bool opening_ = false, opened_ = false, reading_ = false, read_failed_ = false;
   BlockWriter *writer_ = nullptr;
 };
 

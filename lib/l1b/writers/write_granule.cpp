@@ -157,7 +157,10 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
   // variables' order.
   if (fd_ < 0) {
     store_.emplace(zarr_folder, name, osmi_zarr::describe(id, name), h.deflate_level);
-    for (const Variable &v : vars_) arrays_.push_back(store_->array(v.name));
+    for (const Variable &v : vars_) {
+      arrays_.push_back(store_->array(v.name));
+      if (per_pixel(v)) chunk_arrays_.push_back(arrays_.back());
+    }
     times_.resize(h.lines);
     return;
   }
@@ -265,6 +268,10 @@ void GranuleWriter::write(const LinesIn &in, const LinesOut &out,
   write_block(out, compressed);
 }
 
+void GranuleWriter::put_chunk(const LinesOut &out, std::size_t k, const osmi_chunks::CompressedChunk &chunk) {
+  store_->put_chunk(chunk_arrays_.at(k), {out.first / h_.block_lines, 0}, chunk);
+}
+
 void GranuleWriter::write_block(const LinesOut &b, std::vector<osmi_chunks::CompressedChunk> &compressed) {
   const std::size_t P = h_.pixels, n = b.lines;
   bounds_.add(b, P);
@@ -275,18 +282,14 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<osmi_chunks::Comp
   const std::size_t lines = std::max(n, h_.block_lines);
   if (fd_ >= 0) osmi_nc::make_room(fd_, f_.path(), lines * P * (16 * sizeof(float) + 1) + kMetadataRoom);
 
-  // Its chunks, compressed ahead, put in the store as they are; without
-  // compression, as the values are.
+  // A store's chunks, without compression, as the values are.
   if (store_) {
+    // The compressed chunks are in the store already (put_chunk).
+    if (!compressed.empty()) return;
     const std::vector<std::size_t> at = {b.first / h_.block_lines, 0};
-    std::size_t chunk = 0;
     for (std::size_t k = 0; k < vars_.size(); ++k) {
       const Variable &v = vars_[k];
       if (!per_pixel(v)) continue;
-      if (chunk < compressed.size()) {
-        store_->put_chunk(arrays_[k], at, compressed[chunk++]);
-        continue;
-      }
       const std::size_t size = v.type == NC_FLOAT ? sizeof(float) : 1;
       const auto *data = v.role == Role::kGeo    ? reinterpret_cast<const unsigned char *>(b.geo[v.index].data())
                          : v.role == Role::kFlag ? b.flags.data()

@@ -61,6 +61,9 @@ class GranuleWriter : public BlockWriter {
   // without compression, its lines written as they are.
   void write(const LinesIn &in, const LinesOut &out,
              std::vector<osmi_chunks::CompressedChunk> &compressed) override;
+  // A store's chunks go to its files from any thread as they are compressed.
+  bool puts_chunks() const override { return store_.has_value(); }
+  void put_chunk(const LinesOut &out, std::size_t k, const osmi_chunks::CompressedChunk &chunk) override;
   // Completes the file (a store: its metadata written); a failed write is
   // reported here.
   void close() override;
@@ -71,6 +74,7 @@ class GranuleWriter : public BlockWriter {
   osmi_nc::File f_;
   std::optional<osmi_zarr::Store> store_;
   std::vector<std::size_t> arrays_;  // the store's array of each of vars_
+  std::vector<std::size_t> chunk_arrays_;  // the store's array of each chunk of a block
   std::vector<double> times_;        // the store's "time", put on close
   GranuleHeader h_;
   std::vector<Variable> vars_;
