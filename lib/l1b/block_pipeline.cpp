@@ -54,8 +54,12 @@ class Blocks : public osmi_pool::Work {
         lines_(run.header.lines),
         block_(run.header.block_lines),
         blocks_((lines_ + block_ - 1) / block_),
-        compute_threads_(std::max<std::size_t>(
-            1, std::min({run.compute_threads, pool_threads + 1, (lines_ + kPartLines - 1) / kPartLines}))),
+        // One computing thread is the caller's; several are the pool's,
+        // while the caller writes.
+        on_caller_(run.compute_threads <= 1 || pool_threads == 0),
+        compute_threads_(on_caller_ ? 1
+                                    : std::max<std::size_t>(1, std::min({run.compute_threads, pool_threads,
+                                                                         (lines_ + kPartLines - 1) / kPartLines}))),
         slots_(slots(pool_threads, compute_threads_, block_)) {
     // The copies are made before any thread runs on the first's context.
     for (std::size_t t = 1; t < compute_threads_; ++t)
@@ -77,8 +81,9 @@ class Blocks : public osmi_pool::Work {
       }
     }
     // The next block is read as soon as it has room, so that the threads
-    // always have lines to compute.
-    if (!reading_ && !read_failed_ && next_read_ < blocks_ && next_read_ < next_write_ + slots_.size()) {
+    // always have lines to compute; by the caller only when it computes
+    // them, so that a write never waits on the reader.
+    if ((on_caller_ || thread > 0) && !reading_ && !read_failed_ && next_read_ < blocks_ && next_read_ < next_write_ + slots_.size()) {
       reading_ = true;
       slot(next_read_).stage = Stage::kReading;
       p = {kRead, next_read_ % slots_.size(), next_read_};
@@ -90,7 +95,7 @@ class Blocks : public osmi_pool::Work {
     // threads instead of left to one.
     for (std::size_t b = next_write_; b < next_read_; ++b) {
       Slot &s = slot(b);
-      const bool computing = s.stage == Stage::kComputing && thread < compute_threads_;
+      const bool computing = s.stage == Stage::kComputing && computes(thread);
       // Chunks once the output is defined, which may take them as they are
       // compressed.
       const bool compressing = s.stage == Stage::kCompressing && opened_;
@@ -180,7 +185,15 @@ class Blocks : public osmi_pool::Work {
  private:
   Slot &slot(std::size_t block) { return slots_[block % slots_.size()]; }
 
-  Workspace &workspace(std::size_t thread) { return thread == 0 ? run_.first : *own_[thread - 1]; }
+  // The threads that compute lines: the caller alone, or the pool's first
+  // compute_threads_.
+  bool computes(std::size_t thread) const {
+    return on_caller_ ? thread == 0 : thread >= 1 && thread <= compute_threads_;
+  }
+  Workspace &workspace(std::size_t thread) {
+    const std::size_t k = on_caller_ ? thread : thread - 1;
+    return k == 0 ? run_.first : *own_[k - 1];
+  }
 
   // Reads block `b` into `s`, having asked the reader for the next, so
   // that the reader's process decodes it while the step takes this one;
@@ -231,7 +244,9 @@ class Blocks : public osmi_pool::Work {
   }
 
   const BlockRun &run_;
-  const std::size_t lines_, block_, blocks_, compute_threads_;
+  const std::size_t lines_, block_, blocks_;
+  const bool on_caller_;
+  const std::size_t compute_threads_;
   std::vector<Slot> slots_;
   std::vector<std::unique_ptr<Workspace>> own_;
   std::size_t next_read_ = 0, next_write_ = 0;
@@ -241,9 +256,10 @@ class Blocks : public osmi_pool::Work {
 
 }  // namespace
 
-std::size_t pool_threads(std::size_t lines, std::size_t threads) {
+std::size_t pool_threads(std::size_t lines, std::size_t compute_threads, std::size_t compress_threads) {
   const std::size_t parts = (lines + kPartLines - 1) / kPartLines;
-  return std::max<std::size_t>(1, std::min(threads, parts)) - 1;
+  if (compute_threads > 1) return std::min(compute_threads, parts);
+  return std::max<std::size_t>(1, std::min(compress_threads, parts)) - 1;
 }
 
 void run_blocks(osmi_pool::Pool &pool, const BlockRun &run) {

@@ -4,8 +4,8 @@
 // order, all as pieces of one work on one pool (pool/pool.hpp). The calling
 // thread defines the output first, while the first blocks are read and
 // computed, then writes every block, as netCDF and HDF5 allow from one
-// thread only, and computes and compresses as the pool's threads do
-// between writes; with a pool of no threads it does each piece in turn. A
+// thread only, and compresses between writes; with a pool of no threads it
+// does each piece in turn. A
 // line's result depends only on the granule and the line, so the output is
 // the same for any number of threads.
 #pragma once
@@ -30,8 +30,9 @@ struct BlockRun {
   // computing threads compute with copies of its calibration context, so
   // that the table is loaded once for all.
   Workspace &first;
-  // Threads that compute lines, the calling thread among them (at most the
-  // pool's and the caller's); the pool's other threads read and compress.
+  // Threads that compute lines: 1, the calling thread, while the pool's
+  // read and compress; more, the pool's (at most as many as it has), while
+  // the calling thread defines the output, writes and compresses.
   std::size_t compute_threads = 1;
   // Defines the output and gives its writer; run first, on the calling
   // thread.
@@ -42,9 +43,11 @@ struct BlockRun {
 };
 
 // The threads worth starting beside the caller's for a granule of `lines`
-// lines when `threads` are wanted in all: no more than it has parts of
-// lines, so that a short granule starts none it cannot use.
-std::size_t pool_threads(std::size_t lines, std::size_t threads);
+// lines computed by `compute_threads`: as many when several compute (the
+// caller then writes), else `compress_threads` less the caller's to read
+// and compress; never more than the granule has parts of lines, so that a
+// short granule starts none it cannot use.
+std::size_t pool_threads(std::size_t lines, std::size_t compute_threads, std::size_t compress_threads);
 
 // Runs every block of the granule through the pipeline on `pool`. Throws
 // the Error of the first block at fault (its read, or its first line at

@@ -201,11 +201,10 @@ Summary process(const std::string &l1a_path, const Options &o) {
   const std::size_t block = static_cast<std::size_t>(std::clamp<long>(o.block_lines, 1, g.lines));
   const GranuleHeader header = granule_header(l1a_path, g, o, s, block, offsets);
 
-  // One pool for the granule: threads that compute (the caller's among
-  // them), as many more as compress when fewer compute.
+  // One pool for the granule: the threads that compute, or with one, those
+  // that compress beside the caller.
   const std::size_t threads = static_cast<std::size_t>(o.threads);
-  osmi_pool::Pool pool(
-      pool_threads(header.lines, std::max(threads, static_cast<std::size_t>(std::max(1, o.compress_threads)))));
+  osmi_pool::Pool pool(pool_threads(header.lines, threads, static_cast<std::size_t>(std::max(1, o.compress_threads))));
   std::optional<GranuleWriter> writer;
   const BlockRun run{reader, context, header, workspace, threads,
                      [&]() -> BlockWriter & { return writer.emplace(out.fd, s.output, header, out.folder); },
