@@ -103,7 +103,10 @@ Store::Store(const std::string &folder, const std::string &name, StoreSpec spec,
     : name_(name), spec_(std::move(spec)), level_(level) {
   if (level_ != 0 && !osmi_l1b::compresses(level_))
     throw Error(name_ + ": cannot write: no zlib level " + std::to_string(level_));
-  root_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // The folder as named, the staged folder's descriptor under
+  // /proc/self/fd included; everything in it is reached from it, and never
+  // through a link.
+  root_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_ < 0) throw Error(name_ + ": cannot write: " + std::strerror(errno));
   try {
     for (const ArraySpec &s : spec_.arrays) {

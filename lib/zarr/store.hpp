@@ -32,7 +32,8 @@ namespace osmi_zarr {
 
 class Store {
  public:
-  // The store `spec` in the empty folder `folder` (made by the caller),
+  // The store `spec` in the empty folder `folder` (made by the caller: the
+  // staged folder, named by Staging::reach through its descriptor),
   // compressed at zlib `level` (1 to 9; 0: chunks stored as they are, no
   // codec); `name` names it in messages. Makes the arrays' folders. Throws
   // Error "<name>: cannot write: <reason>".

@@ -166,13 +166,15 @@ TEST(ZarrStore, WritesOutsideTheArraysOrTwiceAreRefused) {
   }
   EXPECT_THROW(store.put_array(1, bytes, 4), osmi_zarr::Error);  // 10 doubles wanted
   EXPECT_THROW(store.array("none"), osmi_zarr::Error);
-  // A folder already holding an array's name, a link to a folder, a level
-  // deflate does not have.
+  // A folder already holding an array's name, a level deflate does not
+  // have.
   Folder other;
   fs::create_directory(other.path / "band");
   EXPECT_THROW(osmi_zarr::Store(other.path.string(), "x", defined(10), 1), osmi_zarr::Error);
-  fs::create_directory_symlink(dir.path, other.path / "link");
-  EXPECT_THROW(osmi_zarr::Store((other.path / "link").string(), "x", defined(10), 1), osmi_zarr::Error);
+  // An array's folder that is a link is not followed.
+  Folder linked;
+  fs::create_directory_symlink(dir.path, linked.path / "band");
+  EXPECT_THROW(osmi_zarr::Store(linked.path.string(), "x", defined(10), 1), osmi_zarr::Error);
   Folder empty;
   EXPECT_THROW(osmi_zarr::Store(empty.path.string(), "x", defined(10), 10), osmi_zarr::Error);
 }
