@@ -44,7 +44,8 @@ class Store {
 
   const StoreSpec &spec() const { return spec_; }
   int level() const { return level_; }
-  // The index of the array `name` in spec().arrays; throws Error if none.
+  // The index of the array `name` in spec().arrays (that of its netCDF
+  // variable's id, for a spec describe() gave); throws Error if none.
   std::size_t array(const std::string &name) const;
 
   // Writes the chunk of array `a` at chunk coordinates `at` (one index a
@@ -81,7 +82,7 @@ class Store {
 
  private:
   struct Array;
-  void write_file(int dir, const std::string &file, const void *data, std::size_t n, bool sync_now);
+  void write_file(int dir, const std::string &file, const void *data, std::size_t n, bool start_sync);
   void put_encoded(std::size_t a, const std::vector<std::size_t> &at, const void *data, std::size_t n);
   std::string name_;
   StoreSpec spec_;
