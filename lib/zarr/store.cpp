@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,20 @@ struct Store::Array {
   // Whether each chunk (in C order of the grid) was put; one byte each, so
   // that threads putting distinct chunks touch distinct bytes.
   std::vector<unsigned char> put;
+};
+
+// The threads of put_chunks: each takes part in every batch, taking its
+// chunks one at a time, and reports when it has finished the batch.
+struct Store::Pool {
+  std::mutex mutex;
+  std::condition_variable start, done;
+  const std::vector<Put> *batch = nullptr;
+  std::size_t generation = 0, finished = 0;
+  std::size_t count = 0;  // threads started
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr error;
+  bool quit = false;
+  std::vector<std::thread> threads;
 };
 
 namespace {
@@ -99,7 +118,8 @@ struct CompressorFree {
 
 }  // namespace
 
-Store::Store(const std::string &folder, const std::string &name, StoreSpec spec, int level)
+Store::Store(const std::string &folder, const std::string &name, StoreSpec spec, int level,
+             int threads)
     : name_(name), spec_(std::move(spec)), level_(level) {
   if (level_ != 0 && !osmi_l1b::compresses(level_))
     throw Error(name_ + ": cannot write: no zlib level " + std::to_string(level_));
@@ -133,9 +153,80 @@ Store::Store(const std::string &folder, const std::string &name, StoreSpec spec,
     ::close(root_);
     throw;
   }
+  if (threads > 1) {
+    pool_ = std::make_unique<Pool>();
+    Pool &p = *pool_;
+    // Fewer threads than asked when the system gives fewer: the caller's
+    // thread writes whatever the others do not.
+    try {
+      for (int t = 1; t < threads; ++t) {
+        const std::lock_guard<std::mutex> lock(p.mutex);
+        p.threads.emplace_back([this, &p] {
+          for (std::size_t seen = 0;;) {
+            const std::vector<Put> *batch;
+            {
+              std::unique_lock<std::mutex> lock(p.mutex);
+              p.start.wait(lock, [&] { return p.quit || p.generation != seen; });
+              if (p.quit) return;
+              seen = p.generation;
+              batch = p.batch;
+            }
+            put_all(*batch);
+            const std::lock_guard<std::mutex> lock(p.mutex);
+            if (++p.finished == p.count) p.done.notify_all();
+          }
+        });
+        ++p.count;
+      }
+    } catch (const std::system_error &) {
+    }
+  }
+}
+
+void Store::put_all(const std::vector<Put> &puts) {
+  Pool &p = *pool_;
+  for (std::size_t k; (k = p.next++) < puts.size();) {
+    try {
+      put_chunk(puts[k].array, puts[k].at, *puts[k].chunk);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(p.mutex);
+      if (!p.error) p.error = std::current_exception();
+      p.next = puts.size();
+    }
+  }
+}
+
+void Store::put_chunks(const std::vector<Put> &puts) {
+  if (!pool_ || pool_->count == 0 || puts.size() < 2) {
+    for (const Put &put : puts) put_chunk(put.array, put.at, *put.chunk);
+    return;
+  }
+  Pool &p = *pool_;
+  {
+    const std::lock_guard<std::mutex> lock(p.mutex);
+    p.batch = &puts;
+    p.next = 0;
+    p.finished = 0;
+    p.error = nullptr;
+    ++p.generation;
+  }
+  p.start.notify_all();
+  put_all(puts);
+  std::unique_lock<std::mutex> lock(p.mutex);
+  p.done.wait(lock, [&] { return p.finished == p.count; });
+  p.batch = nullptr;
+  if (p.error) std::rethrow_exception(p.error);
 }
 
 Store::~Store() {
+  if (pool_) {
+    {
+      const std::lock_guard<std::mutex> lock(pool_->mutex);
+      pool_->quit = true;
+    }
+    pool_->start.notify_all();
+    for (std::thread &t : pool_->threads) t.join();
+  }
   for (const Array &a : arrays_) ::close(a.dir);
   if (root_ >= 0) ::close(root_);
 }

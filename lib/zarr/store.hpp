@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,10 @@ class Store {
   // The store `spec` in the empty folder `folder` (made by the caller: the
   // staged folder, named by Staging::reach through its descriptor),
   // compressed at zlib `level` (1 to 9; 0: chunks stored as they are, no
-  // codec); `name` names it in messages. Makes the arrays' folders. Throws
-  // Error "<name>: cannot write: <reason>".
-  Store(const std::string &folder, const std::string &name, StoreSpec spec, int level);
+  // codec); `name` names it in messages; put_chunks writes in up to
+  // `threads` threads (the caller's one of them). Makes the arrays'
+  // folders. Throws Error "<name>: cannot write: <reason>".
+  Store(const std::string &folder, const std::string &name, StoreSpec spec, int level, int threads = 1);
   Store(const Store &) = delete;
   Store &operator=(const Store &) = delete;
   ~Store();
@@ -62,6 +64,20 @@ class Store {
   // which are compressed here (a Zarr chunk is always the compressor's).
   void put_chunk(std::size_t a, const std::vector<std::size_t> &at, const osmi_l1b::Compressed &c);
 
+  // Chunks to put together: each chunk's array, coordinates and the
+  // compressed chunk (borrowed until put_chunks returns).
+  struct Put {
+    std::size_t array;
+    std::vector<std::size_t> at;
+    const osmi_l1b::Compressed *chunk;
+  };
+  // Puts every one of `puts` as put_chunk does, in the store's threads and
+  // the caller's at once (the files of a block of lines made and sent to
+  // the disk in parallel), and returns once all are written; on a failure,
+  // the threads stop taking chunks and the first failure is thrown once
+  // they have. From one thread at a time.
+  void put_chunks(const std::vector<Put> &puts);
+
   // Writes the whole of array `a` from its values (C order, `bytes` bytes:
   // the product of its shape times its element size), cut into its chunks
   // and encoded here: for the small arrays (a coordinate, a value a line,
@@ -82,6 +98,8 @@ class Store {
 
  private:
   struct Array;
+  struct Pool;
+  void put_all(const std::vector<Put> &puts);
   void write_file(int dir, const std::string &file, const void *data, std::size_t n, bool start_sync);
   void put_encoded(std::size_t a, const std::vector<std::size_t> &at, const void *data, std::size_t n);
   std::string name_;
@@ -89,6 +107,7 @@ class Store {
   int level_;
   int root_ = -1;
   std::vector<Array> arrays_;
+  std::unique_ptr<Pool> pool_;
 };
 
 }  // namespace osmi_zarr

@@ -146,6 +146,29 @@ TEST(ZarrStore, ChunksPutFromManyThreadsAtOnceLandEachInItsFile) {
   EXPECT_EQ(listed.find("time/0"), std::string::npos);
 }
 
+TEST(ZarrStore, ChunksPutTogetherInTheStoresThreadsLandEachInItsFile) {
+  const std::size_t lines = 4 * 40;
+  Folder dir;
+  osmi_zarr::Store store(dir.path.string(), "test.zarr", defined(lines), 1, 4);
+  const std::size_t band = store.array("band");
+  std::vector<osmi_l1b::Compressed> chunks(lines / 4);
+  std::vector<osmi_zarr::Store::Put> first, second;
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    const std::string text = "chunk " + std::to_string(c);
+    chunks[c].level = 1;
+    chunks[c].output.assign(text.begin(), text.end());
+    (c < 25 ? first : second).push_back({band, {c, 0}, &chunks[c]});
+  }
+  store.put_chunks(first);
+  // A batch of chunks already put fails; the threads take the next batch
+  // as before.
+  const std::vector<osmi_zarr::Store::Put> again = {first[3], first[4], first[5]};
+  EXPECT_THROW(store.put_chunks(again), osmi_zarr::Error);
+  store.put_chunks(second);
+  for (std::size_t c = 0; c < chunks.size(); ++c)
+    EXPECT_EQ(read(dir.path / "band" / (std::to_string(c) + ".0")), "chunk " + std::to_string(c));
+}
+
 TEST(ZarrStore, WritesOutsideTheArraysOrTwiceAreRefused) {
   Folder dir;
   osmi_zarr::Store store(dir.path.string(), "test.zarr", defined(10), 1);
