@@ -109,19 +109,23 @@ def check_store(nc_path, store, level):
                                        np.asarray(owner_b[att]).tolist() if not isinstance(owner_b[att], str)
                                        else owner_b[att])
 
-    # netCDF's own header of the store: the file's, line for line.
-    header = subprocess.run(["ncdump", "-h", url(store)], capture_output=True, text=True)
-    check(header.returncode == 0, f"{name}: ncdump -h: {header.stderr}")
+    # netCDF's own header of the store, in its pure Zarr mode (as users
+    # name a Zarr store) and in NCZarr's: the file's, line for line.
     mine = subprocess.run(["ncdump", "-h", str(nc_path)], capture_output=True, text=True, check=True)
     body = lambda text: sorted(text.splitlines()[1:])  # noqa: E731
-    differ = set(body(header.stdout)) ^ set(body(mine.stdout))
-    # Text outside ASCII is escaped in the store's JSON (zarr reads its
-    # metadata as ASCII); netCDF 4.9.0 reads "\u00b5" as "u00b5".
-    misread = {line for line in differ if ":unicode_text = " in line}
-    if misread and any("u00b5" in line for line in misread):
-        print(f"{name}: netCDF reads JSON's \\u escapes of text outside ASCII as their letters: {sorted(misread)}")
-        differ -= misread
-    check(not differ, f"{name}: ncdump -h differs: {differ}")
+    for mode in ("zarr", "nczarr"):
+        header = subprocess.run(["ncdump", "-h", url(store).replace("mode=zarr", "mode=" + mode)],
+                                capture_output=True, text=True)
+        check(header.returncode == 0, f"{name}: ncdump -h, mode {mode}: {header.stderr}")
+        differ = set(body(header.stdout)) ^ set(body(mine.stdout))
+        # Text outside ASCII is escaped in the store's JSON (zarr reads its
+        # metadata as ASCII); netCDF 4.9.0 reads "\u00b5" as "u00b5".
+        misread = {line for line in differ if ":unicode_text = " in line}
+        if misread and any("u00b5" in line for line in misread):
+            print(f"{name}: netCDF reads JSON's \\u escapes of text outside ASCII as their letters: "
+                  f"{sorted(misread)}")
+            differ -= misread
+        check(not differ, f"{name}: ncdump -h, mode {mode}, differs: {differ}")
 
     # The marker: the store's files, each once, itself aside.
     listed = (store / ".osmi-l1b").read_text().splitlines()
