@@ -8,16 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <thread>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "deflate_chunks.hpp"
@@ -79,7 +79,8 @@ std::string zattrs(const std::vector<Attribute> &attributes, const std::vector<s
     types += (types.size() > 1 ? ", " : "") + json_string(a.name) + ": " +
              json_string(nczarr_attribute_type(a.type));
   }
-  if (dims != nullptr) out += (out.size() > 1 ? ", " : "") + std::string("\"_ARRAY_DIMENSIONS\": ") + json_names(*dims);
+  if (dims != nullptr)
+    out += (out.size() > 1 ? ", " : "") + std::string("\"_ARRAY_DIMENSIONS\": ") + json_names(*dims);
   return out + (out.size() > 1 ? ", " : "") + "\"_NCZARR_ATTR\": {\"types\": " + types + "}}}";
 }
 
