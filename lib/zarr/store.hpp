@@ -31,15 +31,23 @@ struct Compressed;
 
 namespace osmi_zarr {
 
+// How a store's compressed arrays are encoded, both from the same zlib
+// stream of each chunk shuffled: numcodecs' "shuffle" filter then its
+// "zlib" compressor (the stream as it is), or its "blosc" compressor
+// (zlib, byte shuffle), the stream in blosc's frame of one block, which
+// GDAL 3.6's Zarr driver reads where it has no shuffle filter.
+enum class Codec { kShuffleZlib, kBloscZlib };
+
 class Store {
  public:
   // The store `spec` in the empty folder `folder` (made by the caller: the
   // staged folder, named by Staging::reach through its descriptor),
   // compressed at zlib `level` (1 to 9; 0: chunks stored as they are, no
-  // codec); `name` names it in messages; put_chunks writes in up to
+  // codec) in `codec`; `name` names it in messages; put_chunks writes in up to
   // `threads` threads (the caller's one of them). Makes the arrays'
   // folders. Throws Error "<name>: cannot write: <reason>".
-  Store(const std::string &folder, const std::string &name, StoreSpec spec, int level, int threads = 1);
+  Store(const std::string &folder, const std::string &name, StoreSpec spec, int level, int threads = 1,
+        Codec codec = Codec::kShuffleZlib);
   Store(const Store &) = delete;
   Store &operator=(const Store &) = delete;
   ~Store();
@@ -52,9 +60,9 @@ class Store {
 
   // Writes the chunk of array `a` at chunk coordinates `at` (one index a
   // dimension, in chunks: {first_line / chunk_lines, 0} for a block of
-  // lines; {} for a scalar): `n` bytes of `data` already encoded as the
-  // store encodes it, the zlib stream of the chunk shuffled (raw bytes at
-  // level 0). An edge chunk is a whole chunk, filled out past the array's
+  // lines; {} for a scalar): `n` bytes of `data`, the zlib stream of the
+  // chunk shuffled (raw bytes at level 0), held as the store's codec holds
+  // it. An edge chunk is a whole chunk, filled out past the array's
   // end (with the array's fill, as HDF5 fills it). Callable from several
   // threads at once for distinct chunks; a chunk written twice is an
   // Error.
@@ -100,11 +108,15 @@ class Store {
   struct Array;
   struct Pool;
   void put_all(const std::vector<Put> &puts);
-  void write_file(int dir, const std::string &file, const void *data, std::size_t n, bool start_sync);
-  void put_encoded(std::size_t a, const std::vector<std::size_t> &at, const void *data, std::size_t n);
+  void write_file(int dir, const std::string &file, const void *data, std::size_t n, bool start_sync,
+                  const void *head = nullptr, std::size_t head_n = 0);
+  // `shuffled`: `data` is the chunk's shuffled bytes, not compressed.
+  void put_encoded(std::size_t a, const std::vector<std::size_t> &at, const void *data, std::size_t n,
+                   bool shuffled = false);
   std::string name_;
   StoreSpec spec_;
   int level_;
+  Codec codec_;
   int root_ = -1;
   std::vector<Array> arrays_;
   std::unique_ptr<Pool> pool_;

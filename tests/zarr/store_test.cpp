@@ -169,6 +169,31 @@ TEST(ZarrStore, ChunksPutTogetherInTheStoresThreadsLandEachInItsFile) {
     EXPECT_EQ(read(dir.path / "band" / (std::to_string(c) + ".0")), "chunk " + std::to_string(c));
 }
 
+TEST(ZarrStore, BloscHoldsAChunkThatDidNotShrinkAsItsShuffledBytes) {
+  // Blosc reads a stream as long as its block as the block's bytes: a
+  // stream not shorter than the chunk (48 bytes, 4 lines of 3 floats) is
+  // held as the bytes it decodes to.
+  Folder dir;
+  osmi_zarr::Store store(dir.path.string(), "test.zarr", defined(8), 1, 1, osmi_zarr::Codec::kBloscZlib);
+  std::vector<unsigned char> bytes(48);
+  for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<unsigned char>(k * 37 + 11);
+  uLongf n = compressBound(48);
+  std::vector<unsigned char> stream(n);
+  ASSERT_EQ(compress2(stream.data(), &n, bytes.data(), 48, 0), Z_OK);  // stored: longer
+  ASSERT_GE(n, 48u);
+  store.put_chunk(0, {0, 0}, stream.data(), n);
+  osmi_l1b::Compressed shuffled;
+  shuffled.level = 1;
+  shuffled.input = bytes;
+  store.put_chunk(0, {1, 0}, shuffled);
+  for (const char *chunk : {"0.0", "1.0"}) {
+    const std::string held = read(dir.path / "band" / chunk);
+    ASSERT_EQ(held.size(), 24u + 48u) << chunk;
+    EXPECT_EQ(static_cast<unsigned char>(held[20]), 48) << chunk;  // the stream's length: the block's
+    EXPECT_EQ(held.substr(24), std::string(bytes.begin(), bytes.end())) << chunk;
+  }
+}
+
 TEST(ZarrStore, WritesOutsideTheArraysOrTwiceAreRefused) {
   Folder dir;
   osmi_zarr::Store store(dir.path.string(), "test.zarr", defined(10), 1);
