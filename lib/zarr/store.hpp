@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A Zarr (version 2) store written from chunks already encoded: each array
 // shuffled then zlib-compressed (numcodecs' "shuffle" filter of the
-// array's element size, then its "zlib" compressor), the bytes HDF5's
-// shuffle and deflate filters give a netCDF-4 chunk of the same shape, so
-// that a writer of both formats compresses each chunk once
-// (deflate_chunks.hpp). The metadata is NCZarr's (its superblock, each
+// array's element size, then its "zlib" compressor; or blosc, see Codec),
+// from the bytes HDF5's shuffle and deflate filters give a netCDF-4 chunk
+// of the same shape, so that a writer of both formats compresses each
+// chunk once (deflate_chunks.hpp). The metadata is NCZarr's (its superblock, each
 // array's dimension references, the attributes' netCDF types) beside
 // xarray's "_ARRAY_DIMENSIONS" and consolidated in ".zmetadata", so that
 // netCDF, zarr and xarray each read the store with the netCDF file's
@@ -41,10 +41,10 @@ enum class Codec { kShuffleZlib, kBloscZlib };
 class Store {
  public:
   // The store `spec` in the empty folder `folder` (made by the caller: the
-  // staged folder, named by Staging::reach through its descriptor),
-  // compressed at zlib `level` (1 to 9; 0: chunks stored as they are, no
-  // codec) in `codec`; `name` names it in messages; put_chunks writes in up to
-  // `threads` threads (the caller's one of them). Makes the arrays'
+  // staged folder, named by Staging::reach through its descriptor), its
+  // arrays in `codec` at zlib `level` (1 to 9; 0: chunks stored as they
+  // are, no codec); `name` names it in messages; put_chunks writes in up
+  // to `threads` threads (the caller's one of them). Makes the arrays'
   // folders. Throws Error "<name>: cannot write: <reason>".
   Store(const std::string &folder, const std::string &name, StoreSpec spec, int level, int threads = 1,
         Codec codec = Codec::kShuffleZlib);
@@ -69,7 +69,8 @@ class Store {
   void put_chunk(std::size_t a, const std::vector<std::size_t> &at, const void *data, std::size_t n);
   // The same from the step's compressed chunk (deflate_chunks.hpp): its zlib
   // stream, or, for a chunk whose stream did not shrink, its shuffled bytes,
-  // which are compressed here (a Zarr chunk is always the compressor's).
+  // which shuffle and zlib compress here (its chunk is always a zlib
+  // stream) and blosc holds as they are.
   void put_chunk(std::size_t a, const std::vector<std::size_t> &at, const osmi_l1b::Compressed &c);
 
   // Chunks to put together: each chunk's array, coordinates and the
