@@ -36,6 +36,8 @@ def main() -> int:
     ap.add_argument("--lines", type=int, default=2000)
     ap.add_argument("--threads", type=int, nargs="+", default=[1, 8])
     ap.add_argument("--repeat", type=int, default=9)
+    ap.add_argument("--codec", choices=["shuffle", "blosc"], default="shuffle",
+                    help="the store's codec: shuffle then zlib, or blosc (zlib, byte shuffle)")
     a = ap.parse_args()
     tool, copy = os.path.abspath(a.tool), os.path.abspath(a.copy)
     work = Path(tempfile.mkdtemp(prefix="osmil1-bench-zarr-write-"))
@@ -44,12 +46,13 @@ def main() -> int:
                        cwd=work, check=True, stdout=subprocess.DEVNULL)
         granule = str(next((work / "s").glob("*L1A*")))
         subprocess.run([tool, "l1b", "-q", granule, "-o", "g.nc"], cwd=work, check=True)
-        print(f"granule of {a.lines} lines; medians of {a.repeat} alternate writes")
+        print(f"granule of {a.lines} lines, {a.codec} store; medians of {a.repeat} alternate writes")
         print(f"{'threads':>7}  {'netCDF s':>9}  {'store s':>9}  {'store/netCDF':>12}")
         for threads in a.threads:
             for old in work.glob("w*"):
                 shutil.rmtree(old) if old.is_dir() else old.unlink()
-            r = subprocess.run([copy, "g.nc", "w", "--compare", str(a.repeat), "--threads", str(threads)],
+            r = subprocess.run([copy, "g.nc", "w", "--compare", str(a.repeat), "--threads", str(threads),
+                                "--codec", a.codec],
                                cwd=work, check=True, capture_output=True, text=True)
             times = {"netcdf": [], "zarr": []}
             for line in r.stdout.splitlines():

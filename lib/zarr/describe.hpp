@@ -53,7 +53,8 @@ struct ArraySpec {
 };
 
 // A store: the group's dimensions (name and length, in netCDF's order), its
-// attributes and its arrays (in the variables' order).
+// attributes and its arrays (in the variables' order: arrays[k] is the
+// variable of id k).
 struct StoreSpec {
   std::vector<std::pair<std::string, std::size_t>> dims;
   std::vector<Attribute> attributes;

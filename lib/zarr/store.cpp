@@ -7,12 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "chunks/deflate_chunks.hpp"
@@ -30,7 +35,27 @@ struct Store::Array {
   std::vector<unsigned char> put;
 };
 
+// The threads of put_chunks: each takes part in every batch, taking its
+// chunks one at a time, and reports when it has finished the batch.
+struct Store::Pool {
+  std::mutex mutex;
+  std::condition_variable start, done;
+  const std::vector<Put> *batch = nullptr;
+  std::size_t generation = 0, finished = 0;
+  std::size_t count = 0;  // threads started
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr error;
+  bool quit = false;
+  std::vector<std::thread> threads;
+};
+
 namespace {
+
+// Blosc's frame: a header of 16 bytes, the start of its one block (4), the
+// length of the block's one stream (4); the flags of a byte-shuffled block
+// not split into streams, compressed by zlib.
+constexpr std::size_t kBloscHead = 24;
+constexpr unsigned char kBloscShuffle = 0x01, kBloscDontSplit = 0x10, kBloscZlib = 3 << 5;
 
 std::string ascii(const std::string &json);
 std::string json_string(const std::string &s) { return ascii(osmi_table::json_string(s)); }
@@ -61,7 +86,8 @@ std::string zattrs(const std::vector<Attribute> &attributes, const std::vector<s
     types += (types.size() > 1 ? ", " : "") + json_string(a.name) + ": " +
              json_string(nczarr_attribute_type(a.type));
   }
-  if (dims != nullptr) out += (out.size() > 1 ? ", " : "") + std::string("\"_ARRAY_DIMENSIONS\": ") + json_names(*dims);
+  if (dims != nullptr)
+    out += (out.size() > 1 ? ", " : "") + std::string("\"_ARRAY_DIMENSIONS\": ") + json_names(*dims);
   return out + (out.size() > 1 ? ", " : "") + "\"_NCZARR_ATTR\": {\"types\": " + types + "}}}";
 }
 
@@ -97,15 +123,20 @@ std::string ascii(const std::string &json) {
 struct CompressorFree {
   void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
 
 }  // namespace
 
-Store::Store(const std::string &folder, const std::string &name, StoreSpec spec, int level)
-    : name_(name), spec_(std::move(spec)), level_(level) {
+Store::Store(const std::string &folder, const std::string &name, StoreSpec spec, int level,
+             int threads, Codec codec)
+    : name_(name), spec_(std::move(spec)), level_(level), codec_(codec) {
   if (level_ != 0 && !osmi_chunks::compresses(level_))
     throw Error(name_ + ": cannot write: no zlib level " + std::to_string(level_));
-  // The folder itself may be reached through a link: a staged folder's name
-  // under /proc/self/fd is one. Nothing in it is.
+  // The folder as named, the staged folder's descriptor under
+  // /proc/self/fd included; everything in it is reached from it, and never
+  // through a link.
   root_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_ < 0) throw Error(name_ + ": cannot write: " + std::strerror(errno));
   try {
@@ -133,9 +164,80 @@ Store::Store(const std::string &folder, const std::string &name, StoreSpec spec,
     ::close(root_);
     throw;
   }
+  if (threads > 1) {
+    pool_ = std::make_unique<Pool>();
+    Pool &p = *pool_;
+    // Fewer threads than asked when the system gives fewer: the caller's
+    // thread writes whatever the others do not.
+    try {
+      for (int t = 1; t < threads; ++t) {
+        const std::lock_guard<std::mutex> lock(p.mutex);
+        p.threads.emplace_back([this, &p] {
+          for (std::size_t seen = 0;;) {
+            const std::vector<Put> *batch;
+            {
+              std::unique_lock<std::mutex> lock(p.mutex);
+              p.start.wait(lock, [&] { return p.quit || p.generation != seen; });
+              if (p.quit) return;
+              seen = p.generation;
+              batch = p.batch;
+            }
+            put_all(*batch);
+            const std::lock_guard<std::mutex> lock(p.mutex);
+            if (++p.finished == p.count) p.done.notify_all();
+          }
+        });
+        ++p.count;
+      }
+    } catch (const std::system_error &) {
+    }
+  }
+}
+
+void Store::put_all(const std::vector<Put> &puts) {
+  Pool &p = *pool_;
+  for (std::size_t k; (k = p.next++) < puts.size();) {
+    try {
+      put_chunk(puts[k].array, puts[k].at, *puts[k].chunk);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(p.mutex);
+      if (!p.error) p.error = std::current_exception();
+      p.next = puts.size();
+    }
+  }
+}
+
+void Store::put_chunks(const std::vector<Put> &puts) {
+  if (!pool_ || pool_->count == 0 || puts.size() < 2) {
+    for (const Put &put : puts) put_chunk(put.array, put.at, *put.chunk);
+    return;
+  }
+  Pool &p = *pool_;
+  {
+    const std::lock_guard<std::mutex> lock(p.mutex);
+    p.batch = &puts;
+    p.next = 0;
+    p.finished = 0;
+    p.error = nullptr;
+    ++p.generation;
+  }
+  p.start.notify_all();
+  put_all(puts);
+  std::unique_lock<std::mutex> lock(p.mutex);
+  p.done.wait(lock, [&] { return p.finished == p.count; });
+  p.batch = nullptr;
+  if (p.error) std::rethrow_exception(p.error);
 }
 
 Store::~Store() {
+  if (pool_) {
+    {
+      const std::lock_guard<std::mutex> lock(pool_->mutex);
+      pool_->quit = true;
+    }
+    pool_->start.notify_all();
+    for (std::thread &t : pool_->threads) t.join();
+  }
   for (const Array &a : arrays_) ::close(a.dir);
   if (root_ >= 0) ::close(root_);
 }
@@ -147,23 +249,24 @@ std::size_t Store::array(const std::string &name) const {
   throw Error(name_ + ": the store has no array \"" + name + "\"");
 }
 
-void Store::write_file(int dir, const std::string &file, const void *data, std::size_t n, bool start_sync) {
+void Store::write_file(int dir, const std::string &file, const void *data, std::size_t n, bool start_sync,
+                       const void *head, std::size_t head_n) {
   // Exclusive: the folder is the store's own, and no file is written twice.
   const int fd = ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw Error(name_ + ": cannot write: " + file + ": " + std::strerror(errno));
-  if (!osmi_staging::write_all(fd, data, n)) {
+  if (!osmi_staging::write_all(fd, head, head_n) || !osmi_staging::write_all(fd, data, n)) {
     const int err = errno;
     ::close(fd);
     throw Error(name_ + ": cannot write: " + osmi_staging::write_error(err));
   }
   // The chunk's pages start on their way to the disk now, while the next
-  // are computed; finish() waits for them all at once.
+  // are computed; the staging's commit waits for them all at once.
   if (start_sync) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd) != 0) throw Error(name_ + ": cannot write: " + osmi_staging::write_error(errno));
 }
 
 void Store::put_encoded(std::size_t a, const std::vector<std::size_t> &at, const void *data,
-                        std::size_t n) {
+                        std::size_t n, bool shuffled) {
   if (a >= arrays_.size()) throw Error(name_ + ": the store has no array " + std::to_string(a));
   Array &arr = arrays_[a];
   const std::string what = name_ + ": cannot write array \"" + spec_.arrays[a].name + "\": ";
@@ -178,7 +281,42 @@ void Store::put_encoded(std::size_t a, const std::vector<std::size_t> &at, const
   if (key.empty()) key = "0";
   if (arr.put[index] != 0) throw Error(what + "chunk " + key + " written twice");
   arr.put[index] = 1;
-  write_file(arr.dir, key, data, n, true);
+  if (level_ == 0 || codec_ == Codec::kShuffleZlib) return write_file(arr.dir, key, data, n, true);
+  // Blosc's frame (version 2, one block, not split) around the zlib stream
+  // of the shuffled chunk: its header, where its one block starts, and the
+  // stream's length, all little-endian. Blosc takes a stream as long as
+  // its block for the block's bytes stored as they are: a stream that did
+  // not shrink the chunk is replaced by the shuffled bytes it holds.
+  const ArraySpec &s = spec_.arrays[a];
+  std::size_t bytes = s.element_size;
+  for (const std::size_t c : s.chunks) bytes *= c;
+  thread_local std::vector<unsigned char> stored;
+  if (!shuffled && n >= bytes) {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor;
+    if (!decompressor) decompressor.reset(libdeflate_alloc_decompressor());
+    stored.resize(bytes);
+    if (!decompressor || libdeflate_zlib_decompress(decompressor.get(), data, n, stored.data(), bytes,
+                                                    nullptr) != LIBDEFLATE_SUCCESS)
+      throw Error(what + "chunk " + key + " is not the zlib stream of a whole chunk");
+    data = stored.data();
+    n = bytes;
+  } else if (shuffled && n != bytes) {
+    throw Error(what + "chunk " + key + " is not a whole chunk");
+  }
+  const std::size_t total = kBloscHead + n;
+  if (bytes > 0x7FFFFFF0u || total > 0x7FFFFFF0u || s.element_size > 255)
+    throw Error(what + "a chunk too large for blosc");
+  unsigned char head[kBloscHead] = {2, 1, kBloscShuffle | kBloscDontSplit | kBloscZlib,
+                                    static_cast<unsigned char>(s.element_size)};
+  const auto put32 = [&](std::size_t at, std::size_t v) {
+    for (std::size_t b = 0; b < 4; ++b) head[at + b] = static_cast<unsigned char>(v >> (8 * b));
+  };
+  put32(4, bytes);         // the chunk's bytes
+  put32(8, bytes);         // its block's
+  put32(12, total);        // the frame's
+  put32(16, 20);           // where the block starts
+  put32(20, n);            // its stream's length
+  write_file(arr.dir, key, data, n, true, head, sizeof head);
 }
 
 void Store::put_chunk(std::size_t a, const std::vector<std::size_t> &at, const void *data,
@@ -190,6 +328,7 @@ void Store::put_chunk(std::size_t a, const std::vector<std::size_t> &at,
                       const osmi_chunks::CompressedChunk &c) {
   if (level_ == 0) throw Error(name_ + ": cannot write: a compressed chunk in a store without compression");
   if (!c.output.empty()) return put_encoded(a, at, c.output.data(), c.output.size());
+  if (codec_ == Codec::kBloscZlib) return put_encoded(a, at, c.input.data(), c.input.size(), true);
   // A chunk that deflate did not shrink: its shuffled bytes, compressed
   // here into a stream longer than they are.
   thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
@@ -279,7 +418,7 @@ void Store::finish(const std::string &marker) {
     if (spec_.arrays[a].shape.empty() && arrays_[a].put[0] == 0)
       put_array(a, spec_.arrays[a].fill.data(), spec_.arrays[a].fill.size());
   }
-  const std::string compressor =
+  const std::string zlib =
       level_ > 0 ? "{\"id\": \"zlib\", \"level\": " + std::to_string(level_) + "}" : "null";
   std::string dims = "{", vars = "[";
   for (const auto &[dim, length] : spec_.dims)
@@ -295,8 +434,14 @@ void Store::finish(const std::string &marker) {
   std::vector<std::string> files = {".zattrs", ".zgroup", ".zmetadata"};
   for (std::size_t a = 0; a < arrays_.size(); ++a) {
     const ArraySpec &s = spec_.arrays[a];
+    const bool blosc = level_ > 0 && codec_ == Codec::kBloscZlib;
     const std::string filters =
-        level_ > 0 ? "[{\"id\": \"shuffle\", \"elementsize\": " + std::to_string(s.element_size) + "}]" : "null";
+        level_ > 0 && !blosc ? "[{\"id\": \"shuffle\", \"elementsize\": " + std::to_string(s.element_size) + "}]"
+                             : "null";
+    const std::string compressor =
+        blosc ? "{\"id\": \"blosc\", \"cname\": \"zlib\", \"clevel\": " + std::to_string(level_) +
+                    ", \"shuffle\": 1, \"blocksize\": 0}"
+              : zlib;
     const std::string zarray =
         "{\"zarr_format\": 2, \"shape\": " + json_sizes(s.shape) + ", \"dtype\": " + json_string(s.dtype) +
         ", \"chunks\": " + json_sizes(s.chunks) + ", \"fill_value\": " + s.fill_value +

@@ -35,9 +35,9 @@ def url(store):
     return f"file://{store}#mode=zarr,file"
 
 
-def make_store(nc_path, threads=4):
-    store = nc_path.with_suffix(".zarr")
-    subprocess.run([copy, str(nc_path), str(store), "--threads", str(threads)], check=True)
+def make_store(nc_path, threads=4, codec="shuffle"):
+    store = nc_path.with_name(nc_path.stem + ("" if codec == "shuffle" else "_" + codec) + ".zarr")
+    subprocess.run([copy, str(nc_path), str(store), "--threads", str(threads), "--codec", codec], check=True)
     return store
 
 
@@ -65,7 +65,14 @@ def same_attribute(what, x, y):
           f"{what}: {xs!r} against {ys!r}")
 
 
-def check_store(nc_path, store, level):
+def codecs_of(codec, level, itemsize):
+    """The compressor and filters of a store of `codec`."""
+    if codec == "blosc":
+        return numcodecs.Blosc(cname="zlib", clevel=level, shuffle=numcodecs.Blosc.SHUFFLE, blocksize=0), None
+    return numcodecs.Zlib(level=level), [numcodecs.Shuffle(elementsize=itemsize)]
+
+
+def check_store(nc_path, store, level, codec="shuffle"):
     name = nc_path.name
     g = zarr.open_consolidated(str(store), mode="r")
     with netCDF4.Dataset(nc_path) as ds:
@@ -89,8 +96,7 @@ def check_store(nc_path, store, level):
             chunking = v.chunking()
             want = list(v.shape) if chunking == "contiguous" else list(chunking)
             check(list(arr.chunks) == (want if v.shape else []), f"{name} {k}: chunks {arr.chunks}")
-            check(arr.compressor == numcodecs.Zlib(level=level)
-                  and arr.filters == [numcodecs.Shuffle(elementsize=raw.dtype.itemsize)],
+            check((arr.compressor, arr.filters) == codecs_of(codec, level, raw.dtype.itemsize),
                   f"{name} {k}: codecs {arr.compressor} {arr.filters}")
 
     # xarray, as its users open a store and a file: decoded values, and
@@ -109,19 +115,23 @@ def check_store(nc_path, store, level):
                                        np.asarray(owner_b[att]).tolist() if not isinstance(owner_b[att], str)
                                        else owner_b[att])
 
-    # netCDF's own header of the store: the file's, line for line.
-    header = subprocess.run(["ncdump", "-h", url(store)], capture_output=True, text=True)
-    check(header.returncode == 0, f"{name}: ncdump -h: {header.stderr}")
+    # netCDF's own header of the store, in its pure Zarr mode (as users
+    # name a Zarr store) and in NCZarr's: the file's, line for line.
     mine = subprocess.run(["ncdump", "-h", str(nc_path)], capture_output=True, text=True, check=True)
     body = lambda text: sorted(text.splitlines()[1:])  # noqa: E731
-    differ = set(body(header.stdout)) ^ set(body(mine.stdout))
-    # Text outside ASCII is escaped in the store's JSON (zarr reads its
-    # metadata as ASCII); netCDF 4.9.0 reads "\u00b5" as "u00b5".
-    misread = {line for line in differ if ":unicode_text = " in line}
-    if misread and any("u00b5" in line for line in misread):
-        print(f"{name}: netCDF reads JSON's \\u escapes of text outside ASCII as their letters: {sorted(misread)}")
-        differ -= misread
-    check(not differ, f"{name}: ncdump -h differs: {differ}")
+    for mode in ("zarr", "nczarr"):
+        header = subprocess.run(["ncdump", "-h", url(store).replace("mode=zarr", "mode=" + mode)],
+                                capture_output=True, text=True)
+        check(header.returncode == 0, f"{name}: ncdump -h, mode {mode}: {header.stderr}")
+        differ = set(body(header.stdout)) ^ set(body(mine.stdout))
+        # Text outside ASCII is escaped in the store's JSON (zarr reads its
+        # metadata as ASCII); netCDF 4.9.0 reads "\u00b5" as "u00b5".
+        misread = {line for line in differ if ":unicode_text = " in line}
+        if misread and any("u00b5" in line for line in misread):
+            print(f"{name}: netCDF reads JSON's \\u escapes of text outside ASCII as their letters: "
+                  f"{sorted(misread)}")
+            differ -= misread
+        check(not differ, f"{name}: ncdump -h, mode {mode}, differs: {differ}")
 
     # The marker: the store's files, each once, itself aside.
     listed = (store / ".osmi-l1b").read_text().splitlines()
@@ -230,14 +240,20 @@ with netCDF4.Dataset(small, "w") as ds:
     ds.createVariable("unwritten", "i1", ())
 
 size_nc = os.path.getsize(granule)
-size_store = check_store(granule, make_store(granule), 1)
-check(size_store <= 1.05 * size_nc, f"store {size_store} bytes against the file's {size_nc}")
-print(f"store / file size: {size_store / size_nc:.3f}")
-check_store(small, make_store(small, threads=3), 4)
+for codec in ("shuffle", "blosc"):
+    size_store = check_store(granule, make_store(granule, codec=codec), 1, codec)
+    check(size_store <= 1.05 * size_nc, f"{codec} store {size_store} bytes against the file's {size_nc}")
+    print(f"{codec} store / file size: {size_store / size_nc:.3f}")
+    check_store(small, make_store(small, threads=3, codec=codec), 4, codec)
 
-reason = gdal_reads(granule, granule.with_suffix(".zarr"), ["band_412", "latitude", "quality_flag"])
+# GDAL reads the blosc stores, and the shuffle stores where its Zarr driver
+# has the shuffle filter.
+arrays = ["band_412", "latitude", "quality_flag", "time"]
+reason = gdal_reads(granule, granule.with_name(granule.stem + "_blosc.zarr"), arrays)
+check(reason is None or "not installed" in reason, f"GDAL on the blosc store: {reason}")
+reason = gdal_reads(granule, granule.with_suffix(".zarr"), arrays)
 if reason is not None:
-    print(f"GDAL's reading of the store skipped: {reason}")
+    print(f"GDAL's reading of the shuffle store skipped: {reason}")
 
 reason = netcdf_decodes_codecs()
 if reason is None:

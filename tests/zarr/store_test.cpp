@@ -146,6 +146,54 @@ TEST(ZarrStore, ChunksPutFromManyThreadsAtOnceLandEachInItsFile) {
   EXPECT_EQ(listed.find("time/0"), std::string::npos);
 }
 
+TEST(ZarrStore, ChunksPutTogetherInTheStoresThreadsLandEachInItsFile) {
+  const std::size_t lines = 4 * 40;
+  Folder dir;
+  osmi_zarr::Store store(dir.path.string(), "test.zarr", defined(lines), 1, 4);
+  const std::size_t band = store.array("band");
+  std::vector<osmi_chunks::CompressedChunk> chunks(lines / 4);
+  std::vector<osmi_zarr::Store::Put> first, second;
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    const std::string text = "chunk " + std::to_string(c);
+    chunks[c].level = 1;
+    chunks[c].output.assign(text.begin(), text.end());
+    (c < 25 ? first : second).push_back({band, {c, 0}, &chunks[c]});
+  }
+  store.put_chunks(first);
+  // A batch of chunks already put fails; the threads take the next batch
+  // as before.
+  const std::vector<osmi_zarr::Store::Put> again = {first[3], first[4], first[5]};
+  EXPECT_THROW(store.put_chunks(again), osmi_zarr::Error);
+  store.put_chunks(second);
+  for (std::size_t c = 0; c < chunks.size(); ++c)
+    EXPECT_EQ(read(dir.path / "band" / (std::to_string(c) + ".0")), "chunk " + std::to_string(c));
+}
+
+TEST(ZarrStore, BloscHoldsAChunkThatDidNotShrinkAsItsShuffledBytes) {
+  // Blosc reads a stream as long as its block as the block's bytes: a
+  // stream not shorter than the chunk (48 bytes, 4 lines of 3 floats) is
+  // held as the bytes it decodes to.
+  Folder dir;
+  osmi_zarr::Store store(dir.path.string(), "test.zarr", defined(8), 1, 1, osmi_zarr::Codec::kBloscZlib);
+  std::vector<unsigned char> bytes(48);
+  for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<unsigned char>(k * 37 + 11);
+  uLongf n = compressBound(48);
+  std::vector<unsigned char> stream(n);
+  ASSERT_EQ(compress2(stream.data(), &n, bytes.data(), 48, 0), Z_OK);  // stored: longer
+  ASSERT_GE(n, 48u);
+  store.put_chunk(0, {0, 0}, stream.data(), n);
+  osmi_chunks::CompressedChunk shuffled;
+  shuffled.level = 1;
+  shuffled.input = bytes;
+  store.put_chunk(0, {1, 0}, shuffled);
+  for (const char *chunk : {"0.0", "1.0"}) {
+    const std::string held = read(dir.path / "band" / chunk);
+    ASSERT_EQ(held.size(), 24u + 48u) << chunk;
+    EXPECT_EQ(static_cast<unsigned char>(held[20]), 48) << chunk;  // the stream's length: the block's
+    EXPECT_EQ(held.substr(24), std::string(bytes.begin(), bytes.end())) << chunk;
+  }
+}
+
 TEST(ZarrStore, WritesOutsideTheArraysOrTwiceAreRefused) {
   Folder dir;
   osmi_zarr::Store store(dir.path.string(), "test.zarr", defined(10), 1);
@@ -166,13 +214,15 @@ TEST(ZarrStore, WritesOutsideTheArraysOrTwiceAreRefused) {
   }
   EXPECT_THROW(store.put_array(1, bytes, 4), osmi_zarr::Error);  // 10 doubles wanted
   EXPECT_THROW(store.array("none"), osmi_zarr::Error);
-  // A folder already holding an array's name, a link to a folder, a level
-  // deflate does not have.
+  // A folder already holding an array's name, a level deflate does not
+  // have.
   Folder other;
   fs::create_directory(other.path / "band");
   EXPECT_THROW(osmi_zarr::Store(other.path.string(), "x", defined(10), 1), osmi_zarr::Error);
-  fs::create_directory_symlink(dir.path, other.path / "link");
-  EXPECT_THROW(osmi_zarr::Store((other.path / "link").string(), "x", defined(10), 1), osmi_zarr::Error);
+  // An array's folder that is a link is not followed.
+  Folder linked;
+  fs::create_directory_symlink(dir.path, linked.path / "band");
+  EXPECT_THROW(osmi_zarr::Store(linked.path.string(), "x", defined(10), 1), osmi_zarr::Error);
   Folder empty;
   EXPECT_THROW(osmi_zarr::Store(empty.path.string(), "x", defined(10), 10), osmi_zarr::Error);
 }

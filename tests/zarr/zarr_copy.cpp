@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// zarr_copy FILE.nc STORE [--threads N] [--repeat K | --compare K]
+// zarr_copy FILE.nc STORE [--threads N] [--codec shuffle|blosc] [--repeat K | --compare K]
 // A netCDF-4 file copied into a Zarr store by osmi_zarr::Store: the store
 // described from the file itself, each variable stored shuffled then
 // deflated given its chunks as HDF5 holds them (read raw through HDF5's
@@ -143,10 +143,15 @@ int main(int argc, char **argv) {
   const std::string file = argv[1], out = argv[2];
   int threads = 1, repeat = 0;
   bool compare = false;
+  osmi_zarr::Codec codec = osmi_zarr::Codec::kShuffleZlib;
   for (int k = 3; k + 1 < argc; k += 2) {
     if (std::strcmp(argv[k], "--threads") == 0) threads = std::atoi(argv[k + 1]);
     else if (std::strcmp(argv[k], "--repeat") == 0) repeat = std::atoi(argv[k + 1]);
     else if (std::strcmp(argv[k], "--compare") == 0) repeat = std::atoi(argv[k + 1]), compare = true;
+    else if (std::strcmp(argv[k], "--codec") == 0 && std::strcmp(argv[k + 1], "blosc") == 0)
+      codec = osmi_zarr::Codec::kBloscZlib;
+    else if (std::strcmp(argv[k], "--codec") == 0 && std::strcmp(argv[k + 1], "shuffle") == 0)
+      codec = osmi_zarr::Codec::kShuffleZlib;
     else die(std::string("unknown option ") + argv[k]);
   }
   try {
@@ -212,7 +217,7 @@ int main(int argc, char **argv) {
       }
       const auto start = std::chrono::steady_clock::now();
       if (::mkdir(folder.c_str(), 0777) != 0) die(folder + ": " + std::strerror(errno));
-      osmi_zarr::Store store(folder, folder, spec, level);
+      osmi_zarr::Store store(folder, folder, spec, level, 1, codec);
       std::atomic<std::size_t> next{0};
       std::mutex mutex;
       std::exception_ptr error;
