@@ -180,7 +180,7 @@ class Blocks : public osmi_pool::Work {
     }
   }
 
-  bool done() override { return next_write_ == blocks_; }
+  bool done() override { return opened_ && next_write_ == blocks_; }
 
  private:
   Slot &slot(std::size_t block) { return slots_[block % slots_.size()]; }

@@ -69,10 +69,10 @@ struct Options {
   // is the same for any number.
   int compress_threads = 4;
   // Threads that compute blocks of lines, each with a calibration context
-  // of its own, and compress their chunks, while the calling thread reads
-  // the granule and writes the file; 1: the calling thread computes. At
-  // most twice as many blocks are in memory at once. The file is the same
-  // for any number.
+  // of its own, read the granule and compress the chunks, while the calling
+  // thread defines and writes the file (block_pipeline.hpp); 1: the calling
+  // thread computes. A few blocks are in memory at once, 4 for 8 threads,
+  // whatever the granule's length. The file is the same for any number.
   int threads = 1;
   // Seconds the Level-1A reader may spend on the granule before the granule
   // is refused as damaged (L1ALimits::timeout_seconds).
