@@ -37,9 +37,10 @@ struct Slot {
 };
 
 // Blocks in memory at once: one without threads; with them, one written
-// while the next is compressed and the one after computed, as many more as
-// the computing threads fill with parts, and one read ahead; so that
-// memory depends on the threads alone, not on the granule's length.
+// while the next is compressed, as many computed as the computing threads
+// fill with parts, and one read ahead (two for one computing thread, which
+// reads between its parts); so that memory depends on the threads alone,
+// not on the granule's length.
 std::size_t slots(std::size_t pool_threads, std::size_t compute_threads, std::size_t block_lines) {
   if (pool_threads == 0) return 1;
   if (compute_threads == 1) return 2;
