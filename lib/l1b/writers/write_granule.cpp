@@ -4,13 +4,11 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "chunks/deflate_chunks.hpp"
 #include "error/error.hpp"
 #include "l1b/lines/granule_time.hpp"
 #include "l1b/writers/zarr_store.hpp"
-#include "table/json_string.hpp"
 
 #ifndef OSMIL1_VERSION_TEXT
 #error "OSMIL1_VERSION_TEXT must give the project's version"
