@@ -174,8 +174,9 @@ long run_peak_kib(const fs::path &dir, const std::vector<std::string> &args) {
 }
 
 // Peak memory of `osmi-l1 l1b` on simulated granules of 500 and 5,000
-// lines: the step streams blocks of lines, so the longer granule should
-// take at most 1.3 times the shorter one's.
+// lines with the benchmark's argument as --threads: the step streams blocks
+// of lines, and keeps as many in memory as its threads need, so the longer
+// granule should take at most 1.1 times the shorter one's.
 void BM_l1b_peak_memory(benchmark::State &state) {
   std::string templ = (fs::temp_directory_path() / "osmil1-bench-l1b-memory-XXXXXX").string();
   const fs::path dir = ::mkdtemp(templ.data());
@@ -194,11 +195,9 @@ void BM_l1b_peak_memory(benchmark::State &state) {
       std::string granule;
       for (const auto &e : fs::directory_iterator(dir / ("s" + n)))
         if (e.path().filename().string().find("L1A") != std::string::npos) granule = e.path().string();
-      // Four threads on both, so that both granules fill the blocks the
-      // step keeps in flight (five of 64 lines) and the figure compares
-      // lengths, not thread counts.
-      const long kib = run_peak_kib(
-          dir, {"l1b", granule, "-o", "o" + n + ".nc", "--force", "-q", "--threads", "4"});
+      // The same threads on both: the figure compares lengths.
+      const long kib = run_peak_kib(dir, {"l1b", granule, "-o", "o" + n + ".nc", "--force", "-q", "--threads",
+                                          std::to_string(state.range(0))});
       if (kib < 0) state.SkipWithError("osmi-l1 l1b failed");
       peak[k] = std::max(peak[k], kib);
     }
@@ -208,7 +207,7 @@ void BM_l1b_peak_memory(benchmark::State &state) {
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
-BENCHMARK(BM_l1b_peak_memory)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_l1b_peak_memory)->Arg(1)->Arg(4)->Arg(8)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

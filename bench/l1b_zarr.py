@@ -7,7 +7,8 @@ On one simulated granule (--lines, 2,000 by default) of 1044-pixel lines,
 `osmi-l1 l1b` writes the netCDF file and `osmi-l1 l1b --format zarr` the
 Zarr store, alternately, --repeat times each, both with the same --threads;
 each time is the median of its runs, the whole command as a user sees it
-(the granule read, computed, written and put in place). Sizes are the bytes
+(the granule read, computed, written and put in place), each output a new
+one (the one before removed outside the time). Sizes are the bytes
 of the file and of every file in the store (metadata included).
 
   /usr/bin/python3 bench/l1b_zarr.py --tool build/tools/osmi-l1/osmi-l1 [--record]
@@ -58,6 +59,10 @@ def main() -> int:
         common = [tool, "l1b", "-q", "--force", "--threads", str(a.threads), granule]
         times = {"netcdf": [], "zarr": []}
         for _ in range(a.repeat):
+            # Each output new, as a run writes it: the one before removed
+            # outside the time (replacing a store removes its 570 files).
+            for old in (work / "g.nc", work / "g.zarr"):
+                shutil.rmtree(old) if old.is_dir() else old.unlink(missing_ok=True)
             times["netcdf"].append(timed(common + ["-o", "g.nc"], work))
             times["zarr"].append(timed(common + ["-o", "g.zarr", "--format", "zarr"], work))
         t_nc, t_z = statistics.median(times["netcdf"]), statistics.median(times["zarr"])

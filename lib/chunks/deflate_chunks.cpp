@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <memory>
 
 namespace osmi_chunks {
@@ -85,31 +83,13 @@ void compress_chunk(const Chunk &chunk, int level, CompressedChunk &k) {
     std::vector<unsigned char>().swap(k.input);
 }
 
-void compress_chunks(const std::vector<Chunk> &chunks, int level, int threads,
-                     std::vector<CompressedChunk> &done) {
-  if (!compresses(level) || chunks.empty()) {
+void compress_chunks(const std::vector<Chunk> &chunks, int level, std::vector<CompressedChunk> &done) {
+  if (!compresses(level)) {
     done.clear();
     return;
   }
   done.resize(chunks.size());
-  const auto work = [&](std::size_t first, std::size_t step) {
-    for (std::size_t i = first; i < chunks.size(); i += step)
-      compress_chunk(chunks[i], level, done[i]);
-  };
-  const std::size_t n = std::min<std::size_t>(chunks.size(), static_cast<std::size_t>(std::max(1, threads)));
-  std::vector<std::thread> pool;
-  std::size_t step = n;
-  try {
-    for (std::size_t t = 1; t < n; ++t) pool.emplace_back(work, t, n);
-  } catch (const std::system_error &) {
-    // Fewer threads than asked: this thread takes the rest.
-    step = 0;
-  }
-  if (step == 0) {
-    for (std::size_t t = pool.size() + 1; t < n; ++t) work(t, n);
-  }
-  work(0, n);
-  for (auto &t : pool) t.join();
+  for (std::size_t i = 0; i < chunks.size(); ++i) compress_chunk(chunks[i], level, done[i]);
 }
 
 }  // namespace osmi_chunks

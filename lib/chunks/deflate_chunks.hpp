@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Chunks of HDF5 datasets filtered as HDF5's shuffle then deflate filters
 // (ids 2 and 1) filter them, compressed here with libdeflate, ahead of the
-// writer and in threads of their own, for a writer that places them in the
+// writer, in the threads that ask, for a writer that places them in the
 // file as they are (direct_chunks.hpp). The zlib streams are standard:
 // every reader of deflate chunks decodes them.
 #pragma once
@@ -42,15 +42,13 @@ void unshuffle(const unsigned char *in, std::size_t bytes, std::size_t size, uns
 // Whether chunks are compressed at `level`: one of deflate's, 1 to 9.
 bool compresses(int level);
 
-// Shuffles and deflates the chunks in up to `threads` threads into `done`,
-// whose storage is reused: a thread compressing block after block into the
-// same vector allocates nothing once it has grown. Callable from any
-// thread; `done` is empty when `level` is not one of deflate's.
-void compress_chunks(const std::vector<Chunk> &chunks, int level, int threads,
-                     std::vector<CompressedChunk> &done);
+// Shuffles and deflates the chunks into `done`, whose storage is reused;
+// `done` is empty when `level` is not one of deflate's.
+void compress_chunks(const std::vector<Chunk> &chunks, int level, std::vector<CompressedChunk> &done);
 
 // One chunk shuffled and deflated into `k` (its storage reused), as
-// compress_chunks does each; callable from any thread.
+// compress_chunks does each; callable from any thread: a thread compressing
+// chunk after chunk allocates nothing once its buffers have grown.
 void compress_chunk(const Chunk &chunk, int level, CompressedChunk &k);
 
 }  // namespace osmi_chunks

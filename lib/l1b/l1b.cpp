@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The Level-1B step as its stages: open the granule (l1a/), select the
-// calibration entry (lines/calibration_entry.cpp), define the output
-// (writers/write_granule.cpp), then compute (lines/compute_lines.cpp) and
-// write each block of lines, and put the file in place.
+// The Level-1B step: open the granule (l1a/), select the calibration entry
+// (lines/calibration_entry.cpp), then run the block pipeline
+// (block_pipeline.cpp), which defines the output (writers/), computes
+// (lines/compute_lines.cpp), compresses and writes each block of lines; and
+// put the file in place.
 #include "l1b/l1b.hpp"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "l1a/l1a.hpp"
-#include "l1b/block_workers.hpp"
+#include "l1b/block_pipeline.hpp"
 #include "l1b/lines/calibration_entry.hpp"
 #include "l1b/lines/compute_lines.hpp"
 #include "l1b/lines/granule_time.hpp"
@@ -78,6 +76,64 @@ GranuleHeader granule_header(const std::string &l1a_path, const osmi_l1a::L1AHea
   return h;
 }
 
+// Refuses, before any work, an output the step may not replace and options
+// out of their ranges; keeps the files the step reads from being replaced.
+void check_request(const std::string &l1a_path, const Options &o, const std::string &output,
+                   osmi_staging::Staging &staging) {
+  const bool zarr = o.format == Format::kZarr;
+  if (zarr && output == "-")
+    throw Error(l1a_path + ": a Zarr store is a folder and cannot be written to standard output",
+                ErrorKind::kBadArgument);
+  staging.keep(l1a_path, "the input");
+  if (!o.table.empty()) staging.keep(o.table, "the calibration table");
+  try {
+    if (zarr)
+      staging.check_folder_target(output, o.force, kZarrMarker);
+    else
+      staging.check_target(output, o.force);
+  } catch (const osmi_staging::Error &e) {
+    throw Error(l1a_path + ": the output " + e.what(), e.path(), e.err());
+  }
+  if (o.threads < 1 || o.threads > 1024)
+    throw Error("threads " + std::to_string(o.threads) + " outside 1..1024",
+                ErrorKind::kBadArgument);
+  if (o.deflate_level < 0 || o.deflate_level > 9)
+    throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9",
+                ErrorKind::kBadArgument);
+  check_units(o.units);
+}
+
+// The output's temporary: a file's descriptor, or a store's folder, which
+// is written through the descriptor of its temporary folder, a name of
+// digits that netCDF's URL takes whatever the folder's path.
+struct Output {
+  int fd = -1;
+  std::string folder;
+};
+
+Output open_output(osmi_staging::Staging &staging, const std::string &output, const Options &o) {
+  Output out;
+  try {
+    if (o.format == Format::kZarr) {
+      staging.open_folder(output, o.force, kZarrMarker);
+      out.folder = staging.reach(output);
+    } else {
+      out.fd = staging.open(output, o.force);
+    }
+  } catch (const osmi_staging::Error &e) {
+    throw osmi_nc::staging_error(e);
+  }
+  return out;
+}
+
+// What a block's lines add to the summary.
+void add_block(const LinesOut &b, Summary &s) {
+  s.seconds_library += b.seconds_library;
+  s.no_ground += b.no_ground;
+  s.invalid_navigation += b.invalid_navigation;
+  s.clipped += b.clipped;
+}
+
 }  // namespace
 
 std::string default_output(const std::string &l1a_path, Format format) {
@@ -118,33 +174,12 @@ Summary process(const std::string &l1a_path, const Options &o) {
   Summary s;
   s.input = l1a_path;
   s.output = o.output.empty() ? default_output(l1a_path, o.format) : o.output;
-  const bool zarr = o.format == Format::kZarr;
-  if (zarr && s.output == "-")
-    throw Error(l1a_path + ": a Zarr store is a folder and cannot be written to standard output",
-                ErrorKind::kBadArgument);
   // The files the step reads, through the caller's staging when it has
   // them staged; the output, staged there or in a staging of the step's own.
-  // An output the step may not replace is refused before any work.
   osmi_staging::Staging own;
   own.name_force(o.force_words);
   osmi_staging::Staging &staging = o.staging != nullptr ? *o.staging : own;
-  staging.keep(l1a_path, "the input");
-  if (!o.table.empty()) staging.keep(o.table, "the calibration table");
-  try {
-    if (zarr)
-      staging.check_folder_target(s.output, o.force, kZarrMarker);
-    else
-      staging.check_target(s.output, o.force);
-  } catch (const osmi_staging::Error &e) {
-    throw Error(l1a_path + ": the output " + e.what(), e.path(), e.err());
-  }
-  if (o.threads < 1 || o.threads > 1024)
-    throw Error("threads " + std::to_string(o.threads) + " outside 1..1024",
-                ErrorKind::kBadArgument);
-  if (o.deflate_level < 0 || o.deflate_level > 9)
-    throw Error("deflate level " + std::to_string(o.deflate_level) + " outside 0..9",
-                ErrorKind::kBadArgument);
-  check_units(o.units);
+  check_request(l1a_path, o, s.output, staging);
 
   osmi_l1a::L1ALimits limits;
   limits.timeout_seconds = o.timeout_seconds;
@@ -164,123 +199,27 @@ Summary process(const std::string &l1a_path, const Options &o) {
   s.entry_end = cal.entry_end;
   s.lines = g.lines;
   s.pixels = g.pixels;
-  const auto L = static_cast<std::size_t>(g.lines);
-  const std::size_t block =
-      static_cast<std::size_t>(std::max(1, std::min<int>(o.block_lines, static_cast<int>(L))));
 
-  // The output, defined in full before any data.
-  int out_fd = -1;
-  std::string folder;
-  try {
-    // The store is written through the descriptor of its temporary folder,
-    // a name of digits that netCDF's URL takes whatever the folder's path.
-    if (zarr) {
-      staging.open_folder(s.output, o.force, kZarrMarker);
-      folder = staging.reach(s.output);
-    }
-    else
-      out_fd = staging.open(s.output, o.force);
-  } catch (const osmi_staging::Error &e) {
-    throw osmi_nc::staging_error(e);
-  }
+  const Output out = open_output(staging, s.output, o);
   const LineContext context = line_context(l1a_path, s.table, table_file, g);
   const OffsetsUsed offsets = set_time_offsets(
       o.time, context.rjd0 + static_cast<double>(g.first_msec) / 86400000.0, l1a_path);
-  GranuleHeader header = granule_header(l1a_path, g, o, s, block, offsets);
-  // With threads, the file is defined while they compute the first blocks.
-  std::optional<GranuleWriter> writer;
-  const auto define = [&] { writer.emplace(out_fd, s.output, header, folder, std::max(o.threads, o.compress_threads)); };
+  const std::size_t block = static_cast<std::size_t>(std::clamp<long>(o.block_lines, 1, g.lines));
+  const GranuleHeader header = granule_header(l1a_path, g, o, s, block, offsets);
 
-  // Block by block: read, compute, write. With threads, the blocks are
-  // computed in them, a few read ahead (as many as the jobs in flight), and
-  // written in order as they come.
-  const std::size_t blocks = (L + block - 1) / block;
-  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(o.threads), blocks);
-  // Each block is asked of the reader a block ahead of its read, so that
-  // the reader's process decodes it while the step takes the one before.
-  reader.ask(0, static_cast<long>(std::min(block, L)));
-  const auto read_block = [&](std::size_t b0, LinesIn &in) {
-    const std::size_t b1 = b0 + block;
-    if (b1 < L) reader.ask(static_cast<long>(b1), static_cast<long>(std::min(block, L - b1)));
-    reader.read(static_cast<long>(b0), static_cast<long>(std::min(block, L - b0)), in);
-  };
-  const auto add = [&](BlockJob &job) {
-    s.seconds_library += job.out.seconds_library;
-    s.no_ground += job.out.no_ground;
-    s.invalid_navigation += job.out.invalid_navigation;
-    s.clipped += job.out.clipped;
-    const auto t0 = Clock::now();
-    writer->write_times(job.out.first, job.in.scan_msec);
-    writer->write_block(job.out, job.ahead);
-    s.seconds_writing += seconds_since(t0);
-    if (o.progress) o.progress(static_cast<long>(job.out.first + job.out.lines), static_cast<long>(L));
-  };
-  if (threads <= 1) {
-    define();
-    BlockJob job;
-    for (std::size_t b0 = 0; b0 < L; b0 += block) {
-      read_block(b0, job.in);
-      compute_lines(context, job.in, workspace, job.out);
-      compress_block(header, job.out, o.compress_threads, job.ahead);
-      add(job);
-    }
-  } else {
-    // A thread reads the blocks ahead, as far as the jobs go, so that the
-    // reader's process decodes the granule while this thread writes.
-    std::vector<BlockJob> jobs(threads / 2 + 3);
-    BlockWorkers workers(context, header, static_cast<int>(threads), workspace);
-    std::mutex mutex;
-    std::condition_variable freed;
-    std::size_t written = 0;  // blocks
-    bool stop = false;
-    std::thread feeder([&] {
-      for (std::size_t b = 0; b < blocks; ++b) {
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          freed.wait(lock, [&] { return stop || b - written < jobs.size(); });
-          if (stop) return;
-        }
-        BlockJob &job = jobs[b % jobs.size()];
-        try {
-          read_block(b * block, job.in);
-        } catch (...) {
-          workers.fail(&job, std::current_exception());
-          return;
-        }
-        job.order = b;
-        workers.submit(&job);
-      }
-    });
-    const auto end_feeder = [&] {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        stop = true;
-      }
-      freed.notify_all();
-      feeder.join();
-    };
-    try {
-      define();
-      while (written < blocks) {
-        BlockJob &job = jobs[written % jobs.size()];
-        workers.wait(&job);
-        add(job);
-        workers.release(&job);
-        // A job no later block needs gives its memory back now, while the
-        // threads compute the last blocks, rather than all at the end.
-        if (written + jobs.size() >= blocks) job = BlockJob{};
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          ++written;
-        }
-        freed.notify_all();
-      }
-    } catch (...) {
-      end_feeder();
-      throw;
-    }
-    end_feeder();
-  }
+  // One pool for the granule: the threads that compute, or with one, those
+  // that compress beside the caller.
+  const std::size_t threads = static_cast<std::size_t>(o.threads);
+  osmi_pool::Pool pool(pool_threads(header.lines, threads, static_cast<std::size_t>(std::max(1, o.compress_threads))));
+  std::optional<GranuleWriter> writer;
+  const BlockRun run{reader, context, header, workspace, threads,
+                     [&]() -> BlockWriter & { return writer.emplace(out.fd, s.output, header, out.folder); },
+                     [&](const LinesOut &b, double seconds) {
+                       add_block(b, s);
+                       s.seconds_writing += seconds;
+                       if (o.progress) o.progress(static_cast<long>(b.first + b.lines), g.lines);
+                     }};
+  run_blocks(pool, run);
 
   // The reader ends while the file is closed, and before the file is put
   // in place: one that does not is the granule's failure.

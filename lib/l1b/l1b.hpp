@@ -32,8 +32,9 @@ namespace osmi_l1b {
 using Progress = std::function<void(long done, long total)>;
 
 // What the step writes: a netCDF-4 file, or a Zarr (version 2) store, a
-// folder of the same variables, attributes and values, each chunk a zlib
-// stream, with its metadata consolidated in ".zmetadata".
+// folder of the same variables, attributes and values, each chunk the
+// file's chunk (shuffled, then a zlib stream: the "shuffle" filter and the
+// "zlib" compressor), with its metadata consolidated in ".zmetadata".
 enum class Format { kNetcdf, kZarr };
 
 struct Options {
@@ -71,10 +72,10 @@ struct Options {
   // is the same for any number.
   int compress_threads = 4;
   // Threads that compute blocks of lines, each with a calibration context
-  // of its own, and compress their chunks, while the calling thread reads
-  // the granule and writes the file; 1: the calling thread computes. At
-  // most twice as many blocks are in memory at once. The file is the same
-  // for any number.
+  // of its own, read the granule and compress the chunks, while the calling
+  // thread defines and writes the file (block_pipeline.hpp); 1: the calling
+  // thread computes. A few blocks are in memory at once, 4 for 8 threads,
+  // whatever the granule's length. The file is the same for any number.
   int threads = 1;
   // Seconds the Level-1A reader may spend on the granule before the granule
   // is refused as damaged (L1ALimits::timeout_seconds).

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "netcdf/nc_file.hpp"
 
-#include "table/json_string.hpp"
-
 #include <fcntl.h>
 #include <hdf5.h>
 #include <sys/resource.h>
@@ -169,6 +167,12 @@ File File::create_streamed(const std::string &path, const std::string &name) {
   return File(id, name, path);
 }
 
+File File::create_in_memory(const std::string &name) {
+  int id = -1;
+  check(nc_create(name.c_str(), NC_NETCDF4 | NC_DISKLESS | NC_CLOBBER, &id), name, "cannot create");
+  return File(id, name);
+}
+
 std::int64_t File::hdf5_file() const {
   if (id_ < 0 || created_.empty()) return -1;
   return hdf5_file_named(created_);
@@ -179,7 +183,6 @@ void File::close() {
   id_ = -1;
   check(nc_close(id), name_, "cannot close");
 }
-
 
 namespace {
 
@@ -226,20 +229,17 @@ void File::def_fill(int var, const T &fill) {
   nc_inq_varname(id_, var, name);
   check(nc_def_var_fill(id_, var, NC_FILL, &fill), name_,
         std::string("cannot define variable \"") + name + "\"");
-  if (logging_) logged_[var].emplace_back("_FillValue", json_values(std::vector<T>{fill}));
 }
 template void File::def_fill(int, const float &);
 template void File::def_fill(int, const std::uint8_t &);
 
 void File::put_text(int var, const char *name, const std::string &text) {
-  if (logging_) logged_[var].emplace_back(name, osmi_table::json_string(text));
   check(nc_put_att_text(id_, var, name, text.size(), text.c_str()), name_,
         std::string("cannot write attribute \"") + name + "\"");
 }
 
 template <class T>
 void File::put_att(int var, const char *name, nc_type type, const std::vector<T> &values) {
-  if (logging_) logged_[var].emplace_back(name, json_values(values));
   check(nc_put_att(id_, var, name, type, values.size(), values.data()), name_,
         std::string("cannot write attribute \"") + name + "\"");
 }

@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +67,11 @@ class File {
   // room ahead of each write (see make_room).
   static File create_streamed(const std::string &path, const std::string &name);
 
+  // Creates a netCDF-4 file held in memory and never written out
+  // (NC_DISKLESS): a definition another format is described from; `name`
+  // names it in messages.
+  static File create_in_memory(const std::string &name);
+
   int id() const { return id_; }
   // The HDF5 file under this netCDF file, an identifier borrowed from
   // netCDF while the file is open; -1 if HDF5 does not know it.
@@ -76,14 +80,6 @@ class File {
   const std::string &path() const { return name_; }
   // Closes the file; a failed write is reported here.
   void close();
-
-  // Keeps from now on every attribute put, by variable (NC_GLOBAL: the
-  // file's), in the order put: its name and its value as JSON, every
-  // number exact (a float as the double it is). For writers of formats whose
-  // own text of an attribute netCDF makes inexact.
-  void log_attributes() { logging_ = true; }
-  using Logged = std::vector<std::pair<std::string, std::string>>;
-  const std::map<int, Logged> &attributes() const { return logged_; }
 
   // The fill value of a variable, as nc_def_var_fill.
   template <class T>
@@ -108,8 +104,6 @@ class File {
   std::string name_;
   // The path a file made was created under, as HDF5 names it.
   std::string created_;
-  bool logging_ = false;
-  std::map<int, Logged> logged_;
 };
 
 // JSON text of numbers as exact as their type (of a string:

@@ -100,41 +100,11 @@ void remove_folder(int dir_fd, const char *name) {
   }
 }
 
-// Syncs every file and folder under the folder `fd`, `depth` levels down,
-// then the folder itself: what a staged folder holds is on disk before the
-// folder is renamed into place. Returns false with errno set on failure.
-bool sync_tree(int fd, int depth) {
-  // A description of its own, so that the listing moves no offset of `fd`.
-  const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR *d = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (d == nullptr) {
-    if (listed >= 0) ::close(listed);
-    return false;
-  }
-  bool ok = true;
-  errno = 0;
-  while (const dirent *de = ::readdir(d)) {
-    if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-    const int child = ::openat(fd, de->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (child < 0) {
-      ok = false;
-      break;
-    }
-    struct stat st;
-    ok = ::fstat(child, &st) == 0 &&
-         (S_ISDIR(st.st_mode) ? depth > 0 && sync_tree(child, depth - 1) : ::fsync(child) == 0);
-    const int err = errno;
-    ::close(child);
-    errno = err;
-    if (!ok) break;
-    errno = 0;
-  }
-  if (ok && errno != 0) ok = false;
-  const int err = errno;
-  ::closedir(d);
-  errno = err;
-  return ok && ::fsync(fd) == 0;
-}
+// Syncs every file and folder under the folder `fd` at once: one sync of
+// the file system that holds it (its pages mostly on their way already, as
+// the writers start them), rather than one a file, each of which waits for
+// the disk on its own. Returns false with errno set on failure.
+bool sync_tree(int fd) { return ::syncfs(fd) == 0; }
 
 // How long the handler waits for the workers to end by themselves before it
 // kills them (milliseconds, all of them together).
@@ -664,10 +634,9 @@ void Staging::commit() {
         ::fstatat(e.dir_fd, e.temp_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         mine.st_dev != named.st_dev || mine.st_ino != named.st_ino)
       fail_write(shown, "its temporary file was replaced");
-    // A staged folder's files and folders are synced one by one: syncing
-    // the folder alone puts its names on disk, not what they hold.
-    if (::fchmod(e.fd, e.mode) != 0 ||
-        !(e.marker.empty() ? ::fsync(e.fd) == 0 : sync_tree(e.fd, kTreeDepth)))
+    // A staged folder's files and folders are synced with it: syncing the
+    // folder alone puts its names on disk, not what they hold.
+    if (::fchmod(e.fd, e.mode) != 0 || !(e.marker.empty() ? ::fsync(e.fd) == 0 : sync_tree(e.fd)))
       fail_write(shown, write_error(errno), errno);
   }
 

@@ -126,7 +126,7 @@ TEST(DirectChunks, ChunksPlacedDirectlyAreThoseOfAShuffledDeflatedDataset) {
     chunks.push_back({values.data() + c * kChunkLines * kPixels,
                       kChunkLines * kPixels * sizeof(float), sizeof(float)});
   std::vector<CompressedChunk> ahead;
-  osmi_chunks::compress_chunks(chunks, 1, 1, ahead);
+  osmi_chunks::compress_chunks(chunks, 1, ahead);
   ASSERT_EQ(ahead.size(), 2u);
   EXPECT_FALSE(ahead[0].output.empty());
   EXPECT_TRUE(ahead[1].output.empty()) << "random bits shrank";

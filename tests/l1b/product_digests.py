@@ -34,12 +34,12 @@ usage: product_digests.py OSMI_L1 STORED_CHUNKS WORK_DIR [--update]
 """
 import hashlib
 import json
-import zlib
 import subprocess
 import sys
 from pathlib import Path
 
 import netCDF4
+import numcodecs
 import numpy as np
 from pyhdf.HDF import HDF, HC
 from pyhdf.SD import SD
@@ -126,8 +126,8 @@ def table_digest(path):
 
 def zarr_digest(folder):
     """Every file of the store by name: JSON parsed (the run's attributes
-    dropped, the rest as written), chunks as the bytes their zlib streams
-    decode to. Unlike the netCDF files' chunks, the store's are not held as
+    dropped, the rest as written), chunks as the bytes their array's
+    compressor (numcodecs) decodes them to. Unlike the netCDF files' chunks, the store's are not held as
     compressed: Debian 13's compressor writes other streams than Debian 12's
     for some of them, of the same bytes."""
     h = hashlib.sha256()
@@ -136,7 +136,8 @@ def zarr_digest(folder):
             continue
         data = p.read_bytes()
         if not p.name.startswith("."):
-            data = zlib.decompress(data)
+            codec = json.loads((p.parent / ".zarray").read_text())["compressor"]
+            data = bytes(numcodecs.get_codec(codec).decode(data)) if codec else data
         elif p.name in (".zattrs", ".zmetadata"):
             doc = json.loads(data)
             for attrs in [doc] + list(doc.get("metadata", {}).values()):

@@ -2,7 +2,8 @@
 // One granule computed in several threads by the real command: every
 // variable's bytes and attributes equal those of the file made with one
 // thread, for thread counts that divide the blocks evenly and not, and a
-// count the command refuses. In the threads suite, so that ThreadSanitizer
+// count the command refuses; a store's chunk files those of the one-thread
+// store. In the threads suite, so that ThreadSanitizer
 // watches the step's threads.
 #include <gtest/gtest.h>
 #include <netcdf.h>
@@ -92,6 +93,27 @@ TEST(L1bThreads, EveryThreadCountGivesTheOneThreadFile) {
     for (const auto &[name, bytes] : expected)
       EXPECT_TRUE(got.count(name) && got.at(name) == bytes) << threads << " threads: " << name;
   }
+
+  // A store's chunks are put from the threads that compress them: every
+  // chunk file holds the bytes of the one-thread store's.
+  const auto chunk_files = [&](const std::string &store) {
+    std::map<std::string, std::string> out;
+    for (const auto &e : fs::recursive_directory_iterator(dir / store))
+      if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+        out[e.path().lexically_relative(dir / store).string()] = osmil1_test::read_file(e.path());
+    return out;
+  };
+  for (const char *threads : {"1", "8"}) {
+    const auto r = run_osmi_l1({"l1b", granule, "-o", std::string("t") + threads + ".zarr", "--format", "zarr",
+                                "--threads", threads, "-q"},
+                               dir.path());
+    ASSERT_EQ(r.status, 0) << threads << ": " << r.err;
+  }
+  const auto store_one = chunk_files("t1.zarr");
+  // Five blocks of sixteen per-pixel variables, the time, the line and
+  // pixel indices and the crs.
+  EXPECT_EQ(store_one.size(), 5u * 16 + 4);
+  EXPECT_EQ(chunk_files("t8.zarr"), store_one);
 
   const auto zero = run_osmi_l1({"l1b", granule, "-o", "t0.nc", "--threads", "0"}, dir.path());
   EXPECT_EQ(zero.status, 2) << zero.err;

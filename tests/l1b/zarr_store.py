@@ -3,7 +3,8 @@
 xarray (open_zarr, with Dask chunks) and zarr read the store with every
 variable's values bit for bit and every attribute equal to what xarray and
 netCDF4 read from the file (date_created and history aside); the chunks are
-zlib streams and the store is smaller than its data; stores are replaced
+blosc frames of zlib streams, which GDAL's Zarr driver reads too, and the
+store is about the file's size; stores are replaced
 only by stores, and a failed or interrupted write leaves no temporary.
 
 usage: zarr_store.py OSMI_L1 WORK_DIR
@@ -13,12 +14,13 @@ import resource
 import signal
 import subprocess
 import time
-import zlib
 
 import netCDF4
+import numcodecs
 import numpy as np
 import xarray as xr
 import zarr
+from osgeo import gdal
 
 from product_script import check, exe, finish, run, work
 
@@ -71,15 +73,18 @@ with netCDF4.Dataset(nc_path) as ds:
         attrs = {k: v.getncattr(k) for k in v.ncattrs()}
         zattrs = dict(arr.attrs)
         check(zattrs.pop("_ARRAY_DIMENSIONS") == list(v.dimensions), f"{name}: dimensions")
+        # netCDF's own record of each attribute's type, which it reads back.
+        check(set(zattrs.pop("_NCZARR_ATTR")["types"]) == set(attrs), f"{name}: attribute types")
         same_attrs(name + " (raw)", attrs, zattrs)
         for k, x in attrs.items():
             if not isinstance(x, str):
                 # Exact: the netCDF value widened equals the JSON number.
                 check(np.all(np.asarray(x).astype(np.float64) == np.asarray(zattrs[k], np.float64)),
                       f"{name}: {k} inexact")
-        check(arr.compressor is not None and arr.compressor.codec_id == "zlib",
+        check(arr.compressor is not None and arr.compressor.codec_id == "blosc",
               f"{name}: compressor {arr.compressor}")
-    same_attrs("global (raw)", {k: ds.getncattr(k) for k in ds.ncattrs()}, dict(g.attrs), ASIDE)
+    same_attrs("global (raw)", {k: ds.getncattr(k) for k in ds.ncattrs()}, dict(g.attrs),
+               ASIDE | {"_NCZARR_ATTR"})
 
 # Every attribute of a number keeps its kind through the store's JSON:
 # a float of the file is a float for zarr, an integer an integer.
@@ -97,25 +102,47 @@ with netCDF4.Dataset(nc_path) as ds:
             check(kinds == {want}, f"{name or 'global'}: {k} comes back {kinds}, not {want}")
 
 # netCDF reads the store's header: ncdump -h lists every variable with its
-# attributes (a float attribute written as a JSON integer made netCDF type
+# attributes, of the file's types (a float attribute written as a JSON integer made netCDF type
 # it by its first value and refuse the store).
 url = "file://" + str(store) + "#mode=zarr,file"
 r = subprocess.run(["ncdump", "-h", url], capture_output=True, text=True)
 check(r.returncode == 0 and r.stderr == "" and "float band_865(line, pixel)" in r.stdout
-      and "latitude:valid_range = -90., 90. ;" in r.stdout
-      and "band_865:central_wavelength_nm = 865. ;" in r.stdout,
+      and "latitude:valid_range = -90.f, 90.f ;" in r.stdout
+      and "band_865:central_wavelength_nm = 865.f ;" in r.stdout,
       f"ncdump -h: {r.returncode} {r.stderr!r}")
 
-# Every chunk a zlib stream; the store smaller than its data uncompressed.
+# Every chunk in blosc's frame (zlib, byte shuffle), as numcodecs decodes
+# it; the store about the file's size and smaller than its data.
 chunks = [p for p in store.rglob("*") if p.is_file() and not p.name.startswith(".")]
 for p in chunks:
+    spec = json.loads((p.parent / ".zarray").read_text())
+    comp = spec["compressor"]
+    check(comp == {"id": "blosc", "cname": "zlib", "clevel": 1, "shuffle": 1, "blocksize": 0},
+          f"{p.relative_to(store)}: compressor {comp}")
     try:
-        zlib.decompress(p.read_bytes())
-    except zlib.error as e:
-        check(False, f"{p.relative_to(store)}: not a zlib stream: {e}")
+        numcodecs.get_codec(comp).decode(p.read_bytes())
+    except Exception as e:  # noqa: BLE001 - any failure to decode is the fault
+        check(False, f"{p.relative_to(store)}: not a blosc frame: {e}")
 stored = sum(p.stat().st_size for p in chunks)
 raw_bytes = sum(g[k].nbytes for k in g.array_keys())
 check(stored < raw_bytes * 0.9, f"store {stored} bytes against {raw_bytes} raw")
+file_bytes = nc_path.stat().st_size
+check(stored <= 1.05 * file_bytes, f"store {stored} bytes against the file's {file_bytes}")
+
+# GDAL's Zarr driver reads the store's bands as the file has them (through
+# gdal_translate: Debian 12's Python binding of GDAL reads no Zarr array
+# right, whoever wrote it).
+gdal.UseExceptions()
+with netCDF4.Dataset(nc_path) as f:
+    f.set_auto_maskandscale(False)
+    for name in ("band_865", "quality_flag", "latitude"):
+        tif = work / f"gdal_{name}.tif"
+        r = subprocess.run(["gdal_translate", "-q", f'ZARR:"{store}":/{name}', str(tif)],
+                           capture_output=True, text=True)
+        check(r.returncode == 0 and r.stderr == "", f"gdal_translate {name}: {r.stderr!r}")
+        if r.returncode == 0:
+            check(np.array_equal(gdal.Open(str(tif)).ReadAsArray(), f[name][:]),
+                  f"GDAL's Zarr driver: {name}")
 meta = json.loads((store / ".zmetadata").read_text())
 check(meta["zarr_consolidated_format"] == 1 and "band_412/.zarray" in meta["metadata"],
       ".zmetadata consolidated")
@@ -161,7 +188,7 @@ check(sorted(p.name for p in store.iterdir())[:2] == [".osmi-l1b", ".zattrs"],
 # A write that fails part of the way (the file-size limit) and one ended by
 # SIGTERM leave no temporary and no store.
 def limit():
-    resource.setrlimit(resource.RLIMIT_FSIZE, (200_000, 200_000))
+    resource.setrlimit(resource.RLIMIT_FSIZE, (20_000, 20_000))
 
 
 r = l1b("--format", "zarr", rel, "-o", "limited.zarr", preexec_fn=limit)

@@ -2,8 +2,8 @@
 // How the osmi-l1 command publishes its outputs, read from the system calls
 // it makes (strace -f -y) and from what a signal leaves: every output,
 // netCDF file, Zarr store, table or simulate's set, appears by one protocol
-// (every file and folder of it synced, then the rename, then the folder
-// that holds it synced); a Zarr store under SIGINT, SIGTERM or SIGHUP
+// (every file and folder of it synced, a folder's all at once by one
+// syncfs, then the rename, then the folder that holds it synced); a Zarr store under SIGINT, SIGTERM or SIGHUP
 // leaves no temporary, as a netCDF file does; and --force replaces a store
 // only when the command wrote it and it holds nothing else.
 #include <fcntl.h>
@@ -45,7 +45,7 @@ bool have_strace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 std::vector<std::string> traced(const std::vector<std::string>& args, const fs::path& cwd) {
   const std::string trace = (cwd / ".trace").string();
   std::vector<std::string> argv_s = {"strace", "-f", "-y", "-qq", "-o", trace,
-                                     "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                                     "-e", "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2",
                                      OSMI_L1_EXE};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -86,6 +86,7 @@ struct Call {
   bool rename;
   std::string path;      // the synced path, or the rename's new path
   std::string old_path;  // the rename's old path
+  bool whole = false;    // a sync of the file system that holds `path` (syncfs)
 };
 
 // Reads, at `at` in `line`, a descriptor as strace -y shows it ("3</path>")
@@ -138,6 +139,9 @@ std::vector<Call> calls_of(const std::vector<std::string>& lines) {
         (at = line.find(" fdatasync(")) != std::string::npos) {
       at = line.find('(', at) + 1;
       if (take(line, at, a)) calls.push_back({false, a, ""});
+    } else if ((at = line.find(" syncfs(")) != std::string::npos) {
+      at = line.find('(', at) + 1;
+      if (take(line, at, a)) calls.push_back({false, a, "", true});
     } else if ((at = line.find(" renameat2(")) != std::string::npos ||
                (at = line.find(" renameat(")) != std::string::npos) {
       at = line.find('(', at) + 1;
@@ -166,8 +170,11 @@ void expect_published(const std::vector<Call>& calls, const fs::path& output) {
       members.push_back("/" + e.path().lexically_relative(output).string());
   }
   for (const std::string& m : members) {
-    const auto synced = std::find_if(calls.begin(), calls.begin() + static_cast<long>(at),
-                                     [&](const Call& c) { return !c.rename && c.path == temp + m; });
+    // Synced itself, or with the whole of the temporary folder (syncfs).
+    const auto synced = std::find_if(
+        calls.begin(), calls.begin() + static_cast<long>(at), [&](const Call& c) {
+          return !c.rename && (c.path == temp + m || (c.whole && c.path == temp));
+        });
     EXPECT_NE(synced, calls.begin() + static_cast<long>(at)) << m << " not synced before the rename";
   }
   const std::string folder = fs::path(final_path).parent_path().string();

@@ -4,13 +4,11 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "chunks/deflate_chunks.hpp"
 #include "error/error.hpp"
 #include "l1b/lines/granule_time.hpp"
 #include "l1b/writers/zarr_store.hpp"
-#include "table/json_string.hpp"
 
 #ifndef OSMIL1_VERSION_TEXT
 #error "OSMIL1_VERSION_TEXT must give the project's version"
@@ -44,34 +42,19 @@ void put_fill(osmi_nc::File &f, int var, const Variable &v) {
   f.def_fill<T>(var, v.type == NC_FLOAT ? static_cast<T>(NC_FILL_FLOAT) : static_cast<T>(NC_FILL_UBYTE));
 }
 
-// The Zarr type of a netCDF type the product uses.
-std::string zarr_dtype(nc_type type) {
-  switch (type) {
-    case NC_FLOAT: return "<f4";
-    case NC_DOUBLE: return "<f8";
-    case NC_UBYTE: return "|u1";
-    case NC_INT: return "<i4";
-    default: throw Error("no Zarr type for netCDF " + osmi_nc::type_name(type));
-  }
-}
-
-// Attributes logged by the file as a JSON object.
-std::string json_object(const osmi_nc::File::Logged &attributes) {
-  std::string out = "{";
-  for (const auto &a : attributes)
-    out += (out.size() > 1 ? ", " : "") + osmi_table::json_string(a.first) + ": " + a.second;
-  return out + "}";
+// The file of a granule: the staged file open as `fd`, or, for a store,
+// its definition in memory.
+osmi_nc::File granule_file(int fd, const std::string &name, bool zarr) {
+  if (zarr) return osmi_nc::File::create_in_memory(name);
+  return osmi_nc::File::create_streamed(osmi_staging::fd_name(fd), name);
 }
 
 }  // namespace
 
 GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeader &h,
-                             const std::string &zarr_folder, int zarr_threads)
+                             const std::string &zarr_folder)
     : fd_(zarr_folder.empty() ? (osmi_nc::make_room(fd, name, kMetadataRoom), fd) : -1),
-      zarr_folder_(zarr_folder),
-      zarr_threads_(zarr_threads),
-      f_(osmi_nc::File::create_streamed(
-          zarr_folder.empty() ? osmi_staging::fd_name(fd) : zarr_url(zarr_folder), name)),
+      f_(granule_file(fd, name, !zarr_folder.empty())),
       h_(h),
       vars_(l1b_variables("seconds since " + date_text(h.start_year, h.start_day) + " 00:00:00",
                           h.band_units)) {
@@ -79,7 +62,6 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
   const int id = f.id();
   // The room again, now that netCDF has created (truncated) the file.
   if (fd_ >= 0) osmi_nc::make_room(fd_, name, kMetadataRoom);
-  if (!zarr_folder_.empty()) f.log_attributes();
   int line_dim, pixel_dim;
   osmi_nc::check(nc_def_dim(id, "line", h.lines, &line_dim), f.path(), "cannot define dimension \"line\"");
   osmi_nc::check(nc_def_dim(id, "pixel", h.pixels, &pixel_dim), f.path(),
@@ -117,8 +99,7 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
       ids_.push_back(var);
       continue;
     }
-    var = f.def_var(v.name.c_str(), v.type, dims2, v.long_name, v.units, chunk,
-                    h.zarr ? 0 : h.deflate_level);
+    var = f.def_var(v.name.c_str(), v.type, dims2, v.long_name, v.units, chunk, h.deflate_level);
     if (v.has_fill) {
       if (v.type == NC_FLOAT)
         put_fill<float>(f, var, v);
@@ -177,18 +158,40 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
              h.instrument + ", Level-1B, top-of-atmosphere radiance, ocean colour, geolocation");
   osmi_nc::check(nc_enddef(id), f.path(), "cannot write");
 
-  // The index coordinates, whole, now that the file is defined.
+  // A store is described from the definition, its arrays in the
+  // variables' order; the index coordinates are written whole, now that
+  // the output is defined.
+  const auto index_of = [&](const Variable &v) {
+    std::vector<int> index(v.index == 0 ? h.lines : h.pixels);
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<int>(i);
+    return index;
+  };
+  // The store's chunks are the file's zlib streams in blosc's frame (zlib,
+  // byte shuffle), the codec every Zarr reader of Debian 12 and 13 decodes,
+  // GDAL's Zarr driver among them (which has no shuffle filter).
+  if (fd_ < 0) {
+    store_.emplace(zarr_folder, name, osmi_zarr::describe(id, name), h.deflate_level, 1,
+                   osmi_zarr::Codec::kBloscZlib);
+    for (const Variable &v : vars_) {
+      arrays_.push_back(store_->array(v.name));
+      if (per_pixel(v)) chunk_arrays_.push_back(arrays_.back());
+      if (v.role == Role::kIndex) {
+        const std::vector<int> index = index_of(v);
+        store_->put_array(arrays_.back(), index.data(), index.size() * sizeof(int));
+      }
+    }
+    times_.resize(h.lines);
+    return;
+  }
   for (std::size_t k = 0; k < vars_.size(); ++k) {
     if (vars_[k].role != Role::kIndex) continue;
-    std::vector<int> index(vars_[k].index == 0 ? h.lines : h.pixels);
-    for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<int>(i);
+    const std::vector<int> index = index_of(vars_[k]);
     osmi_nc::check(nc_put_var_int(id, ids_[k], index.data()), f.path(),
-              "cannot write variable \"" + vars_[k].name + "\"");
+                   "cannot write variable \"" + vars_[k].name + "\"");
   }
-
-  // The compressed chunks go straight into the file; a store, or a file
-  // without compression, is written through netCDF alone.
-  if (fd_ >= 0 && osmi_chunks::compresses(h.deflate_level)) {
+  // The compressed chunks go straight into the file; a file without
+  // compression is written through netCDF alone.
+  if (osmi_chunks::compresses(h.deflate_level)) {
     std::vector<std::string> names;
     std::vector<std::size_t> sizes;
     std::vector<const unsigned char *> fills;
@@ -208,6 +211,10 @@ GranuleWriter::GranuleWriter(int fd, const std::string &name, const GranuleHeade
 void GranuleWriter::write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec) {
   std::vector<double> t(scan_msec.size());
   for (std::size_t k = 0; k < t.size(); ++k) t[k] = static_cast<double>(scan_msec[k]) / 1000.0;
+  if (store_) {
+    std::copy(t.begin(), t.end(), times_.begin() + static_cast<std::ptrdiff_t>(first));
+    return;
+  }
   const std::size_t start[1] = {first}, count[1] = {t.size()};
   osmi_nc::check(nc_put_vara_double(f_.id(), ids_[0], start, count, t.data()), f_.path(),
             "cannot write variable \"time\"");
@@ -217,7 +224,7 @@ std::vector<osmi_chunks::Chunk> block_chunks(const GranuleHeader &h, const Lines
   // Every chunk, the last, partial one filled out as HDF5 fills it.
   const std::size_t P = h.pixels, n = b.lines;
   const bool edge = n < h.block_lines && b.first + n == h.lines;
-  if ((n != h.block_lines && !edge) || h.zarr || !osmi_chunks::compresses(h.deflate_level)) return {};
+  if ((n != h.block_lines && !edge) || !osmi_chunks::compresses(h.deflate_level)) return {};
   static const std::vector<Variable> description = l1b_variables("", "");
   std::vector<osmi_chunks::Chunk> chunks;
   for (const Variable &v : description) {
@@ -239,11 +246,6 @@ std::vector<osmi_chunks::Chunk> block_chunks(const GranuleHeader &h, const Lines
     chunks.push_back(c);
   }
   return chunks;
-}
-
-void compress_block(const GranuleHeader &h, const LinesOut &b, int threads,
-                    std::vector<osmi_chunks::CompressedChunk> &ahead) {
-  osmi_chunks::compress_chunks(block_chunks(h, b), h.deflate_level, threads, ahead);
 }
 
 void GranuleWriter::Bounds::add(const LinesOut &b, std::size_t pixels) {
@@ -285,7 +287,17 @@ void GranuleWriter::put_bounds() {
   f.put_text(NC_GLOBAL, "geospatial_lon_units", "degrees_east");
 }
 
-void GranuleWriter::write_block(const LinesOut &b, std::vector<osmi_chunks::CompressedChunk> &ahead) {
+void GranuleWriter::write(const LinesIn &in, const LinesOut &out,
+                          std::vector<osmi_chunks::CompressedChunk> &compressed) {
+  write_times(out.first, in.scan_msec);
+  write_block(out, compressed);
+}
+
+void GranuleWriter::put_chunk(const LinesOut &out, std::size_t k, const osmi_chunks::CompressedChunk &chunk) {
+  store_->put_chunk(chunk_arrays_.at(k), {out.first / h_.block_lines, 0}, chunk);
+}
+
+void GranuleWriter::write_block(const LinesOut &b, std::vector<osmi_chunks::CompressedChunk> &compressed) {
   const std::size_t P = h_.pixels, n = b.lines;
   bounds_.add(b, P);
 
@@ -295,12 +307,34 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<osmi_chunks::Comp
   const std::size_t lines = std::max(n, h_.block_lines);
   if (fd_ >= 0) osmi_nc::make_room(fd_, f_.path(), lines * P * (16 * sizeof(float) + 1) + kMetadataRoom);
 
+  // A store's chunks, without compression, as the values are.
+  if (store_) {
+    // The compressed chunks are in the store already (put_chunk).
+    if (!compressed.empty()) return;
+    const std::vector<std::size_t> at = {b.first / h_.block_lines, 0};
+    for (std::size_t k = 0; k < vars_.size(); ++k) {
+      const Variable &v = vars_[k];
+      if (!per_pixel(v)) continue;
+      const std::size_t size = v.type == NC_FLOAT ? sizeof(float) : 1;
+      const auto *data = v.role == Role::kGeo    ? reinterpret_cast<const unsigned char *>(b.geo[v.index].data())
+                         : v.role == Role::kFlag ? b.flags.data()
+                                                 : reinterpret_cast<const unsigned char *>(b.bands[v.index].data());
+      // An edge chunk filled out with the fill, as the file's.
+      std::vector<unsigned char> whole(h_.block_lines * P * size);
+      std::copy(data, data + n * P * size, whole.begin());
+      for (std::size_t at_byte = n * P * size; at_byte < whole.size(); at_byte += size)
+        std::copy(fill_bytes(v.type), fill_bytes(v.type) + size, whole.begin() + static_cast<std::ptrdiff_t>(at_byte));
+      store_->put_chunk(arrays_[k], at, whole.data(), whole.size());
+    }
+    return;
+  }
+
   // Its chunks, compressed ahead, placed in the file as they are.
   if (direct_.usable()) {
     std::size_t chunk = 0;
     for (const Variable &v : vars_) {
       if (!per_pixel(v)) continue;
-      if (chunk >= ahead.size() || !direct_.write(chunk, b.first, ahead[chunk]))
+      if (chunk >= compressed.size() || !direct_.write(chunk, b.first, compressed[chunk]))
         throw Error(f_.path() + ": cannot write variable \"" + v.name + "\"");
       ++chunk;
     }
@@ -329,47 +363,19 @@ void GranuleWriter::write_block(const LinesOut &b, std::vector<osmi_chunks::Comp
 
 void GranuleWriter::close() {
   put_bounds();
+  if (store_) {
+    // The store's time, and its attributes as the definition has them now,
+    // with the extent; the definition in memory is then dropped.
+    for (std::size_t k = 0; k < vars_.size(); ++k)
+      if (vars_[k].role == Role::kTime) store_->put_array(arrays_[k], times_.data(), times_.size() * sizeof(double));
+    store_->update_attributes(f_.id(), f_.path());
+    f_.close();
+    store_->finish(kZarrMarker);
+    return;
+  }
   direct_.close();
   f_.close();
-  if (fd_ >= 0) osmi_nc::release_room(fd_);
-  if (zarr_folder_.empty()) return;
-  // The store's arrays as the file defines them: the data variables in
-  // chunks of block_lines lines, "time" in one chunk, "crs" a scalar whose
-  // value is the fill netCDF reads for it.
-  const auto &logged = f_.attributes();
-  const auto attributes_of = [&](int var) {
-    const auto at = logged.find(var);
-    return at == logged.end() ? std::string("{}") : json_object(at->second);
-  };
-  std::vector<ZarrArray> arrays;
-  for (std::size_t k = 0; k < vars_.size(); ++k) {
-    const Variable &v = vars_[k];
-    ZarrArray a;
-    a.name = v.name;
-    a.dtype = zarr_dtype(v.type);
-    a.attributes = attributes_of(ids_[k]);
-    if (v.role == Role::kTime) {
-      a.shape = a.chunks = {h_.lines};
-      a.dims = {"line"};
-    } else if (v.role == Role::kIndex) {
-      const std::size_t n = v.index == 0 ? h_.lines : h_.pixels;
-      a.shape = a.chunks = {n};
-      a.dims = {v.index == 0 ? "line" : "pixel"};
-    } else if (v.role == Role::kCrs) {
-      const std::int32_t fill = NC_FILL_INT;
-      a.unwritten.assign(reinterpret_cast<const char *>(&fill), sizeof fill);
-    } else {
-      a.shape = {h_.lines, h_.pixels};
-      a.chunks = {h_.block_lines, h_.pixels};
-      a.dims = {"line", "pixel"};
-      if (v.has_fill)
-        a.fill = v.type == NC_FLOAT ? osmi_nc::json_values(std::vector<float>{NC_FILL_FLOAT})
-                                    : osmi_nc::json_values(std::vector<std::uint8_t>{NC_FILL_UBYTE});
-    }
-    arrays.push_back(std::move(a));
-  }
-  finish_zarr_store(zarr_folder_, f_.path(), h_.deflate_level, zarr_threads_,
-                    attributes_of(NC_GLOBAL), arrays);
+  osmi_nc::release_room(fd_);
 }
 
 }  // namespace osmi_l1b

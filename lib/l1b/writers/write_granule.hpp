@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "l1b/lines/compute_lines.hpp"
 #include "l1b/lines/l1b_variables.hpp"
 #include "l1b/lines/time_offsets.hpp"
+#include "l1b/writers/block_writer.hpp"
 #include "netcdf/direct_chunks.hpp"
 #include "netcdf/nc_file.hpp"
+#include "zarr/store.hpp"
 
 namespace osmi_l1b {
 
@@ -36,47 +39,43 @@ struct GranuleHeader {
 };
 
 // The chunks of a block of `h`'s file that are compressed ahead, in the
-// order write_block takes them: every chunk of the block's per-pixel
+// order its writer takes them: every chunk of the block's per-pixel
 // variables (the last block's filled out as HDF5 fills an edge chunk); none
-// without compression or for a Zarr store.
+// without compression or for a Zarr store. Callable from any thread.
 std::vector<osmi_chunks::Chunk> block_chunks(const GranuleHeader &h, const LinesOut &block);
 
-// The chunks of a block of `h`'s file compressed ahead into `ahead`, in up
-// to `threads` threads (none without compression or for a Zarr store);
-// callable from any thread, for GranuleWriter::write_block. The storage
-// `ahead` held is reused.
-void compress_block(const GranuleHeader &h, const LinesOut &block, int threads,
-                    std::vector<osmi_chunks::CompressedChunk> &ahead);
-
-class GranuleWriter {
+class GranuleWriter : public BlockWriter {
  public:
   // Defines the whole file in the staged file open as `fd` (not owned),
   // named `name` in messages (standard output, "-", included: its
   // temporary has a name too); blocks go to the file as they are written.
-  // With `zarr_folder` (an absolute path), the granule is written as a Zarr
-  // store in that folder instead, its chunks uncompressed (then compressed
-  // in up to `zarr_threads` threads on close), and `fd` is not used.
-  // Throws Error.
+  // With `zarr_folder` (the staged, empty folder), the granule is written
+  // as a Zarr store in that folder instead (zarr/store.hpp), described from
+  // the same definition held in memory, and `fd` is not used. Throws Error.
   GranuleWriter(int fd, const std::string &name, const GranuleHeader &h,
-                const std::string &zarr_folder = "", int zarr_threads = 1);
+                const std::string &zarr_folder = "");
 
-  // The scan-line times of lines first .. first + n - 1, given in
-  // milliseconds of the start day and written as seconds, msec / 1000.0.
-  void write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec);
-  // A block whose chunks compress_block compressed into `ahead`, in any
-  // thread: those chunks placed in the file as they are, and `ahead` left
-  // for the next block's chunks; a block without compression, or of a
-  // store, written through netCDF.
-  void write_block(const LinesOut &block, std::vector<osmi_chunks::CompressedChunk> &ahead);
-  // Completes the file (a store: compressed, its metadata written); a failed
-  // write is reported here.
-  void close();
+  // The block's scan-line times, given in milliseconds of the start day and
+  // written as seconds, msec / 1000.0, and its lines: its chunks,
+  // compressed ahead, placed in the file or the store as they are, or,
+  // without compression, its lines written as they are.
+  void write(const LinesIn &in, const LinesOut &out,
+             std::vector<osmi_chunks::CompressedChunk> &compressed) override;
+  // A store's chunks go to its files from any thread as they are compressed.
+  bool puts_chunks() const override { return store_.has_value(); }
+  void put_chunk(const LinesOut &out, std::size_t k, const osmi_chunks::CompressedChunk &chunk) override;
+  // Completes the file (a store: its metadata written); a failed write is
+  // reported here.
+  void close() override;
 
  private:
   int fd_;
-  std::string zarr_folder_;
-  int zarr_threads_;
+  // The file, or for a store its definition in memory.
   osmi_nc::File f_;
+  std::optional<osmi_zarr::Store> store_;
+  std::vector<std::size_t> arrays_;  // the store's array of each of vars_
+  std::vector<std::size_t> chunk_arrays_;  // the store's array of each chunk of a block
+  std::vector<double> times_;        // the store's "time", put on close
   GranuleHeader h_;
   std::vector<Variable> vars_;
   std::vector<int> ids_;  // netCDF id of each of vars_
@@ -93,6 +92,8 @@ class GranuleWriter {
   } bounds_;
   // The file's discovery attributes of its extent (close).
   void put_bounds();
+  void write_times(std::size_t first, const std::vector<std::int32_t> &scan_msec);
+  void write_block(const LinesOut &block, std::vector<osmi_chunks::CompressedChunk> &compressed);
 };
 
 }  // namespace osmi_l1b
