@@ -235,6 +235,8 @@ class Pool {
     const pid_t parent = ::getpid();
     pid_t pid;
     {
+      std::unique_lock<std::mutex> forking;
+      if (events_.fork_lock != nullptr) forking = std::unique_lock<std::mutex>(*events_.fork_lock);
       const osmi_staging::SignalsHeld held;
       pid = ::fork();
       if (pid == 0 && !osmi_staging::end_with_parent(parent)) ::_exit(1);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ struct Events {
   std::function<void(std::size_t k, const Outcome &outcome)> ended;
   // About every 50 ms while workers run.
   std::function<void()> waiting;
+  // Held while a worker is forked, when given: a host whose other threads
+  // run the step in-process under this lock (the Python extension) forks
+  // no worker from the midst of their netCDF and HDF4 calls.
+  std::mutex *fork_lock = nullptr;
 };
 
 // Runs every granule `inputs[k]` with `options[k]` (its progress is the
