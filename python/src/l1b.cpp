@@ -31,6 +31,25 @@ osmi_l1b::Format format_named(const std::string &format) {
                         ": \"netcdf\" or \"zarr\"");
 }
 
+// The step's options of the arguments both functions take; the threads by
+// the command's share rule, `at_once` granules running on this host.
+osmi_l1b::Options step_options(const std::string &out, const std::optional<std::string> &table,
+                               bool force, const std::string &history, double timeout, int threads,
+                               int at_once, const std::string &format, double stall) {
+  osmi_l1b::Options options;
+  options.format = format_named(format);
+  options.output = out;
+  options.table = table.value_or("");
+  options.force = force;
+  options.history = history;
+  options.timeout_seconds = timeout;
+  options.stall_seconds = stall;
+  const osmi_l1b::ThreadShare share = osmi_l1b::thread_share(threads, std::max(1, at_once));
+  options.threads = share.threads;
+  options.compress_threads = share.compress_threads;
+  return options;
+}
+
 py::dict process(const std::string &l1a, const std::string &out,
                  const std::optional<std::string> &table, bool force,
                  const std::string &history, const std::optional<std::string> &units,
@@ -38,12 +57,7 @@ py::dict process(const std::string &l1a, const std::string &out,
                  const std::optional<std::function<double(double)>> &tdt_utc_at,
                  const std::string &tdt_utc_source, double timeout, int threads,
                  const std::string &format, double stall) {
-  osmi_l1b::Options options;
-  options.format = format_named(format);
-  options.output = out;
-  options.table = table.value_or("");
-  options.force = force;
-  options.history = history;
+  osmi_l1b::Options options = step_options(out, table, force, history, timeout, threads, 1, format, stall);
   if (units) options.units = *units;
   if (tdt_utc) options.time.tdt_utc = *tdt_utc;
   if (tdt_utc_at) options.time.tdt_utc_at = *tdt_utc_at;
@@ -52,11 +66,6 @@ py::dict process(const std::string &l1a, const std::string &out,
     options.time.ut1_utc = *ut1_utc;
     options.time.ut1_utc_source = "given: ut1_utc";
   }
-  options.timeout_seconds = timeout;
-  options.stall_seconds = stall;
-  const osmi_l1b::ThreadShare share = osmi_l1b::thread_share(threads, 1);
-  options.threads = share.threads;
-  options.compress_threads = share.compress_threads;
   osmi_l1b::Summary s;
   {
     py::gil_scoped_release nogil;
@@ -92,17 +101,8 @@ py::dict run_granule(const std::string &l1a, const std::string &out,
                      const std::optional<std::string> &table, bool force, const std::string &history,
                      double timeout, int threads, int at_once, const std::string &format, double stall,
                      double limit, const std::optional<std::function<void()>> &waiting) {
-  osmi_l1b::Options options;
-  options.format = format_named(format);
-  options.output = out;
-  options.table = table.value_or("");
-  options.force = force;
-  options.history = history;
-  options.timeout_seconds = timeout;
-  options.stall_seconds = stall;
-  const osmi_l1b::ThreadShare share = osmi_l1b::thread_share(threads, std::max(1, at_once));
-  options.threads = share.threads;
-  options.compress_threads = share.compress_threads;
+  const osmi_l1b::Options options =
+      step_options(out, table, force, history, timeout, threads, at_once, format, stall);
   osmi_granules::Limits limits;
   limits.processes = 1;
   limits.granule_seconds = limit;
