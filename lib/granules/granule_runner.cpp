@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "staging/staged_files.hpp"
 
@@ -172,9 +174,21 @@ std::string read_ended(int fd) {
   return out;
 }
 
+// A descriptor that becomes readable when the process `pid` ends, so that
+// the runner wakes at a worker's end, not at its next look; -1 where the
+// kernel has none (the runner then looks every 50 ms).
+int end_fd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
 struct Worker {
   std::size_t k;
-  int result_fd;
+  int result_fd, end_fd;
   Clock::time_point started, heard, told{};
   Outcome::End ending = Outcome::End::kDone;  // kSilent or kTimedOut once told to end
 };
@@ -206,6 +220,7 @@ class Pool {
       }
       osmi_staging::unwatch_worker(w.first);
       ::close(w.second.result_fd);
+      if (w.second.end_fd >= 0) ::close(w.second.end_fd);
     }
     if (ticks_[0] >= 0) ::close(ticks_[0]);
     if (ticks_[1] >= 0) ::close(ticks_[1]);
@@ -251,14 +266,19 @@ class Pool {
     ::close(result[1]);
     ::fcntl(result[0], F_SETFL, O_NONBLOCK);
     const auto now = Clock::now();
-    running_[pid] = Worker{k, result[0], now, now};
+    const int ended = end_fd(pid);
+    if (ended >= 0) ::fcntl(ended, F_SETFD, FD_CLOEXEC);
+    running_[pid] = Worker{k, result[0], ended, now, now};
   }
 
   // The worker's life: the granule, its outcome on its pipe, its end.
   [[noreturn]] void work(std::size_t k, const int result[2]) {
     ::close(result[0]);
     ::close(ticks_[0]);
-    for (const auto &w : running_) ::close(w.second.result_fd);
+    for (const auto &w : running_) {
+      ::close(w.second.result_fd);
+      if (w.second.end_fd >= 0) ::close(w.second.end_fd);
+    }
     // SIGINT, SIGTERM and SIGHUP remove the worker's temporaries, whatever
     // the caller does with signals.
     osmi_staging::remove_temporaries_on_signal();
@@ -280,7 +300,17 @@ class Pool {
     }
   }
 
+  // Takes the workers' reports of lines, waiting at most `timeout_ms` for
+  // the first, or for a worker's end.
   void drain(int timeout_ms) {
+    if (timeout_ms > 0) {
+      std::vector<pollfd> fds{{ticks_[0], POLLIN, 0}};
+      for (const auto &w : running_) {
+        if (w.second.end_fd >= 0) fds.push_back({w.second.end_fd, POLLIN, 0});
+      }
+      if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+      timeout_ms = 0;
+    }
     pollfd pfd{ticks_[0], POLLIN, 0};
     while (::poll(&pfd, 1, timeout_ms) > 0 && (pfd.revents & POLLIN)) {
       Tick ticks[64];
@@ -356,6 +386,7 @@ class Pool {
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
       osmi_staging::unwatch_worker(pid);
+      if (w.end_fd >= 0) ::close(w.end_fd);
       const std::size_t k = w.k;
       it = running_.erase(it);
       outcomes_[k] = o;

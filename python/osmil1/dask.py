@@ -492,7 +492,11 @@ def local_cluster(workers: int, timeout: Optional[float] = None):
     # threshold (tens of MB) of freed memory.
     environ = {k: v for k, v in dask.config.get("distributed.nanny.pre-spawn-environ").items()
                if k != "MALLOC_TRIM_THRESHOLD_"}
-    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}), \
+    # The workers forked from this process, which has imported Dask and the
+    # package already, rather than new interpreters that import both again
+    # (a second of the cluster's start and stop against a few tenths).
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ,
+                          "distributed.worker.multiprocessing-method": "fork"}), \
             warnings.catch_warnings():
         # The scheduler's small HTTP server (health checks only, on the
         # loopback interface) takes another port when its usual one is busy.
