@@ -36,9 +36,9 @@ N, every round times, in a shuffled order,
   dask N   the tool as a user runs it, ``osmi-l1-dask DIR --out OUT
            --workers N``: interpreter, local cluster's start and stop included
   jobs N   ``osmi-l1 l1b DIR/*L1A*.nc -o OUT --jobs N``
-  runs N   the yardstick: N one-granule runs of ``osmi-l1 l1b`` at once, each
-           on the threads a --jobs N worker gets (the cores // N)
-each on all --granules granules (runs N: N of them), with the tools' own
+  runs N   the yardstick: one-granule runs of ``osmi-l1 l1b``, N at once all
+           along, each on the threads a --jobs N worker gets (the cores // N)
+each on all --granules granules, with the tools' own
 thread shares, and prints granules per second, medians of --repeat rounds,
 with dask N / jobs N, dask N / runs N and jobs N / runs N.
 
@@ -59,6 +59,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 from typing import Dict, List
 
@@ -194,16 +195,17 @@ def local(args, counts: List[int]) -> int:
                             "-q"], check=True, capture_output=True, timeout=1800)
 
         def run_runs(n):
+            # N at once all along: a run starts as soon as another ends.
             fresh()
-            procs = [subprocess.Popen([args.tool, "l1b", str(p), "-o", str(out / p.name), "-q",
-                                       "--threads", str(max(1, cores // n))],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                     for p in paths[:n]]
-            for proc in procs:
-                if proc.wait(timeout=1800) != 0:
-                    raise SystemExit(f"osmi-l1 l1b failed: {proc.stderr.read().decode()}")
 
-        granules = {"dask": len(paths), "jobs": len(paths), "runs": None}
+            def one(p):
+                subprocess.run([args.tool, "l1b", str(p), "-o", str(out / p.name), "-q",
+                                "--threads", str(max(1, cores // n))], check=True,
+                               capture_output=True, timeout=1800)
+
+            with ThreadPoolExecutor(n) as pool:
+                list(pool.map(one, paths))
+
         runs = [((kind, n), fn) for n in counts
                 for kind, fn in (("dask", run_dask), ("jobs", run_jobs), ("runs", run_runs))]
         # Warm-up: the page cache and the table's first read.
@@ -217,7 +219,7 @@ def local(args, counts: List[int]) -> int:
                 t0 = time.perf_counter()
                 fn(key[1])
                 times.setdefault(key, []).append(time.perf_counter() - t0)
-        rate = {key: (granules[key[0]] or key[1]) / statistics.median(t) for key, t in times.items()}
+        rate = {key: len(paths) / statistics.median(t) for key, t in times.items()}
         print(f"{len(paths)} granules of {args.lines} lines, end to end, median of {args.repeat} "
               f"rounds; cores {cores}, load average {os.getloadavg()[0]:.1f} at the end")
         print(f"{'N':<4}{'dask g/s':>10}{'jobs g/s':>10}{'runs g/s':>10}{'dask/jobs':>11}"
