@@ -494,9 +494,12 @@ def local_cluster(workers: int, timeout: Optional[float] = None):
                if k != "MALLOC_TRIM_THRESHOLD_"}
     # The workers forked from this process, which has imported Dask and the
     # package already, rather than new interpreters that import both again
-    # (a second of the cluster's start and stop against a few tenths).
+    # (a second of the cluster's start and stop against a few tenths); and
+    # without the statistical profiler, whose samples (every 10 ms, for a
+    # dashboard the cluster does not have) take the cores from the granules.
     with dask.config.set({"distributed.nanny.pre-spawn-environ": environ,
-                          "distributed.worker.multiprocessing-method": "fork"}), \
+                          "distributed.worker.multiprocessing-method": "fork",
+                          "distributed.worker.profile.enabled": False}), \
             warnings.catch_warnings():
         # The scheduler's small HTTP server (health checks only, on the
         # loopback interface) takes another port when its usual one is busy.
