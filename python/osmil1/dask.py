@@ -492,14 +492,18 @@ def local_cluster(workers: int, timeout: Optional[float] = None):
     # threshold (tens of MB) of freed memory.
     environ = {k: v for k, v in dask.config.get("distributed.nanny.pre-spawn-environ").items()
                if k != "MALLOC_TRIM_THRESHOLD_"}
-    # The workers forked from this process, which has imported Dask and the
-    # package already, rather than new interpreters that import both again
-    # (a second of the cluster's start and stop against a few tenths); and
-    # without the statistical profiler, whose samples (every 10 ms, for a
-    # dashboard the cluster does not have) take the cores from the granules.
+    # The workers forked from a server process that has imported Dask once,
+    # rather than new interpreters that import it each (a second of the
+    # cluster's start and stop against a few tenths); not from this process,
+    # whose event loop's objects a worker would inherit (and report at its
+    # end). Without the statistical profiler, whose samples (every 10 ms,
+    # for a dashboard the cluster does not have) take the cores from the
+    # granules. Every task sent to a worker as soon as it is known, so that
+    # a worker starts its next granule without asking the scheduler.
     with dask.config.set({"distributed.nanny.pre-spawn-environ": environ,
-                          "distributed.worker.multiprocessing-method": "fork",
-                          "distributed.worker.profile.enabled": False}), \
+                          "distributed.worker.multiprocessing-method": "forkserver",
+                          "distributed.worker.profile.enabled": False,
+                          "distributed.scheduler.worker-saturation": float("inf")}), \
             warnings.catch_warnings():
         # The scheduler's small HTTP server (health checks only, on the
         # loopback interface) takes another port when its usual one is busy.
