@@ -477,6 +477,21 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
     return summaries
 
 
+def _start_fork_server() -> None:
+    """Starts the fork server that the local cluster's workers are forked
+    from (multiprocessing's, one a process), with Dask and this package
+    imported, so that it starts while this process imports Dask itself
+    and a worker needs almost no import of its own."""
+    import multiprocessing
+    import multiprocessing.forkserver
+
+    # The step's extension, not this module: a worker runs this module anew
+    # as its main when the tool was started as ``python3 -m osmil1.dask``.
+    multiprocessing.get_context("forkserver").set_forkserver_preload(["distributed",
+                                                                      "osmil1.l1b"])
+    multiprocessing.forkserver.ensure_running()
+
+
 def local_cluster(workers: int, timeout: Optional[float] = None):
     """Worker processes on this machine, one thread each, on the loopback
     interface, without dashboards."""
@@ -644,6 +659,8 @@ def main(argv: Optional[List[str]] = None) -> int:
         if jobs and args.serial:
             summaries += run_serial(jobs, outcome, progress, args.threads, args.stall)
         elif jobs:
+            if not args.scheduler:
+                _start_fork_server()
             from distributed import Client
 
             if args.scheduler:
