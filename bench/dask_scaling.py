@@ -30,6 +30,20 @@ only. Needs root (network namespaces).
 
   PYTHONPATH=build/python /usr/bin/python3 bench/dask_scaling.py \\
       --tool build/tools/osmi-l1/osmi-l1 --granules 24 --lines 400 --workers 1,2,4,8
+
+With --local, on this host alone and end to end (no root needed): for each
+N, every round times, in a shuffled order,
+  dask N   the tool as a user runs it, ``osmi-l1-dask DIR --out OUT
+           --workers N``: interpreter, local cluster's start and stop included
+  jobs N   ``osmi-l1 l1b DIR/*L1A*.nc -o OUT --jobs N``
+  runs N   the yardstick: one-granule runs of ``osmi-l1 l1b``, N at once all
+           along, each on the threads a --jobs N worker gets (the cores // N)
+each on all --granules granules, with the tools' own
+thread shares, and prints granules per second, medians of --repeat rounds,
+with dask N / jobs N, dask N / runs N and jobs N / runs N.
+
+  PYTHONPATH=build/python /usr/bin/python3 bench/dask_scaling.py --local \\
+      --tool build/tools/osmi-l1/osmi-l1 --granules 48 --lines 2000 --workers 4,8
 """
 
 from __future__ import annotations
@@ -45,6 +59,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 from typing import Dict, List
 
@@ -179,6 +194,68 @@ def inside(config: Dict) -> int:
     return 0
 
 
+def local(args, counts: List[int]) -> int:
+    """The --local measurement: the tools end to end on this host."""
+    work = Path(tempfile.mkdtemp(prefix="osmil1-dask-local-"))
+    try:
+        paths = make_granules(args.tool, work / "l1a", args.granules, args.lines)
+        out = work / "out"
+        cores = len(os.sched_getaffinity(0))
+
+        def fresh():
+            if out.exists():
+                shutil.rmtree(out)
+            out.mkdir()
+
+        def run_dask(n):
+            fresh()
+            subprocess.run([sys.executable, "-m", "osmil1.dask", str(work / "l1a"), "--out",
+                            str(out), "--workers", str(n), "--quiet"], check=True,
+                           capture_output=True, timeout=1800)
+
+        def run_jobs(n):
+            fresh()
+            subprocess.run([args.tool, "l1b", *map(str, paths), "-o", str(out), "--jobs", str(n),
+                            "-q"], check=True, capture_output=True, timeout=1800)
+
+        def run_runs(n):
+            # N at once all along: a run starts as soon as another ends.
+            fresh()
+
+            def one(p):
+                subprocess.run([args.tool, "l1b", str(p), "-o", str(out / p.name), "-q",
+                                "--threads", str(max(1, cores // n))], check=True,
+                               capture_output=True, timeout=1800)
+
+            with ThreadPoolExecutor(n) as pool:
+                list(pool.map(one, paths))
+
+        runs = [((kind, n), fn) for n in counts
+                for kind, fn in (("dask", run_dask), ("jobs", run_jobs), ("runs", run_runs))]
+        # Warm-up: the page cache and the table's first read.
+        run_jobs(counts[0])
+        run_dask(counts[0])
+        times: Dict = {}
+        order = random.Random(1)
+        for _ in range(args.repeat):
+            order.shuffle(runs)
+            for key, fn in runs:
+                t0 = time.perf_counter()
+                fn(key[1])
+                times.setdefault(key, []).append(time.perf_counter() - t0)
+        rate = {key: len(paths) / statistics.median(t) for key, t in times.items()}
+        print(f"{len(paths)} granules of {args.lines} lines, end to end, median of {args.repeat} "
+              f"rounds; cores {cores}, load average {os.getloadavg()[0]:.1f} at the end")
+        print(f"{'N':<4}{'dask g/s':>10}{'jobs g/s':>10}{'runs g/s':>10}{'dask/jobs':>11}"
+              f"{'dask/runs':>11}{'jobs/runs':>11}")
+        for n in counts:
+            d, j, r = rate[("dask", n)], rate[("jobs", n)], rate[("runs", n)]
+            print(f"{n:<4}{d:>10.2f}{j:>10.2f}{r:>10.2f}{d / j:>11.2f}{d / r:>11.2f}{j / r:>11.2f}")
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--tool", required=True, help="the osmi-l1 command (for simulate)")
@@ -188,17 +265,22 @@ def main() -> int:
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--step-threads", type=int, default=1,
                     help="threads of each granule's step in every mode (default 1)")
+    ap.add_argument("--local", action="store_true",
+                    help="the tools end to end on this host: osmi-l1-dask --workers N against "
+                         "osmi-l1 l1b --jobs N and N one-granule runs at once")
     ap.add_argument("--inside", help=argparse.SUPPRESS)
     figures.add_record_option(ap, "dask_scaling")
     args = ap.parse_args()
     if args.inside:
         return inside(json.loads(args.inside))
-    why = netns_cluster.unavailable()
-    if why:
-        raise SystemExit(f"dask_scaling.py: {why}")
     counts = sorted({int(n) for n in args.workers.split(",")})
     if counts[0] < 1:
         raise SystemExit("dask_scaling.py: --workers takes counts of 1 or more")
+    if args.local:
+        return local(args, counts)
+    why = netns_cluster.unavailable()
+    if why:
+        raise SystemExit(f"dask_scaling.py: {why}")
 
     work = Path(tempfile.mkdtemp(prefix="osmil1-dask-bench-"))
     try:

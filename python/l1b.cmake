@@ -44,7 +44,7 @@ add_dependencies(osmil1_python osmil1_python_l1b_files)
 # The step's binding, over the step's static library (lib/l1b).
 if(EXISTS ${PROJECT_SOURCE_DIR}/lib/l1b/CMakeLists.txt)
   pybind11_add_module(osmil1_python_l1b MODULE src/l1b.cpp)
-  target_link_libraries(osmil1_python_l1b PRIVATE osmi_l1b)
+  target_link_libraries(osmil1_python_l1b PRIVATE osmi_l1b osmi_granules)
   set_target_properties(osmil1_python_l1b PROPERTIES
     OUTPUT_NAME _l1b
     LIBRARY_OUTPUT_DIRECTORY ${OSMIL1_PYTHON_BUILD_DIR}/osmil1

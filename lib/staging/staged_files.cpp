@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -221,8 +222,14 @@ void unwatch(void *slot) {
   throw Error("cannot write to standard output: " + reason, "-", reason, err);
 }
 
-// A name for a temporary beside `final_name` that no one can guess, within
-// NAME_MAX.
+// A temporary's name: "." + the final name (cut to kNameKept bytes) +
+// ".tmp-<pid>-<16 hex digits>", the pid the writer's, the digits random,
+// so that no one can guess it and the leftovers of a writer that died are
+// known by its process id (remove_leftovers). Within NAME_MAX.
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr std::size_t kRandomDigits = 16;
+constexpr std::size_t kNameKept = NAME_MAX - 40;
+
 std::string temporary_name(const std::string &final_name) {
   static std::mt19937_64 random{std::random_device{}()};
   static std::atomic_flag busy = ATOMIC_FLAG_INIT;
@@ -230,9 +237,26 @@ std::string temporary_name(const std::string &final_name) {
   }
   const unsigned long long r = random();
   busy.clear();
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", r);
-  return "." + final_name.substr(0, NAME_MAX - 32) + suffix;
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, "%s%ld-%016llx", kTemporaryMark, static_cast<long>(::getpid()), r);
+  return "." + final_name.substr(0, kNameKept) + suffix;
+}
+
+// Whether `name` is a temporary's name as temporary_name() makes them, made
+// by the process `writer`.
+bool temporary_of(const char *name, pid_t writer) {
+  const std::size_t n = std::strlen(name);
+  const std::string tail = kTemporaryMark + std::to_string(writer) + "-";
+  if (n < 2 + tail.size() + kRandomDigits || name[0] != '.') return false;
+  const char *digits = name + n - kRandomDigits;
+  for (std::size_t k = 0; k < kRandomDigits; ++k) {
+    if (!std::isxdigit(static_cast<unsigned char>(digits[k])) || std::isupper(static_cast<unsigned char>(digits[k])))
+      return false;
+  }
+  // At least the leading "." before the writer's mark, and no more of the
+  // final name than temporary_name() keeps.
+  const std::size_t kept = n - kRandomDigits - tail.size() - 1;
+  return kept <= kNameKept && std::memcmp(digits - tail.size(), tail.data(), tail.size()) == 0;
 }
 
 fs::path key_of(const fs::path &p) {
@@ -301,6 +325,44 @@ bool write_all(int fd, const void *data, std::size_t n) {
     n -= static_cast<std::size_t>(put);
   }
   return true;
+}
+
+std::size_t remove_leftovers(const fs::path &folder, pid_t writer) {
+  if (writer <= 0) throw Error("no writer: process id " + std::to_string(writer), folder.string(), "", EINVAL);
+  // The writer must have ended: gone, or a child of this process that ended
+  // and is not yet waited for (so that its id is nobody else's yet).
+  if (::kill(writer, 0) == 0 || errno == EPERM) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(writer), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != writer)
+      throw Error(folder.string() + ": the writer " + std::to_string(writer) + " still runs",
+                  folder.string(), "", EBUSY);
+  }
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) {
+    const int err = errno;
+    throw Error("cannot read " + folder.string() + ": " + std::strerror(err), folder.string(),
+                std::strerror(err), err);
+  }
+  // The names first, then the removals: the listing is not changed under it.
+  std::vector<std::string> names;
+  const int listed = ::dup(dir_fd);
+  if (DIR *d = listed < 0 ? nullptr : ::fdopendir(listed)) {
+    while (const dirent *de = ::readdir(d)) {
+      if (temporary_of(de->d_name, writer)) names.emplace_back(de->d_name);
+    }
+    ::closedir(d);
+  } else if (listed >= 0) {
+    ::close(listed);
+  }
+  std::size_t removed = 0;
+  for (const std::string &name : names) {
+    // A file, a link (itself, never its target) or a staged folder whole;
+    // remove_tree opens no folder through a link.
+    if (remove_tree(dir_fd, name.c_str(), kTreeDepth)) ++removed;
+  }
+  ::close(dir_fd);
+  return removed;
 }
 
 Staging::~Staging() {

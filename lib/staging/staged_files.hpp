@@ -221,6 +221,20 @@ class Staging {
   bool committed_ = false;
 };
 
+// Removes the temporaries that the process `writer` left in `folder`
+// when it ended before its commit put them in place (killed, say): every
+// entry whose name is one of this code's temporaries (".<final
+// name>.tmp-<writer>-<16 hex digits>"; a temporary's name carries the id of
+// the process that made it) and of that writer, a file or a staged folder
+// with all it holds. No link is followed: a link of that name is removed
+// itself. Nothing else is touched: another process's temporaries, and names
+// of any other form. The writer must have ended: a process gone, or a child
+// of this one that ended and has not been waited for yet (its id then
+// names no other process); while it runs, Error (EBUSY) and nothing
+// removed. Error too when `folder` cannot be read. Returns how many
+// temporaries were removed.
+std::size_t remove_leftovers(const std::filesystem::path &folder, pid_t writer);
+
 // Writes all `n` bytes of `data` to `fd`, resuming after EINTR and short
 // writes. Returns false with errno set on failure (ENOSPC when the device
 // takes no byte).

@@ -2,9 +2,10 @@
 """Level-1A granules to Level-1B granules at scale, one Dask task per granule.
 
 Run as ``osmi-l1-dask`` (installed beside ``osmi-l1``) or ``python3 -m
-osmil1.dask``. Each task runs the Level-1B step (osmil1.l1b.run, the step of
-``osmi-l1 l1b``) on one Level-1A file in a process of its own, started by
-the worker, and that process writes the granule's Level-1B file itself; only
+osmil1.dask``. Each task runs the Level-1B step (the step of ``osmi-l1
+l1b``) on one Level-1A file through the runner of ``osmi-l1 l1b --jobs``:
+in a process of its own, forked from the worker (no interpreter started),
+and that process writes the granule's Level-1B file itself; only
 a small summary (lines, pixels, seconds) goes back to the client, never the
 arrays. A granule that fails, crashes its process or outlives the time
 limit per granule (--granule-timeout, 600 s unless given) is reported with
@@ -28,18 +29,21 @@ store OUT/OSMI_L1B_20260621T100000.000.zarr (a folder, staged whole).
 
 Usage:
 
-  osmi-l1-dask L1A_DIR --out OUT                       # local cluster, a worker per core (at most 8)
+  osmi-l1-dask L1A_DIR --out OUT                       # local cluster, a worker per core
   osmi-l1-dask L1A_DIR --out OUT --workers 4
   osmi-l1-dask --list granules.txt --out OUT --scheduler tcp://host:8786
   osmi-l1-dask L1A_DIR --out OUT --serial              # no Dask, one granule at a time
 
-The workers of a local cluster are processes with one thread each (the
-netCDF library serialises all work inside one process), on the loopback
-interface only. With --scheduler, the workers must see the inputs, the
+The workers of a local cluster are processes with one thread each (a
+granule at a time; each granule's step on the worker's share of the
+cores, as ``osmi-l1 l1b --jobs`` shares them), on the loopback interface
+only. With --scheduler, the workers must see the inputs, the
 table and the output folder under the same paths as the client (a shared
 file system). One run at a time may use an output folder: a second is
-refused while the first holds it. Temporaries that killed processes leave
-in the output folder are removed by the run.
+refused while the first holds it. The temporaries of a granule's process
+that crashed or was killed are removed by the runner that started it, by
+its process id; a granule's process whose worker is killed ends with it
+and removes its own.
 
 Exit status: 0 every granule done or skipped, 1 some granule failed or the
 scheduler cannot be reached, 2 a bad command line.
@@ -48,16 +52,11 @@ scheduler cannot be reached, 2 a bad command line.
 from __future__ import annotations
 
 import argparse
-import ctypes
 import errno
 import fcntl
-import json
 import logging
 import os
-import re
-import shutil
 import signal
-import subprocess
 import sys
 import time
 import warnings
@@ -65,6 +64,7 @@ from pathlib import Path
 from typing import Dict, Iterable, List, Optional, Set, Tuple, Union
 
 import osmil1.l1b
+from osmil1.errors import l1b_error
 
 #: Seconds one granule may take, unless --granule-timeout says otherwise: a
 #: granule of the largest size the step is measured on takes well under a
@@ -73,78 +73,6 @@ DEFAULT_GRANULE_TIMEOUT = 600.0
 
 #: The name the tool gives itself in messages and in each file's history.
 PROG = "osmi-l1-dask"
-
-# --- temporaries the step leaves when its process is killed ---------------------
-
-# The step writes a granule to ".<name>.tmp-<16 hex digits>" beside its output
-# and renames it into place when complete; a process killed in between leaves
-# that file behind.
-_NAME_MAX = 255
-
-
-def _temporary_pattern(out: str) -> "re.Pattern[str]":
-    name = os.path.basename(out)[:_NAME_MAX - 32]
-    return re.compile(re.escape("." + name) + r"\.tmp-[0-9a-f]{16}")
-
-
-def temporaries(out: str) -> Set[str]:
-    """The temporaries of output out that exist, as paths."""
-    folder = os.path.dirname(out) or "."
-    pattern = _temporary_pattern(out)
-    try:
-        names = os.listdir(folder)
-    except OSError:
-        return set()
-    return {os.path.join(folder, n) for n in names if pattern.fullmatch(n)}
-
-
-def _open_files(pid: str) -> Set[str]:
-    """Paths that process pid holds open on this host (none when it is gone
-    or not ours to see)."""
-    found = set()
-    try:
-        fds = os.listdir(f"/proc/{pid}/fd")
-    except OSError:
-        return found
-    for fd in fds:
-        try:
-            found.add(os.readlink(f"/proc/{pid}/fd/{fd}"))
-        except OSError:
-            pass
-    return found
-
-
-def _open_on_this_host(paths: Set[str]) -> Set[str]:
-    """Those of paths that some process on this host holds open."""
-    wanted = {os.path.realpath(p): p for p in paths}
-    held = set()
-    for pid in os.listdir("/proc"):
-        if pid.isdigit():
-            held |= {wanted[f] for f in _open_files(pid) if f in wanted}
-    return held
-
-
-def _remove(path: str) -> None:
-    """Removes the temporary path: a file, or a store's folder whole."""
-    if os.path.isdir(path) and not os.path.islink(path):
-        shutil.rmtree(path)
-    else:
-        os.unlink(path)
-
-
-def remove_leftovers(paths: Iterable[str]) -> int:
-    """Remove the temporaries among paths that no process on this host holds
-    open; the number removed."""
-    paths = set(paths)
-    removed = 0
-    for p in paths - _open_on_this_host(paths):
-        try:
-            _remove(p)
-            removed += 1
-        except FileNotFoundError:
-            pass
-    return removed
-
 
 # --- one granule ---------------------------------------------------------------
 
@@ -205,127 +133,44 @@ def process_granule(l1a: str, out: str, table: Optional[str], force: bool,
                     stall: float = osmil1.l1b.DEFAULT_STALL,
                     waiting=None) -> Dict:
     """One granule, where this runs (a worker, or the client when serial),
-    in a process of its own that is killed after limit seconds (its reader
-    given up when silent for stall seconds, as osmil1.l1b.run's), with this
-    worker's threads of step_threads (threads, by worker address; a number:
-    that many threads wherever it runs): a summary
-    with "status" "done", "skipped" or "failed" ("message"). The
-    temporaries of a process that crashed or was killed are removed.
-    waiting, when given, is called about every quarter second while the
-    granule's process runs (the serial run's progress line)."""
+    through the step's runner of many granules (the runner of ``osmi-l1 l1b
+    --jobs``): in a worker process of its own, forked from this one, that is
+    ended after limit seconds (its reader given up when silent for stall
+    seconds, as osmil1.l1b.run's), with this worker's threads of
+    step_threads (threads, by worker address; a number: that many threads
+    wherever it runs): a summary with "status" "done", "skipped" or
+    "failed" ("message"). The runner removes the temporaries of a granule's
+    process that crashed or was killed, by its process id. waiting, when
+    given, is called about every 50 ms while the granule's process runs
+    (the serial run's progress line)."""
     t0 = time.perf_counter()
     summary: Dict = {"input": l1a, "output": out}
     if not force and os.path.exists(out):
         summary["status"] = "skipped"
         return summary
-    before = temporaries(out)
-    cmd = [sys.executable, "-m", "osmil1.dask", "--granule", l1a, out,
-           "--parent", str(os.getpid())]
-    if table:
-        cmd += ["--table", table]
-    if force:
-        cmd.append("--force")
-    if fmt != "netcdf":
-        cmd += ["--format", fmt]
     n = _threads_here(threads)
-    if n is not None:
-        cmd += ["--threads", str(n)]
-    cmd += ["--stall", repr(float(stall))]
-    child = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
-    # While the process runs, the temporaries it holds open are noted, so
-    # that those of a killed process are known by name.
-    held: Set[str] = set()
-    pattern = _temporary_pattern(out)
-    deadline = None if limit is None else time.monotonic() + limit
-    stdout = stderr = ""
-    timed_out = False
-    while True:
-        if waiting is not None:
-            waiting()
-        held |= {p for p in _open_files(str(child.pid)) if pattern.fullmatch(os.path.basename(p))}
-        wait = 0.25 if deadline is None else max(0.0, min(0.25, deadline - time.monotonic()))
-        try:
-            stdout, stderr = child.communicate(timeout=wait)
-            break
-        except subprocess.TimeoutExpired:
-            if deadline is not None and time.monotonic() >= deadline:
-                held |= {p for p in _open_files(str(child.pid))
-                         if pattern.fullmatch(os.path.basename(p))}
-                child.kill()
-                stdout, stderr = child.communicate()
-                timed_out = True
-                break
-    result = None
-    for line in reversed(stdout.splitlines()):
-        try:
-            result = json.loads(line)
-            break
-        except ValueError:
-            continue
-    if timed_out or child.returncode != 0 or result is None:
-        # The step never reached its own clean-up: its temporaries are
-        # those it held open, and any new one no process here holds.
-        for p in held:
-            try:
-                _remove(p)
-            except FileNotFoundError:
-                pass
-        remove_leftovers(temporaries(out) - before)
-        if timed_out:
-            message = f"not finished within {limit:g} s (the granule's time limit)"
-        elif child.returncode < 0:
-            message = f"the step's process ended by {_signal_name(-child.returncode)}"
+    ended = osmil1.l1b._core().run_granule(
+        l1a, out, table, force, f"{PROG} {l1a} -> {out}", threads=n or 0,
+        at_once=max(1, _cores() // n) if n else 1, format=fmt, stall=float(stall),
+        limit=float(limit or 0.0), waiting=waiting)
+    end = ended["end"]
+    if end == "done":
+        summary.update(status="done", lines=int(ended["lines"]), pixels=int(ended["pixels"]),
+                       seconds=time.perf_counter() - t0)
+    elif end == "failed":
+        error = l1b_error(ended["message"], ended["kind"], ended["errno"], ended["filename"])
+        if isinstance(error, FileExistsError):
+            # Another attempt put the output in place first.
+            summary["status"] = "skipped"
         else:
-            tail = stderr.strip().splitlines()[-1:] or [f"exit status {child.returncode}"]
-            message = f"the step's process failed: {tail[0]}"
-        summary.update(status="failed", message=message)
-        return summary
-    summary.update(result)
-    if summary["status"] == "done":
-        summary["seconds"] = time.perf_counter() - t0
+            summary.update(status="failed", message=str(error) or type(error).__name__)
+    elif end == "timed_out":
+        summary.update(status="failed",
+                       message=f"not finished within {limit:g} s (the granule's time limit)")
+    else:
+        summary.update(status="failed",
+                       message=f"the step's process ended by {_signal_name(ended['signal'])}")
     return summary
-
-
-def _die_with_parent(parent: int) -> None:
-    """This process ends (SIGKILL) when the process that started it does,
-    as a worker killed mid-granule must not leave its granule running."""
-    PR_SET_PDEATHSIG = 1
-    try:
-        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, int(signal.SIGKILL), 0, 0, 0)
-    except (OSError, AttributeError):
-        pass
-    if os.getppid() != parent:
-        os._exit(3)
-
-
-def _granule_main(argv: List[str]) -> int:
-    """The process of one granule: the step, and its summary as one line of
-    JSON on stdout."""
-    ap = argparse.ArgumentParser(prog=f"{PROG} --granule")
-    ap.add_argument("l1a")
-    ap.add_argument("out")
-    ap.add_argument("--parent", type=int, required=True)
-    ap.add_argument("--table")
-    ap.add_argument("--force", action="store_true")
-    ap.add_argument("--threads", type=int)
-    ap.add_argument("--format", default="netcdf")
-    ap.add_argument("--stall", type=float, default=osmil1.l1b.DEFAULT_STALL)
-    a = ap.parse_args(argv)
-    _die_with_parent(a.parent)
-    try:
-        result = osmil1.l1b.run(a.l1a, a.out, a.table, force=a.force, threads=a.threads,
-                                format=a.format, stall=a.stall,
-                                history=f"{PROG} {a.l1a} -> {a.out}")
-        summary = {"status": "done", "lines": int(result.get("lines", 0)),
-                   "pixels": int(result.get("pixels", 0))}
-    except FileExistsError:
-        # Another attempt put the output in place first.
-        summary = {"status": "skipped"}
-    except Exception as e:  # every failure is the granule's, reported, not raised
-        summary = {"status": "failed", "message": str(e) or type(e).__name__}
-    print(json.dumps(summary), flush=True)
-    return 0
 
 
 def describe(summary: Dict) -> str:
@@ -632,6 +477,21 @@ def run_dask(jobs: List[tuple], client, outcome: Outcome, progress: Progress,
     return summaries
 
 
+def _start_fork_server() -> None:
+    """Starts the fork server that the local cluster's workers are forked
+    from (multiprocessing's, one a process), with Dask and this package
+    imported, so that it starts while this process imports Dask itself
+    and a worker needs almost no import of its own."""
+    import multiprocessing
+    import multiprocessing.forkserver
+
+    # The step's extension, not this module: a worker runs this module anew
+    # as its main when the tool was started as ``python3 -m osmil1.dask``.
+    multiprocessing.get_context("forkserver").set_forkserver_preload(["distributed",
+                                                                      "osmil1.l1b"])
+    multiprocessing.forkserver.ensure_running()
+
+
 def local_cluster(workers: int, timeout: Optional[float] = None):
     """Worker processes on this machine, one thread each, on the loopback
     interface, without dashboards."""
@@ -647,7 +507,18 @@ def local_cluster(workers: int, timeout: Optional[float] = None):
     # threshold (tens of MB) of freed memory.
     environ = {k: v for k, v in dask.config.get("distributed.nanny.pre-spawn-environ").items()
                if k != "MALLOC_TRIM_THRESHOLD_"}
-    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ}), \
+    # The workers forked from a server process that has imported Dask once,
+    # rather than new interpreters that import it each (a second of the
+    # cluster's start and stop against a few tenths); not from this process,
+    # whose event loop's objects a worker would inherit (and report at its
+    # end). Without the statistical profiler, whose samples (every 10 ms,
+    # for a dashboard the cluster does not have) take the cores from the
+    # granules. Every task sent to a worker as soon as it is known, so that
+    # a worker starts its next granule without asking the scheduler.
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environ,
+                          "distributed.worker.multiprocessing-method": "forkserver",
+                          "distributed.worker.profile.enabled": False,
+                          "distributed.scheduler.worker-saturation": float("inf")}), \
             warnings.catch_warnings():
         # The scheduler's small HTTP server (health checks only, on the
         # loopback interface) takes another port when its usual one is busy.
@@ -691,9 +562,9 @@ def parser() -> argparse.ArgumentParser:
     mode.add_argument("--serial", action="store_true",
                       help="run one granule at a time from this process, without Dask")
     mode.add_argument("--scheduler", help="address of a running Dask scheduler")
-    ap.add_argument("--workers", type=_positive(int, "--workers"),
-                    default=min(8, os.cpu_count() or 1),
-                    help="worker processes of the local cluster (default: cores, at most 8)")
+    ap.add_argument("--workers", type=_positive(int, "--workers"), default=_cores(),
+                    help="worker processes of the local cluster (default: the cores this "
+                         "process may run on)")
     ap.add_argument("--timeout", type=_positive(float, "--timeout"), default=None,
                     help="seconds allowed for starting the cluster and for the whole run "
                          "(default: no limit)")
@@ -742,8 +613,6 @@ def _output_folder(ap: argparse.ArgumentParser, out: str) -> Tuple[Path, int]:
 
 def main(argv: Optional[List[str]] = None) -> int:
     argv = sys.argv[1:] if argv is None else list(argv)
-    if argv[:1] == ["--granule"]:
-        return _granule_main(argv[1:])
     ap = parser()
     args = ap.parse_args(argv)
     # An empty path names no file: refused, never taken for "none given".
@@ -790,6 +659,8 @@ def main(argv: Optional[List[str]] = None) -> int:
         if jobs and args.serial:
             summaries += run_serial(jobs, outcome, progress, args.threads, args.stall)
         elif jobs:
+            if not args.scheduler:
+                _start_fork_server()
             from distributed import Client
 
             if args.scheduler:
@@ -821,10 +692,6 @@ def main(argv: Optional[List[str]] = None) -> int:
             summaries.append({"input": job[0], "output": job[1], "status": "failed",
                               "message": str(e)})
             progress.update(summaries[-1])
-    finally:
-        # Every attempt of the run has ended: what temporaries of its
-        # outputs no process here holds are leftovers of killed processes.
-        remove_leftovers(set().union(*(temporaries(job[1]) for job in jobs)))
     progress.draw(final=True)
 
     failed = sorted((s for s in summaries if s["status"] == "failed"), key=lambda s: s["input"])

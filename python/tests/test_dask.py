@@ -260,7 +260,7 @@ def test_a_killed_process_leaves_no_temporary_and_no_false_failure(big_granules,
         time.sleep(0.02)
     assert pid is not None, "no temporary seen"
     if victim == "worker":
-        pid = int(open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[1])
+        pid = _parent_of(pid)
     os.kill(pid, signal.SIGKILL)
     stdout, stderr = tool.communicate(timeout=200)
     names = {f"OSMI_L1B_big{k}.nc" for k in range(4)}
@@ -323,17 +323,28 @@ def test_a_worker_that_cannot_import_the_package_is_reported_at_once(granules, t
     assert "0 granules written" in proc.stdout
 
 
+def _parent_of(pid: int) -> int:
+    return int(open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[1])
+
+
 def _step_of(granule: Path):
-    """The pid of the process that runs the step on granule, or None."""
+    """The pid of the process that runs the step on granule (the parent of
+    its Level-1A reader, the program that holds it open), or None."""
     import os
 
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            argv = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")
+            if not os.readlink(f"/proc/{pid}/exe").endswith("/osmi-l1-l1a-reader"):
+                continue
+            fds = os.listdir(f"/proc/{pid}/fd")
         except OSError:
             continue
-        if b"--granule" in argv and os.fsencode(granule) in argv:
-            return int(pid)
+        for fd in fds:
+            try:
+                if os.readlink(f"/proc/{pid}/fd/{fd}") == str(granule):
+                    return _parent_of(int(pid))
+            except OSError:
+                continue
     return None
 
 
@@ -382,7 +393,7 @@ def test_a_stopped_worker_fails_its_granule_at_the_granules_time_limit(tmp_path,
                 step = _step_of(hang)
                 time.sleep(0.02)
             assert step is not None, "the hanging granule's step was not seen"
-            stopped = int(open(f"/proc/{step}/stat").read().rsplit(")", 1)[1].split()[1])
+            stopped = _parent_of(step)
             assert stopped in {w.pid for w in workers}
             os.kill(stopped, signal.SIGSTOP)
             stdout, stderr = tool.communicate(timeout=90)
@@ -414,18 +425,18 @@ def test_the_progress_line_comes_every_10_s_when_stderr_is_no_terminal(big_granu
                              str(big_granules / "OSMI_L1A_big0.nc"), "--out", str(tmp_path / "out"),
                              "--serial", "--granule-timeout", "13"],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # The granule's process: the serial run's only child.
     stopped = None
     while stopped is None and tool.poll() is None:
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    words = f.read().split(b"\0")
-            except OSError:
+                if _parent_of(int(pid)) != tool.pid:
+                    continue
+            except (OSError, ValueError, IndexError):
                 continue
-            if b"--granule" in words and str(tool.pid).encode() in words:
-                os.kill(int(pid), signal.SIGSTOP)
-                stopped = pid
-                break
+            os.kill(int(pid), signal.SIGSTOP)
+            stopped = pid
+            break
         time.sleep(0.005)
     stdout, stderr = tool.communicate(timeout=120)
     assert stopped is not None and tool.returncode == 1, stdout + stderr

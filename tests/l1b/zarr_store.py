@@ -105,11 +105,18 @@ with netCDF4.Dataset(nc_path) as ds:
 # attributes, of the file's types (a float attribute written as a JSON integer made netCDF type
 # it by its first value and refuse the store).
 url = "file://" + str(store) + "#mode=zarr,file"
+# netCDF 4.9.0 (Debian 12) takes each attribute's netCDF type from the
+# store's record of them (`_NCZARR_ATTR`); later releases (4.9.3, Debian 13)
+# read that record only under a lower-case name, so they type a float
+# attribute by its JSON number, a double, and list the record itself.
 r = subprocess.run(["ncdump", "-h", url], capture_output=True, text=True)
+version = subprocess.run(["nc-config", "--version"], capture_output=True, text=True).stdout.split()
+f = ".f" if version[-1:] == ["4.9.0"] else "."
 check(r.returncode == 0 and r.stderr == "" and "float band_865(line, pixel)" in r.stdout
-      and "latitude:valid_range = -90.f, 90.f ;" in r.stdout
-      and "band_865:central_wavelength_nm = 865.f ;" in r.stdout,
-      f"ncdump -h: {r.returncode} {r.stderr!r}")
+      and f"latitude:valid_range = -90{f}, 90{f} ;" in r.stdout
+      and f"band_865:central_wavelength_nm = 865{f} ;" in r.stdout
+      and ("band_865:band_index = 7s ;" if f == ".f" else "band_865:band_index = 7") in r.stdout,
+      f"ncdump -h ({' '.join(version)}): {r.returncode} {r.stderr!r}")
 
 # Every chunk in blosc's frame (zlib, byte shuffle), as numcodecs decodes
 # it; the store about the file's size and smaller than its data.

@@ -142,22 +142,27 @@ def check_store(nc_path, store, level, codec="shuffle"):
 
 
 def netcdf_decodes_codecs():
-    """Whether netCDF's NCZarr decodes shuffle then zlib chunks, tried on a
-    store zarr itself writes; None, or the reason it does not."""
-    probe = work / "probe.zarr"
-    g = zarr.open_group(str(probe), mode="w")
+    """Whether netCDF's NCZarr decodes the step's codec (zlib, byte shuffle,
+    in blosc's frame), tried on a small store of known values; None, or the
+    reason it does not."""
+    source = work / "probe_source.nc"
     values = np.arange(12, dtype="<f4").reshape(3, 4)
-    a = g.create_dataset("v", data=values, chunks=(2, 4), filters=[numcodecs.Shuffle(elementsize=4)],
-                         compressor=numcodecs.Zlib(level=1))
-    a.attrs["_ARRAY_DIMENSIONS"] = ["y", "x"]
+    with netCDF4.Dataset(source, "w") as ds:
+        ds.createDimension("y", 3)
+        ds.createDimension("x", 4)
+        v = ds.createVariable("v", "f4", ("y", "x"), zlib=True, shuffle=True, complevel=1,
+                              chunksizes=(2, 4))
+        v[...] = values
+    probe = make_store(source, threads=1, codec="blosc")
     back = work / "probe.nc"
     r = subprocess.run(["nccopy", url(probe), str(back)], capture_output=True, text=True)
     version = subprocess.run(["nc-config", "--version"], capture_output=True, text=True).stdout.strip()
     if r.returncode != 0:
-        return f"{version}: nccopy fails on a store of shuffle and zlib chunks: {r.stderr.strip()}"
+        return (f"{version}: nccopy fails on a store of blosc (zlib, shuffle) chunks (status "
+                f"{r.returncode}): {r.stderr.strip()}")
     with netCDF4.Dataset(back) as ds:
         if not np.array_equal(ds["v"][...], values):
-            return (f"{version} has no NCZarr codec for shuffle or zlib (no filter plugin installed): "
+            return (f"{version} has no NCZarr codec for blosc (no filter plugin installed): "
                     "it reads the compressed chunks as raw values")
     return None
 
@@ -258,7 +263,7 @@ if reason is not None:
 reason = netcdf_decodes_codecs()
 if reason is None:
     for nc_path in (granule, small):
-        nccopy_back(nc_path, nc_path.with_suffix(".zarr"))
+        nccopy_back(nc_path, nc_path.with_name(nc_path.stem + "_blosc.zarr"))
 else:
     print(f"nccopy of the stores skipped: {reason}")
 finish()

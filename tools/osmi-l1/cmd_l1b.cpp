@@ -1,24 +1,20 @@
 // SPDX-License-Identifier: MIT
 // osmi-l1 l1b: Level-1A granules in, CF Level-1B granules out, through the
 // processing step of lib/l1b. Several granules run one after another, or with
-// --jobs N in N worker processes, each with its own calibration context.
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
+// --jobs N in N worker processes of lib/granules' runner, each with its own
+// calibration context.
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <new>
 
 #include "cli.hpp"
 #include "error/error_kinds.hpp"
+#include "granules/granule_runner.hpp"
 #include "l1b/l1b.hpp"
 #include "l1b/lines/units_check.hpp"
 #include "l1b/writers/zarr_store.hpp"
@@ -80,17 +76,6 @@ void print_summaries(const std::vector<std::string> &lines, Format format) {
   std::printf("%s%s\n", doc.c_str(), lines.empty() ? "]}" : "\n]}");
 }
 
-// Reads all of `fd` (a worker's summary line) and closes it.
-std::string read_all(int fd) {
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return out;
-}
-
 // The progress bar on standard error: lines done, lines per second, time left.
 class ProgressBar {
  public:
@@ -124,26 +109,6 @@ class ProgressBar {
   long total_, done_ = 0;
   Clock::time_point t0_, drawn_{};
 };
-
-// Tells a worker to end: SIGTERM, which its staging answers by removing its
-// temporaries, and SIGCONT, should it be stopped.
-void end_worker(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  ::kill(pid, SIGCONT);
-}
-
-// Waits for a worker told to end until `deadline`, then kills it and reaps it.
-void reap_worker(pid_t pid, std::chrono::steady_clock::time_point deadline) {
-  for (long pause_ms = 1;; pause_ms = std::min(2 * pause_ms, 50L)) {
-    const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    ::poll(nullptr, 0, static_cast<int>(pause_ms));
-  }
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
-}
 
 // A failed granule's message; over the progress bar when it is shown.
 void report_error(const std::string &message, bool over_bar) {
@@ -257,183 +222,52 @@ int run_l1b(const L1bOptions &o) {
   int worst = kExitOk;  // the highest exit status of the granules that failed
   // Each granule's summary line in the output format, for --json and --csv.
   std::vector<std::string> summaries(o.inputs.size());
-
-  if (o.jobs == 1 || o.inputs.size() == 1) {
-    for (std::size_t k = 0; k < o.inputs.size(); ++k) {
-      long reported = 0;
-      options[k].progress = [&](long done, long lines) {
-        if (o.inputs.size() == 1) bar.set_total(lines);
-        bar.add(done - reported);
-        reported = done;
-      };
-      try {
-        summaries[k] = summary_record(osmi_l1b::process(o.inputs[k], options[k])).line(o.format);
-      } catch (const std::bad_alloc &e) {
-        report_error(o.inputs[k] + ": out of memory", shown);
+  // Several granules at once run in worker processes of their own (netCDF
+  // and HDF4 keep process-wide state); one at a time, in this process. A
+  // worker's own waits end within --timeout and --stall: one that reports
+  // nothing for longer is hung (stopped, say), and is ended, then killed
+  // after --stall more. A signal to the command ends and waits for the
+  // workers (osmi_staging::watch_worker).
+  osmi_granules::Limits limits;
+  limits.processes = o.jobs == 1 || o.inputs.size() == 1 ? 0 : o.jobs;
+  limits.silence_seconds = o.timeout + o.stall;
+  limits.grace_seconds = o.stall;
+  osmi_granules::Events events;
+  events.lines = [&](std::size_t, long lines, long granule_lines) {
+    // One granule's bar takes its length from the granule's own read.
+    if (o.inputs.size() == 1 && granule_lines > 0) bar.set_total(granule_lines);
+    bar.add(lines);
+  };
+  events.ended = [&](std::size_t k, const osmi_granules::Outcome &outcome) {
+    using End = osmi_granules::Outcome::End;
+    switch (outcome.end) {
+      case End::kDone:
+        summaries[k] = summary_record(outcome.summary).line(o.format);
+        return;
+      case End::kFailed:
+        report_error(outcome.message, shown);
+        worst = std::max(worst, osmi_l1::error_kind_row(outcome.kind).exit_status);
         ++failures;
-        worst = std::max(worst, osmi_l1::exit_status(e));
-      } catch (const std::exception &e) {
-        report_error(e.what(), shown);
-        ++failures;
-        worst = std::max(worst, osmi_l1::exit_status(e));
-      }
-    }
-  } else {
-    // Worker processes: netCDF and HDF4 keep process-wide state, so each
-    // granule runs in a process of its own. Workers report lines done on a
-    // pipe, each report its process and the lines; writes of a few bytes
-    // are atomic.
-    struct Tick {
-      pid_t pid;
-      long lines;
-    };
-    // A worker's own waits end within --timeout and --stall: one that
-    // reports nothing for longer is hung (stopped, say), and is ended: told
-    // to end (SIGTERM, and SIGCONT should it be stopped), then killed
-    // after --stall more.
-    const auto silence = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(o.timeout + o.stall));
-    const auto grace =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.stall));
-    int fds[2];
-    if (::pipe(fds) != 0) fail("cannot create a pipe for the workers");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::map<pid_t, std::size_t> running;
-    // Workers still running when the command fails are ended and waited
-    // for, so that none puts a file in place after the command has exited.
-    // A signal to the command ends and waits for them the same way
-    // (osmi_staging::watch_worker).
-    struct EndWorkers {
-      std::map<pid_t, std::size_t> &running;
-      Clock::duration grace;
-      ~EndWorkers() {
-        for (const auto &w : running) end_worker(w.first);
-        const auto deadline = Clock::now() + grace;
-        for (const auto &w : running) {
-          reap_worker(w.first, deadline);
-          osmi_staging::unwatch_worker(w.first);
-        }
-      }
-    } end_workers{running, grace};
-    // A worker writes its summary line on a pipe of its own, read when it ends.
-    std::map<pid_t, int> summary_fds;
-    // When each worker last reported, and when those given up were told to end.
-    std::map<pid_t, Clock::time_point> heard, given_up;
-    std::size_t next = 0;
-    const auto drain = [&](int timeout_ms) {
-      pollfd pfd{fds[0], POLLIN, 0};
-      while (::poll(&pfd, 1, timeout_ms) > 0 && (pfd.revents & POLLIN)) {
-        Tick ticks[64];
-        const ssize_t n = ::read(fds[0], ticks, sizeof ticks);
-        if (n <= 0) break;
-        for (ssize_t j = 0; j < n / static_cast<ssize_t>(sizeof(Tick)); ++j) {
-          bar.add(ticks[j].lines);
-          if (const auto h = heard.find(ticks[j].pid); h != heard.end()) h->second = Clock::now();
-        }
-        timeout_ms = 0;
-      }
-    };
-    // Workers silent for too long are given up; those given up and still
-    // there after the grace are killed.
-    const auto watch_silence = [&] {
-      const auto now = Clock::now();
-      for (const auto &[pid, k] : running) {
-        if (const auto g = given_up.find(pid); g != given_up.end()) {
-          if (now - g->second > grace) ::kill(pid, SIGKILL);
-          continue;
-        }
-        if (now - heard[pid] <= silence) continue;
+        return;
+      case End::kSignal:
+        report_error(o.inputs[k] + ": the worker process ended by a signal", shown);
+        break;
+      case End::kSilent:
+      case End::kTimedOut:
         report_error(o.inputs[k] + ": the worker process reported no progress for " +
-                         strf("%g", o.timeout + o.stall) +
-                         " s (--timeout and --stall) and was ended",
+                         strf("%g", o.timeout + o.stall) + " s (--timeout and --stall) and was ended",
                      shown);
-        ++failures;
-        worst = std::max(worst, kExitFailure);
-        end_worker(pid);
-        given_up[pid] = now;
-      }
-    };
-    while (next < o.inputs.size() || !running.empty()) {
-      while (next < o.inputs.size() && running.size() < static_cast<std::size_t>(o.jobs)) {
-        int sfd[2] = {-1, -1};
-        if (o.format != Format::kText && ::pipe(sfd) != 0)
-          fail("cannot create a pipe for the workers");
-        // The worker is watched from the instant it exists, and ends with
-        // the command however the command ends.
-        const pid_t parent = ::getpid();
-        pid_t pid;
-        {
-          const osmi_staging::SignalsHeld held;
-          pid = ::fork();
-          if (pid == 0 && !osmi_staging::end_with_parent(parent)) ::_exit(kExitFailure);
-          if (pid > 0) osmi_staging::watch_worker(pid);
-        }
-        if (pid < 0) fail("cannot start a worker process");
-        if (pid == 0) {
-          ::close(fds[0]);
-          if (sfd[0] >= 0) ::close(sfd[0]);
-          long reported = 0;
-          options[next].progress = [&](long done, long) {
-            const Tick tick{::getpid(), done - reported};
-            reported = done;
-            if (::write(fds[1], &tick, sizeof tick) < 0) {
-            }
-          };
-          int status = kExitOk;
-          try {
-            const osmi_l1b::Summary s = osmi_l1b::process(o.inputs[next], options[next]);
-            if (sfd[1] >= 0) {
-              const std::string line = summary_record(s).line(o.format);
-              for (std::size_t at = 0; at < line.size();) {
-                const ssize_t n = ::write(sfd[1], line.data() + at, line.size() - at);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                at += static_cast<std::size_t>(n);
-              }
-            }
-          } catch (const std::bad_alloc &e) {
-            report_error(o.inputs[next] + ": out of memory", shown);
-            status = osmi_l1::exit_status(e);
-          } catch (const std::exception &e) {
-            report_error(e.what(), shown);
-            status = osmi_l1::exit_status(e);
-          }
-          std::fflush(stderr);
-          ::_exit(status);
-        }
-        if (sfd[1] >= 0) {
-          ::close(sfd[1]);
-          summary_fds[pid] = sfd[0];
-        }
-        running[pid] = next++;
-        heard[pid] = Clock::now();
-      }
-      drain(50);
-      watch_silence();
-      int status = 0;
-      pid_t pid;
-      while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-        if (given_up.erase(pid) != 0) {
-          // Reported and counted when it was given up.
-        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-          if (!WIFEXITED(status))
-            report_error(o.inputs[running[pid]] + ": the worker process ended by a signal", shown);
-          ++failures;
-          worst = std::max(worst, WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailure);
-        }
-        heard.erase(pid);
-        if (const auto f = summary_fds.find(pid); f != summary_fds.end()) {
-          summaries[running[pid]] = read_all(f->second);
-          summary_fds.erase(f);
-        }
-        running.erase(pid);
-        osmi_staging::unwatch_worker(pid);
-      }
+        break;
     }
-    drain(0);
-    ::close(fds[0]);
-    ::close(fds[1]);
+    worst = std::max(worst, kExitFailure);
+    ++failures;
+  };
+  std::fflush(stdout);
+  std::fflush(stderr);
+  try {
+    osmi_granules::run(o.inputs, options, limits, events);
+  } catch (const std::runtime_error &e) {
+    fail(e.what());
   }
   bar.finish();
   if (failures > 0)
