@@ -148,6 +148,14 @@ def check_store(nc_path, store, level, codec="shuffle"):
                     out.add(line.split(" = ")[0] if " = " in line else re.sub(r"^\S+\s+", "", line))
                 return out
             differ = names(header.stdout) ^ names(mine.stdout)
+            # ...and it lists no scalar array of a pure Zarr store (shape []).
+            with netCDF4.Dataset(nc_path) as ds:
+                scalars = [v for v, var in ds.variables.items() if var.shape == ()]
+            lost = {n for n in differ if any(n == f"{v} ;" or n.startswith(f"{v}:") for v in scalars)}
+            if lost:
+                print(f"{name}: netCDF {NETCDF_VERSION} lists no scalar array of the store "
+                      f"({', '.join(scalars)})")
+                differ -= lost
         check(not differ, f"{name}: ncdump -h, mode {mode}, differs: {differ}")
 
     # The marker: the store's files, each once, itself aside.
